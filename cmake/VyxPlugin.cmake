@@ -1,0 +1,15 @@
+# vyx_add_plugin(NAME SOURCES... [LIBS libs...])
+# Builds a plug-in shared library into build/bin/plugins that exports only PKG_Init.
+function(vyx_add_plugin name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${VYX_PLUGIN_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN/..")
+  target_link_libraries(${name} PRIVATE vyxhost ${P_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()

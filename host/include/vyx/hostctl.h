@@ -1,0 +1,42 @@
+/* Host-internal controls shared by the kernel, the interpreter, the host program and the tests.
+ * Plug-ins never include this header. */
+#ifndef VYX_HOSTCTL_H
+#define VYX_HOSTCTL_H
+
+#include <stddef.h>
+
+#include "vyx/abi.h"
+#include "vyx/host.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The calling thread's current state (used where a caller passes a null state, e.g. when a
+ * destroy callback must run). Falls back to a process-wide state that is never torn down. */
+VYX_API void vyx_set_current_state(VYX_State* L);
+VYX_API VYX_State* vyx_current_state(void);
+
+/* Releases the texts that VYX_AsString / VYX_AsWString made for the calling thread by
+ * conversion; the interpreter calls it when a top-level native call returns. */
+VYX_API void vyx_release_thread_arena(void);
+
+/* Root directory that VYX_FileSandBox grants paths under; null or "" grants nothing. */
+VYX_API void vyx_set_sandbox_root(const char* root);
+
+/* Where VyxCgiWrite output goes: null restores standard output (converted to UTF-8). */
+typedef void (*VyxOutputSink)(const char* text, int length, void* user);
+VYX_API void vyx_set_output_sink(VyxOutputSink sink, void* user);
+
+/* Code-page conversion between UTF-8 (the outside world) and the host's narrow GB18030 text.
+ * Results are VYX_Malloc blocks, NUL-terminated, length in *out_length; null on failure. */
+VYX_API char* vyx_utf8_to_mbcs(const char* text, size_t length, size_t* out_length);
+VYX_API char* vyx_mbcs_to_utf8(const char* text, size_t length, size_t* out_length);
+VYX_API char16_t* vyx_mbcs_to_utf16(const char* text, size_t length, size_t* out_units);
+VYX_API char* vyx_utf16_to_mbcs(const char16_t* text, size_t units, size_t* out_length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VYX_HOSTCTL_H */

@@ -1,0 +1,69 @@
+/* Inline accessors for the unaligned fields of TObject. */
+#ifndef VYX_VALUE_H
+#define VYX_VALUE_H
+
+#include <string.h>
+
+#include "vyx/abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+static inline int vyx_type(const TObject* v) { return v ? (int)v->type : VT_NIL; }
+
+static inline uint64_t vyx_payload_word(const TObject* v) {
+    uint64_t w;
+    memcpy(&w, v->payload, 8);
+    return w;
+}
+static inline void vyx_set_payload_word(TObject* v, uint64_t w) { memcpy(v->payload, &w, 8); }
+
+static inline void* vyx_payload_ptr(const TObject* v) {
+    void* p;
+    memcpy(&p, v->payload, sizeof p);
+    return p;
+}
+static inline void vyx_set_payload_ptr(TObject* v, const void* p) {
+    memcpy(v->payload, &p, sizeof p);
+}
+
+static inline int32_t vyx_payload_int(const TObject* v) {
+    int32_t i;
+    memcpy(&i, v->payload, 4);
+    return i;
+}
+static inline void vyx_set_payload_int(TObject* v, int32_t i) { memcpy(v->payload, &i, 4); }
+
+static inline int64_t vyx_payload_int64(const TObject* v) {
+    int64_t i;
+    memcpy(&i, v->payload, 8);
+    return i;
+}
+static inline void vyx_set_payload_int64(TObject* v, int64_t i) { memcpy(v->payload, &i, 8); }
+
+static inline double vyx_payload_real(const TObject* v) {
+    double d;
+    memcpy(&d, v->payload, 8);
+    return d;
+}
+static inline void vyx_set_payload_real(TObject* v, double d) { memcpy(v->payload, &d, 8); }
+
+/* A fresh temporary: {type 10, ownership 1, length 0}. */
+static inline void vyx_init_nil(TObject* v) {
+    memset(v, 0, sizeof *v);
+    v->type = VT_NIL;
+    v->ownership = VYX_OWNED;
+}
+
+/* Item i of a subscript list, whichever way the items are stored. */
+static inline uint64_t vyx_index_count(const IndexList* l) { return l->size_word >> 1; }
+static inline const IndexItem* vyx_index_items(const IndexList* l) {
+    return (l->size_word & 1u) ? l->u.block : l->u.inline_items;
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VYX_VALUE_H */
