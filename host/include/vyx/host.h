@@ -148,6 +148,12 @@ VYX_API void VYXThreadInitial(int begin);
 VYX_API InterpWrapper* VYX_InterpNewLWrap(void);
 VYX_API void VYX_InterpFreeLWrap(InterpWrapper* w);
 
+/* ---- script errors ----------------------------------------------------------------------- */
+/* Raises a script error from inside a plug-in call: exceptions never cross into the host, so a
+ * plug-in catches them at its boundary and reports the message here. The host turns it into a
+ * script error (message and line) once the plug-in call returns. */
+VYX_API void VYX_SetError(VYX_State* L, const char* message);
+
 /* ---- output, cipher, sandbox ------------------------------------------------------------ */
 /* Appends text to the host's output; (null, 0) flushes. */
 VYX_API void VyxCgiWrite(const char* p, int n);
