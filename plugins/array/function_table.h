@@ -1,0 +1,11 @@
+// The plug-in's table of script functions.
+#pragma once
+
+#include "vyx/abi.h"
+
+namespace ndarray {
+
+inline constexpr int kFunctionCount = 93;
+extern const FunctionEntry kFunctionTable[kFunctionCount];
+
+}  // namespace ndarray

@@ -1,0 +1,102 @@
+// Every script function of the array plug-in, in the order of the function table.
+#pragma once
+
+#include "vyx/abi.h"
+
+namespace ndarray {
+
+int xarray(VYX_State* L, TObject* args, int argc, TObject* result);
+int xrand(VYX_State* L, TObject* args, int argc, TObject* result);
+int xamin(VYX_State* L, TObject* args, int argc, TObject* result);
+int xamax(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsum(VYX_State* L, TObject* args, int argc, TObject* result);
+int xeye(VYX_State* L, TObject* args, int argc, TObject* result);
+int xzeros(VYX_State* L, TObject* args, int argc, TObject* result);
+int xones(VYX_State* L, TObject* args, int argc, TObject* result);
+int xempty(VYX_State* L, TObject* args, int argc, TObject* result);
+int xarange(VYX_State* L, TObject* args, int argc, TObject* result);
+int xlinspace(VYX_State* L, TObject* args, int argc, TObject* result);
+int xlogspace(VYX_State* L, TObject* args, int argc, TObject* result);
+int xargmin(VYX_State* L, TObject* args, int argc, TObject* result);
+int xargmax(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsort(VYX_State* L, TObject* args, int argc, TObject* result);
+int xargsort(VYX_State* L, TObject* args, int argc, TObject* result);
+int xunique(VYX_State* L, TObject* args, int argc, TObject* result);
+int xpartition(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsetdiff1d(VYX_State* L, TObject* args, int argc, TObject* result);
+int xdiff(VYX_State* L, TObject* args, int argc, TObject* result);
+int xargpartition(VYX_State* L, TObject* args, int argc, TObject* result);
+int xmedian(VYX_State* L, TObject* args, int argc, TObject* result);
+int xrandn(VYX_State* L, TObject* args, int argc, TObject* result);
+int xrandint(VYX_State* L, TObject* args, int argc, TObject* result);
+int xchoice(VYX_State* L, TObject* args, int argc, TObject* result);
+int xshuffle(VYX_State* L, TObject* args, int argc, TObject* result);
+int xpermutation(VYX_State* L, TObject* args, int argc, TObject* result);
+int xprod(VYX_State* L, TObject* args, int argc, TObject* result);
+int xmean(VYX_State* L, TObject* args, int argc, TObject* result);
+int xstddev(VYX_State* L, TObject* args, int argc, TObject* result);
+int xvariance(VYX_State* L, TObject* args, int argc, TObject* result);
+int xtrapz(VYX_State* L, TObject* args, int argc, TObject* result);
+int xcount_nonzero(VYX_State* L, TObject* args, int argc, TObject* result);
+int xabs(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsign(VYX_State* L, TObject* args, int argc, TObject* result);
+int xremainder(VYX_State* L, TObject* args, int argc, TObject* result);
+int xminimum(VYX_State* L, TObject* args, int argc, TObject* result);
+int xmaximum(VYX_State* L, TObject* args, int argc, TObject* result);
+int xclip(VYX_State* L, TObject* args, int argc, TObject* result);
+int xfma(VYX_State* L, TObject* args, int argc, TObject* result);
+int xinterp(VYX_State* L, TObject* args, int argc, TObject* result);
+int xrad2deg(VYX_State* L, TObject* args, int argc, TObject* result);
+int xdegrees(VYX_State* L, TObject* args, int argc, TObject* result);
+int xdeg2rad(VYX_State* L, TObject* args, int argc, TObject* result);
+int xradians(VYX_State* L, TObject* args, int argc, TObject* result);
+int xexp(VYX_State* L, TObject* args, int argc, TObject* result);
+int xexpm1(VYX_State* L, TObject* args, int argc, TObject* result);
+int xlog(VYX_State* L, TObject* args, int argc, TObject* result);
+int xlog1p(VYX_State* L, TObject* args, int argc, TObject* result);
+int xpow(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsqrt(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsquare(VYX_State* L, TObject* args, int argc, TObject* result);
+int xcube(VYX_State* L, TObject* args, int argc, TObject* result);
+int xcbrt(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsin(VYX_State* L, TObject* args, int argc, TObject* result);
+int xcos(VYX_State* L, TObject* args, int argc, TObject* result);
+int xtan(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsinh(VYX_State* L, TObject* args, int argc, TObject* result);
+int xcosh(VYX_State* L, TObject* args, int argc, TObject* result);
+int xtanh(VYX_State* L, TObject* args, int argc, TObject* result);
+int xerf(VYX_State* L, TObject* args, int argc, TObject* result);
+int xtgamma(VYX_State* L, TObject* args, int argc, TObject* result);
+int xlgamma(VYX_State* L, TObject* args, int argc, TObject* result);
+int xisnan(VYX_State* L, TObject* args, int argc, TObject* result);
+int xisinf(VYX_State* L, TObject* args, int argc, TObject* result);
+int xisfinite(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsearchsorted(VYX_State* L, TObject* args, int argc, TObject* result);
+int xhistogram(VYX_State* L, TObject* args, int argc, TObject* result);
+int xhistogram_bin_edges(VYX_State* L, TObject* args, int argc, TObject* result);
+int xbincount(VYX_State* L, TObject* args, int argc, TObject* result);
+int xdigitize(VYX_State* L, TObject* args, int argc, TObject* result);
+int xdot(VYX_State* L, TObject* args, int argc, TObject* result);
+int xvdot(VYX_State* L, TObject* args, int argc, TObject* result);
+int xouter(VYX_State* L, TObject* args, int argc, TObject* result);
+int xmatrix_power(VYX_State* L, TObject* args, int argc, TObject* result);
+int xkron(VYX_State* L, TObject* args, int argc, TObject* result);
+int xcholesky(VYX_State* L, TObject* args, int argc, TObject* result);
+int xqr(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsvd(VYX_State* L, TObject* args, int argc, TObject* result);
+int xeig(VYX_State* L, TObject* args, int argc, TObject* result);
+int xeigvals(VYX_State* L, TObject* args, int argc, TObject* result);
+int xeigh(VYX_State* L, TObject* args, int argc, TObject* result);
+int xeigvalsh(VYX_State* L, TObject* args, int argc, TObject* result);
+int xnorm(VYX_State* L, TObject* args, int argc, TObject* result);
+int xcond(VYX_State* L, TObject* args, int argc, TObject* result);
+int xdet(VYX_State* L, TObject* args, int argc, TObject* result);
+int xmatrix_rank(VYX_State* L, TObject* args, int argc, TObject* result);
+int xslogdet(VYX_State* L, TObject* args, int argc, TObject* result);
+int xtrace(VYX_State* L, TObject* args, int argc, TObject* result);
+int xinv(VYX_State* L, TObject* args, int argc, TObject* result);
+int xpinv(VYX_State* L, TObject* args, int argc, TObject* result);
+int xsolve(VYX_State* L, TObject* args, int argc, TObject* result);
+int xlstsq(VYX_State* L, TObject* args, int argc, TObject* result);
+
+}  // namespace ndarray
