@@ -1,0 +1,26 @@
+// Checked shapes: dimensions from script numbers that are never negative and whose element count
+// neither overflows nor exceeds what the plug-in is willing to allocate.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ndarray {
+
+using Shape = std::vector<std::size_t>;
+
+// Largest number of bytes one array may occupy (4 GiB).
+inline constexpr std::uint64_t kMaxArrayBytes = std::uint64_t{1} << 32;
+
+// Element count of `dims`, or nothing when a dimension is negative, the product overflows, or
+// the array would exceed kMaxArrayBytes with elements of `element_size` bytes.
+std::optional<std::size_t> checked_element_count(const std::vector<std::int64_t>& dims,
+                                                 std::size_t element_size);
+
+// The shape of `dims` when checked_element_count accepts it.
+std::optional<Shape> checked_shape(const std::vector<std::int64_t>& dims,
+                                   std::size_t element_size);
+
+}  // namespace ndarray
