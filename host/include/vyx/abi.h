@@ -74,6 +74,7 @@ typedef struct TObject {
     int8_t type;          /* 0  */
     uint8_t payload[8];   /* 1  int32 in the low 4 bytes, double, int64 or pointer */
     int32_t length;       /* 9  see VyxValueType; bytes 9..16 form the second payload word */
+    uint8_t extra[4];     /* 13 upper half of the second payload word */
     uint8_t ownership;    /* 17 VyxOwnership */
 } TObject;
 

@@ -1,0 +1,399 @@
+// Host tables.
+//
+// Layout rules plug-ins rely on:
+// - every entry lives in `nodes`; deleted entries stay as tombstones (key type 10) until the
+//   next insertion compacts them away;
+// - string-keyed nodes are appended, so they sit in the node array in insertion order, and
+//   `order` lists them in that same order;
+// - integer-keyed nodes are kept in ascending key order: a key above the current highest is
+//   appended (amortised O(1)); a smaller one shifts the nodes behind its place.
+// Lookups go through a private open-addressing index of node positions (linear probing).
+#include "kernel/table_store.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/string_block.h"
+#include "kernel/value_ops.h"
+
+namespace vyx::kernel {
+namespace {
+
+constexpr uint32_t kEmpty = 0;
+constexpr uint32_t kDeleted = UINT32_MAX;
+
+// Flags kept in Hash::int_keys_sorted: the cached lowest/highest integer key is stale.
+constexpr int32_t kMinStale = 1;
+constexpr int32_t kMaxStale = 2;
+
+struct Index {
+    uint32_t capacity;  // a power of two
+    uint32_t used;      // occupied and deleted slots
+    uint32_t slots[];   // node position + 1, kEmpty or kDeleted
+};
+
+[[noreturn]] void out_of_memory() {
+    std::fprintf(stderr, "vyx: out of memory while growing a table\n");
+    std::abort();
+}
+
+void* must_realloc(void* p, size_t n) {
+    void* q = std::realloc(p, n ? n : 1);
+    if (!q) out_of_memory();
+    return q;
+}
+
+uint64_t int_hash(int32_t key) {
+    uint64_t x = static_cast<uint32_t>(key) + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+Index* index_of(const Hash* t) { return static_cast<Index*>(t->index); }
+
+int32_t node_int_key(const HashNode& n) { return vyx_payload_int(&n.key); }
+const StringBlock* node_block(const HashNode& n) {
+    return static_cast<const StringBlock*>(vyx_payload_ptr(&n.key));
+}
+
+uint64_t node_hash(const HashNode& n) {
+    return n.key.type == VT_INT ? int_hash(node_int_key(n)) : node_block(n)->hash;
+}
+
+bool is_live(const HashNode& n) { return n.key.type == VT_INT || n.key.type == VT_STRBLOCK; }
+
+void index_place(Index* ix, uint64_t hash, uint32_t pos) {
+    uint32_t mask = ix->capacity - 1;
+    uint32_t i = static_cast<uint32_t>(hash) & mask;
+    while (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted) i = (i + 1) & mask;
+    if (ix->slots[i] == kEmpty) ++ix->used;
+    ix->slots[i] = pos + 1;
+}
+
+void index_rebuild(Hash* t, uint32_t min_entries) {
+    uint32_t want = static_cast<uint32_t>(t->live_count) + 1;
+    if (want < min_entries) want = min_entries;
+    uint32_t capacity = 16;
+    while (capacity < want * 2) capacity <<= 1;
+    std::free(t->index);
+    auto* ix = static_cast<Index*>(std::calloc(1, sizeof(Index) + capacity * sizeof(uint32_t)));
+    if (!ix) out_of_memory();
+    ix->capacity = capacity;
+    t->index = ix;
+    for (int32_t p = 0; p < t->node_count; ++p)
+        if (is_live(t->nodes[p])) index_place(ix, node_hash(t->nodes[p]), static_cast<uint32_t>(p));
+}
+
+// Makes room in the index for one more entry.
+void index_reserve_one(Hash* t) {
+    Index* ix = index_of(t);
+    if (!ix || (ix->used + 1) * 2 > ix->capacity) index_rebuild(t, 0);
+}
+
+template <typename Match>
+uint32_t* index_find(const Hash* t, uint64_t hash, Match match) {
+    Index* ix = index_of(t);
+    if (!ix) return nullptr;
+    uint32_t mask = ix->capacity - 1;
+    uint32_t i = static_cast<uint32_t>(hash) & mask;
+    while (ix->slots[i] != kEmpty) {
+        uint32_t s = ix->slots[i];
+        if (s != kDeleted && match(t->nodes[s - 1])) return &ix->slots[i];
+        i = (i + 1) & mask;
+    }
+    return nullptr;
+}
+
+uint32_t* find_int_slot(const Hash* t, int32_t key) {
+    return index_find(t, int_hash(key), [key](const HashNode& n) {
+        return n.key.type == VT_INT && node_int_key(n) == key;
+    });
+}
+
+uint32_t* find_text_slot(const Hash* t, const char* text, size_t length, uint64_t hash) {
+    return index_find(t, hash, [&](const HashNode& n) {
+        if (n.key.type != VT_STRBLOCK) return false;
+        const StringBlock* b = node_block(n);
+        return b->hash == hash && static_cast<size_t>(b->count) == length &&
+               std::memcmp(b->text, text, length) == 0;
+    });
+}
+
+// The order list names the string-keyed nodes in node order; rebuild it after nodes moved.
+void order_rebuild(Hash* t) {
+    int32_t n = 0;
+    for (int32_t p = 0; p < t->node_count; ++p)
+        if (t->nodes[p].key.type == VT_STRBLOCK) {
+            if (n == t->order_capacity) {
+                t->order_capacity = t->order_capacity ? t->order_capacity * 2 : 8;
+                t->order = static_cast<HashNode**>(
+                    must_realloc(t->order, sizeof(HashNode*) * static_cast<size_t>(t->order_capacity)));
+            }
+            t->order[n++] = &t->nodes[p];
+        }
+    t->order_count = n;
+}
+
+void order_append(Hash* t, HashNode* node) {
+    if (t->order_count == t->order_capacity) {
+        t->order_capacity = t->order_capacity ? t->order_capacity * 2 : 8;
+        t->order = static_cast<HashNode**>(
+            must_realloc(t->order, sizeof(HashNode*) * static_cast<size_t>(t->order_capacity)));
+    }
+    t->order[t->order_count++] = node;
+}
+
+void order_remove(Hash* t, HashNode* node) {
+    // The list is in node order, so it is sorted by address.
+    int32_t lo = 0, hi = t->order_count;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (t->order[mid] < node) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo < t->order_count && t->order[lo] == node) {
+        std::memmove(&t->order[lo], &t->order[lo + 1],
+                     sizeof(HashNode*) * static_cast<size_t>(t->order_count - lo - 1));
+        --t->order_count;
+    }
+}
+
+// Drops tombstones, keeping the order of the rest.
+void compact(Hash* t) {
+    int32_t w = 0;
+    for (int32_t r = 0; r < t->node_count; ++r)
+        if (is_live(t->nodes[r])) {
+            if (w != r) t->nodes[w] = t->nodes[r];
+            ++w;
+        }
+    t->node_count = w;
+    index_rebuild(t, 0);
+    order_rebuild(t);
+}
+
+// Makes room for one more node; tombstones go first when they are many.
+void reserve_node(Hash* t) {
+    int32_t dead = t->node_count - t->live_count;
+    if (dead > 16 && dead > t->live_count) compact(t);
+    if (t->node_count < t->node_capacity) return;
+    if (t->node_capacity > INT32_MAX / 2) out_of_memory();
+    int32_t capacity = t->node_capacity ? t->node_capacity * 2 : 8;
+    HashNode* old = t->nodes;
+    t->nodes = static_cast<HashNode*>(
+        must_realloc(t->nodes, sizeof(HashNode) * static_cast<size_t>(capacity)));
+    t->node_capacity = capacity;
+    if (t->nodes != old) order_rebuild(t);
+}
+
+void refresh_bounds(Hash* t) {
+    if (t->int_key_count == 0) {
+        t->int_keys_sorted = 0;
+        return;
+    }
+    if (t->int_keys_sorted & kMinStale)
+        for (int32_t p = 0; p < t->node_count; ++p)
+            if (t->nodes[p].key.type == VT_INT) {
+                t->min_int_key = node_int_key(t->nodes[p]);
+                break;
+            }
+    if (t->int_keys_sorted & kMaxStale)
+        for (int32_t p = t->node_count - 1; p >= 0; --p)
+            if (t->nodes[p].key.type == VT_INT) {
+                t->max_int_key = node_int_key(t->nodes[p]);
+                break;
+            }
+    t->int_keys_sorted = 0;
+}
+
+void init_node(HashNode& node) {
+    std::memset(&node, 0, sizeof node);
+    vyx_init_nil(&node.value);
+}
+
+}  // namespace
+
+Hash* table_create(VYX_State* owner, int32_t hint) {
+    auto* t = static_cast<Hash*>(std::calloc(1, sizeof(Hash)));
+    if (!t) return nullptr;
+    t->owner = owner;
+    t->min_int_key = -1;
+    t->max_int_key = -1;
+    if (hint > 0) {
+        int32_t capacity = hint < (1 << 24) ? hint : (1 << 24);
+        t->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(capacity)));
+        if (t->nodes) t->node_capacity = capacity;
+    }
+    return t;
+}
+
+void table_destroy(VYX_State* L, Hash* t) {
+    if (!t) return;
+    // Detach everything first: destroy callbacks run by the values must find a consistent,
+    // empty table should they reach it.
+    HashNode* nodes = t->nodes;
+    int32_t count = t->node_count;
+    std::free(t->order);
+    std::free(t->index);
+    std::free(t);
+    for (int32_t p = 0; p < count; ++p) {
+        HashNode& n = nodes[p];
+        if (n.key.type == VT_STRBLOCK) string_block_free(static_cast<StringBlock*>(vyx_payload_ptr(&n.key)));
+        if (is_live(n)) release_content(L, &n.value);
+    }
+    std::free(nodes);
+}
+
+void table_release(VYX_State* L, Hash* t) {
+    if (!t) return;
+    if (t->extra_refs > 0) {
+        --t->extra_refs;
+        return;
+    }
+    table_destroy(L, t);
+}
+
+Hash* table_clone(VYX_State* owner, const Hash* t) {
+    Hash* copy = table_create(owner, t->live_count);
+    if (!copy) return nullptr;
+    for (int32_t p = 0; p < t->node_count; ++p) {
+        const HashNode& n = t->nodes[p];
+        TObject* slot = nullptr;
+        if (n.key.type == VT_INT) slot = table_insert_int(copy, node_int_key(n));
+        else if (n.key.type == VT_STRBLOCK)
+            slot = table_insert_text(copy, node_block(n)->text, static_cast<size_t>(node_block(n)->count));
+        if (slot) copy_into_fresh(owner, slot, &n.value, true);
+    }
+    return copy;
+}
+
+TObject* table_find_int(const Hash* t, int32_t key) {
+    if (!t || t->int_key_count == 0) return nullptr;
+    uint32_t* s = find_int_slot(t, key);
+    return s ? &t->nodes[*s - 1].value : nullptr;
+}
+
+TObject* table_find_text(const Hash* t, const char* text, size_t length) {
+    if (!t || t->order_count == 0) return nullptr;
+    uint32_t* s = find_text_slot(t, text, length, text_hash(text, length));
+    return s ? &t->nodes[*s - 1].value : nullptr;
+}
+
+TObject* table_insert_int(Hash* t, int32_t key) {
+    if (!t) return nullptr;
+    if (TObject* found = table_find_int(t, key)) return found;
+    reserve_node(t);
+    index_reserve_one(t);
+    refresh_bounds(t);
+    int32_t pos = t->node_count;
+    if (t->int_key_count > 0 && key < t->max_int_key) {
+        // Out of order: the new node goes before the first larger integer key.
+        for (pos = 0; pos < t->node_count; ++pos)
+            if (t->nodes[pos].key.type == VT_INT && node_int_key(t->nodes[pos]) > key) break;
+        std::memmove(&t->nodes[pos + 1], &t->nodes[pos],
+                     sizeof(HashNode) * static_cast<size_t>(t->node_count - pos));
+        Index* ix = index_of(t);
+        for (uint32_t i = 0; i < ix->capacity; ++i)
+            if (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted && ix->slots[i] > static_cast<uint32_t>(pos))
+                ++ix->slots[i];
+    }
+    HashNode& node = t->nodes[pos];
+    init_node(node);
+    write_record(&node.key, VT_INT, static_cast<uint32_t>(key), 0);
+    ++t->node_count;
+    ++t->live_count;
+    if (t->int_key_count == 0 || key < t->min_int_key) t->min_int_key = key;
+    if (t->int_key_count == 0 || key > t->max_int_key) t->max_int_key = key;
+    ++t->int_key_count;
+    t->list_truth = static_cast<uint64_t>(t->int_key_count);
+    index_place(index_of(t), int_hash(key), static_cast<uint32_t>(pos));
+    if (pos != t->node_count - 1) order_rebuild(t);
+    return &node.value;
+}
+
+TObject* table_insert_text(Hash* t, const char* text, size_t length) {
+    if (!t) return nullptr;
+    if (!text) {
+        text = "";
+        length = 0;
+    }
+    uint64_t hash = text_hash(text, length);
+    if (t->order_count > 0)
+        if (uint32_t* s = find_text_slot(t, text, length, hash)) return &t->nodes[*s - 1].value;
+    StringBlock* block = string_block_new(text, length);
+    if (!block) out_of_memory();
+    reserve_node(t);
+    index_reserve_one(t);
+    int32_t pos = t->node_count;
+    HashNode& node = t->nodes[pos];
+    init_node(node);
+    // The table owns the block; the key record itself is marked borrowed so that a byte copy
+    // of it never frees the block.
+    write_record(&node.key, VT_STRBLOCK, pointer_word(block), 0, VYX_BORROWED);
+    ++t->node_count;
+    ++t->live_count;
+    order_append(t, &node);
+    index_place(index_of(t), hash, static_cast<uint32_t>(pos));
+    return &node.value;
+}
+
+namespace {
+
+void erase_at(VYX_State* L, Hash* t, uint32_t* slot) {
+    HashNode& node = t->nodes[*slot - 1];
+    *slot = kDeleted;
+    TObject value = node.value;
+    if (node.key.type == VT_STRBLOCK) {
+        order_remove(t, &node);
+        string_block_free(static_cast<StringBlock*>(vyx_payload_ptr(&node.key)));
+    } else {
+        int32_t key = node_int_key(node);
+        --t->int_key_count;
+        t->list_truth = static_cast<uint64_t>(t->int_key_count);
+        if (key == t->min_int_key) t->int_keys_sorted |= kMinStale;
+        if (key == t->max_int_key) t->int_keys_sorted |= kMaxStale;
+        if (t->int_key_count == 0) {
+            t->min_int_key = t->max_int_key = -1;
+            t->int_keys_sorted = 0;
+        }
+    }
+    init_node(node);
+    node.key.type = VT_NIL;
+    --t->live_count;
+    // Released last: a destroy callback may reach this table again.
+    release_content(L, &value);
+}
+
+}  // namespace
+
+bool table_erase_int(VYX_State* L, Hash* t, int32_t key) {
+    if (!t || t->int_key_count == 0) return false;
+    uint32_t* s = find_int_slot(t, key);
+    if (!s) return false;
+    erase_at(L, t, s);
+    return true;
+}
+
+bool table_erase_text(VYX_State* L, Hash* t, const char* text, size_t length) {
+    if (!t || t->order_count == 0) return false;
+    uint32_t* s = find_text_slot(t, text, length, text_hash(text, length));
+    if (!s) return false;
+    erase_at(L, t, s);
+    return true;
+}
+
+int32_t table_int_bounds(Hash* t, int32_t* low, int32_t* high) {
+    int32_t lo = -1, hi = -1, n = 0;
+    if (t && t->int_key_count > 0) {
+        refresh_bounds(t);
+        lo = t->min_int_key;
+        hi = t->max_int_key;
+        n = t->int_key_count;
+    }
+    if (low) *low = lo;
+    if (high) *high = hi;
+    return n;
+}
+
+}  // namespace vyx::kernel

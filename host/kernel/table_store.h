@@ -1,0 +1,31 @@
+// The host table (Hash): node array, insertion-order list of string keys and a private
+// open-addressing index. Integer-keyed nodes stay in ascending key order in the node array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vyx/abi.h"
+
+namespace vyx::kernel {
+
+Hash* table_create(VYX_State* owner, int32_t hint);
+// Frees the table and everything it holds, whatever its reference counts.
+void table_destroy(VYX_State* L, Hash* t);
+// Drops one reference: extra references first, the last one destroys.
+void table_release(VYX_State* L, Hash* t);
+// A deep copy owned by `owner`; null when memory ran out.
+Hash* table_clone(VYX_State* owner, const Hash* t);
+
+TObject* table_find_int(const Hash* t, int32_t key);
+TObject* table_find_text(const Hash* t, const char* text, size_t length);
+// Find or create (a created slot is nil with ownership 1).
+TObject* table_insert_int(Hash* t, int32_t key);
+TObject* table_insert_text(Hash* t, const char* text, size_t length);
+bool table_erase_int(VYX_State* L, Hash* t, int32_t key);
+bool table_erase_text(VYX_State* L, Hash* t, const char* text, size_t length);
+
+// Count of integer keys, with the lowest and highest (-1, -1 when none).
+int32_t table_int_bounds(Hash* t, int32_t* low, int32_t* high);
+
+}  // namespace vyx::kernel
