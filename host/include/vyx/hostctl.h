@@ -32,6 +32,12 @@ VYX_API void vyx_set_sandbox_root(const char* root);
 typedef void (*VyxOutputSink)(const char* text, int length, void* user);
 VYX_API void vyx_set_output_sink(VyxOutputSink sink, void* user);
 
+/* Graph values (type 8 and 9) for the printer's literal forms; they take over both tables
+ * (either may be null). */
+VYX_API TObject* vyx_set_graph(VYX_State* L, TObject* v, int32_t number, const char* name,
+                               Hash* first, Hash* second);
+VYX_API TObject* vyx_set_graph_group(VYX_State* L, TObject* v, Hash* first, Hash* second);
+
 /* Code-page conversion between UTF-8 (the outside world) and the host's narrow GB18030 text.
  * Results are VYX_Malloc blocks, NUL-terminated, length in *out_length; null on failure. */
 VYX_API char* vyx_utf8_to_mbcs(const char* text, size_t length, size_t* out_length);

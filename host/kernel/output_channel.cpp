@@ -1,0 +1,92 @@
+// VyxCgiWrite: the host's output channel. By default the narrow (GB18030) text goes to standard
+// output converted to UTF-8; a sink set with vyx_set_output_sink receives the raw bytes instead,
+// and (null, 0) is passed on to it as the flush. A sink must not write back into the channel.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "kernel/codepage.h"
+#include "vyx/hostctl.h"
+
+namespace {
+
+constexpr size_t kFlushThreshold = 64 * 1024;
+
+struct Channel {
+    std::mutex mutex;
+    VyxOutputSink sink = nullptr;
+    void* user = nullptr;
+    std::string pending;  // narrow text not yet written to standard output
+};
+
+Channel& channel() {
+    static Channel* c = new Channel;  // outlives every static destructor that might still print
+    return *c;
+}
+
+// Length of the longest prefix made of whole GB18030 characters.
+size_t complete_prefix(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        size_t n = 1;
+        if (b >= 0x81 && b <= 0xFE) {
+            if (i + 1 >= s.size()) break;
+            auto b2 = static_cast<unsigned char>(s[i + 1]);
+            n = (b2 >= 0x30 && b2 <= 0x39) ? 4 : 2;
+        }
+        if (i + n > s.size()) break;
+        i += n;
+    }
+    return i;
+}
+
+void write_stdout(const char* p, size_t n) {
+    std::string utf8 = vyx::kernel::mbcs_to_utf8_lenient(p, n);
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+}
+
+// Writes out the complete characters of the pending text (everything when `all`).
+void drain(Channel& c, bool all) {
+    size_t n = all ? c.pending.size() : complete_prefix(c.pending);
+    if (n) write_stdout(c.pending.data(), n);
+    c.pending.erase(0, n);
+    if (all) std::fflush(stdout);
+}
+
+}  // namespace
+
+extern "C" {
+
+VYX_API void VyxCgiWrite(const char* p, int n) {
+    try {
+        Channel& c = channel();
+        std::lock_guard lock(c.mutex);
+        if (!p) {
+            if (n != 0) return;
+            if (c.sink) c.sink(nullptr, 0, c.user);
+            else drain(c, true);
+            return;
+        }
+        size_t length = n < 0 ? std::strlen(p) : static_cast<size_t>(n);
+        if (c.sink) {
+            c.sink(p, static_cast<int>(length), c.user);
+            return;
+        }
+        c.pending.append(p, length);
+        if (c.pending.size() >= kFlushThreshold) drain(c, false);
+    } catch (...) {
+        // Output is best effort: a failing allocation drops the text, never the process.
+    }
+}
+
+VYX_API void vyx_set_output_sink(VyxOutputSink sink, void* user) {
+    Channel& c = channel();
+    std::lock_guard lock(c.mutex);
+    if (!c.pending.empty()) drain(c, true);
+    c.sink = sink;
+    c.user = user;
+}
+
+}  // extern "C"
