@@ -1,0 +1,62 @@
+// Matrix decompositions through LAPACK: xcholesky, xqr, xsvd.
+//
+// Only double matrices are decomposed; int and int64 arrays, bool arrays and other objects make
+// the call answer 0.
+#include <tuple>
+
+#include <xtensor-blas/xlinalg.hpp>
+
+#include "../script_functions.h"
+#include "linalg_common.h"
+
+namespace ndarray {
+
+using namespace compute;
+
+namespace {
+
+// 0 unless argument 0 is a double array; otherwise fn(matrix) and 1.
+template <class Fn>
+int double_matrix_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
+    return script_call(L, [&] {
+        const AnyBox* box = object_arg(args, argc, 0);
+        if (!box) return 0;
+        const auto* holder = any_as_array<XTDouble>(box);
+        if (!holder) return 0;
+        fn(static_cast<const xt::xarray<double>&>(*holder->data));
+        return 1;
+    });
+}
+
+}  // namespace
+
+int xcholesky(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_matrix_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        require_square_matrix(a, "xcholesky");
+        // The factor comes back with the upper triangle zeroed.
+        store_double(L, result, xt::linalg::cholesky(a));
+    });
+}
+
+int xqr(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_matrix_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        require_matrix(a, "xqr");
+        require_finite(a, "xqr");
+        auto [q, r] = xt::linalg::qr(a);
+        store_double(L, table_slot(L, result, 0), q);
+        store_double(L, table_slot(L, result, 1), r);
+    });
+}
+
+int xsvd(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_matrix_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        require_matrix(a, "xsvd");
+        require_finite(a, "xsvd");
+        auto [u, s, vt] = xt::linalg::svd(a, true, true);
+        store_double(L, table_slot(L, result, 0), u);
+        store_double(L, table_slot(L, result, 1), s);
+        store_double(L, table_slot(L, result, 2), vt);
+    });
+}
+
+}  // namespace ndarray

@@ -1,0 +1,98 @@
+// Matrix measures: xnorm, xcond, xdet, xmatrix_rank, xslogdet.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <tuple>
+
+#include <xtensor-blas/xlinalg.hpp>
+
+#include "../script_functions.h"
+#include "linalg_common.h"
+
+namespace ndarray {
+
+using namespace compute;
+
+namespace {
+
+// 0 unless argument 0 is a double array; otherwise fn(array) and 1.
+template <class Fn>
+int double_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
+    return script_call(L, [&] {
+        const AnyBox* box = object_arg(args, argc, 0);
+        if (!box) return 0;
+        const auto* holder = any_as_array<XTDouble>(box);
+        if (!holder) return 0;
+        fn(static_cast<const xt::xarray<double>&>(*holder->data));
+        return 1;
+    });
+}
+
+// Square root of the sum of squares of all elements, scaled by the largest magnitude so that
+// neither the squares overflow nor tiny elements underflow.
+double euclidean_norm(const double* p, std::size_t n) {
+    double scale = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double m = std::fabs(p[i]);
+        if (std::isnan(m)) return m;
+        scale = m > scale ? m : scale;
+    }
+    if (scale == 0.0 || std::isinf(scale)) return scale;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = p[i] / scale;
+        sum += x * x;
+    }
+    return scale * std::sqrt(sum);
+}
+
+}  // namespace
+
+int xnorm(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        // A vector's 2-norm and a matrix's Frobenius norm are both this.
+        if (a.dimension() != 1 && a.dimension() != 2) fail("Norm not implemented!\n");
+        store_scalar<XTDouble>(L, result, euclidean_norm(a.data(), a.size()));
+    });
+}
+
+// Condition number in the 2-norm: largest over smallest singular value. The inverse is formed
+// first, so a singular matrix reports the inverse's error.
+int xcond(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        require_square_matrix(a, "xcond");
+        require_finite(a, "xcond");
+        (void)xt::linalg::inv(a);
+        auto singular = std::get<1>(xt::linalg::svd(a, false, false));
+        const auto [low, high] = std::minmax_element(singular.begin(), singular.end());
+        store_scalar<XTDouble>(L, result, *high / *low);
+    });
+}
+
+int xdet(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        require_square_matrix(a, "xdet");
+        store_scalar<XTDouble>(L, result, xt::linalg::det(a));
+    });
+}
+
+int xmatrix_rank(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        if (a.dimension() != 2) require_matrix(a, "xmatrix_rank");
+        require_finite(a, "xmatrix_rank");
+        // An empty matrix has rank 0; LAPACK is not asked.
+        const int rank = a.size() == 0 ? 0 : xt::linalg::matrix_rank(a, -1.0);
+        store_scalar<XTDouble>(L, result, rank);
+    });
+}
+
+int xslogdet(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+        require_square_matrix(a, "xslogdet");
+        const auto [sign, logdet] = xt::linalg::slogdet(a);
+        VYX_SetReal(L, table_slot(L, result, 0), sign);
+        VYX_SetReal(L, table_slot(L, result, 1), logdet);
+    });
+}
+
+}  // namespace ndarray

@@ -1,0 +1,132 @@
+// Statistics of a whole array: xmean, xvariance, xstddev, xmedian, xtrapz.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../script_functions.h"
+#include "compute_common.h"
+#include "nan_order.h"
+#include "scans.h"
+
+namespace ndarray {
+
+using namespace compute;
+
+namespace {
+
+// Front end shared with the reductions: 0 without an object argument, 1 for an object that is
+// no int, int64 or double array (result untouched).
+template <class Fn>
+int statistic_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
+    return script_call(L, [&] {
+        const AnyBox* box = object_arg(args, argc, 0);
+        if (!box) return 0;
+        with_array(box, fn);
+        return 1;
+    });
+}
+
+// The mean: the sum in the element type (integers wrap) over the element count as a double.
+template <class T>
+double mean_of(const xt::xarray<T>& a) {
+    const double n = static_cast<double>(a.size());
+    return static_cast<double>(scan_sum(a.data(), a.size())) / n;
+}
+
+// Population variance (divisor n) around mean_of.
+template <class T>
+double variance_of(const xt::xarray<T>& a) {
+    const double m = mean_of(a);
+    const T* p = a.data();
+    const std::size_t n = a.size();
+    double lane[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            const double d = static_cast<double>(p[i + k]) - m;
+            lane[k] += d * d;
+        }
+    double s = 0;
+    for (; i < n; ++i) {
+        const double d = static_cast<double>(p[i]) - m;
+        s += d * d;
+    }
+    for (double l : lane) s += l;
+    return s / static_cast<double>(n);
+}
+
+}  // namespace
+
+int xmean(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return statistic_front_end(L, args, argc, [&](auto, const auto& a) {
+        VYX_SetReal(L, result, mean_of(a));
+    });
+}
+
+int xvariance(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return statistic_front_end(L, args, argc, [&](auto, const auto& a) {
+        VYX_SetReal(L, result, variance_of(a));
+    });
+}
+
+int xstddev(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return statistic_front_end(L, args, argc, [&](auto, const auto& a) {
+        VYX_SetReal(L, result, std::sqrt(variance_of(a)));
+    });
+}
+
+int xmedian(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return statistic_front_end(L, args, argc, [&](auto tag, const auto& a) {
+        using Tag = decltype(tag);
+        using T = typename std::decay_t<decltype(a)>::value_type;
+        const std::size_t n = a.size();
+        if (n == 0) fail("xmedian: the array is empty.");
+        std::vector<T> copy(a.data(), a.data() + n);
+        const auto less = nan_last_less<T>{};
+        const std::size_t upper = n / 2;
+        std::nth_element(copy.begin(), copy.begin() + upper, copy.end(), less);
+        T value = copy[upper];
+        if (n % 2 == 0) {
+            // The lower middle is the largest element of the lower half.
+            const T lower = *std::max_element(copy.begin(), copy.begin() + upper, less);
+            if constexpr (std::is_integral_v<T>) {
+                value = static_cast<T>(wrapping_add(lower, value) / 2);
+            } else {
+                value = (lower + value) * T(0.5);
+            }
+        }
+        if constexpr (std::is_same_v<Tag, XTDouble>) {
+            VYX_SetReal(L, result, value);
+        } else if constexpr (std::is_same_v<Tag, XTInt>) {
+            VYX_SetInt(L, result, value);
+        } else {
+            VYX_SetInt64(L, result, value);
+        }
+    });
+}
+
+int xtrapz(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return statistic_front_end(L, args, argc, [&](auto, const auto& a) {
+        if (a.dimension() == 0) fail("xtrapz: the array has no axis to integrate along.");
+        const std::size_t length = a.shape().back();
+        if (length != 0 && a.size() / length == 0) fail("xtrapz: the integral has no element.");
+        if (length == 0 && a.size() == 0) {
+            // An empty last axis integrates to 0 for every line, provided there is a line.
+            for (std::size_t i = 0; i + 1 < a.dimension(); ++i)
+                if (a.shape()[i] == 0) fail("xtrapz: the integral has no element.");
+            VYX_SetReal(L, result, 0.0);
+            return;
+        }
+        // Only the first line along the last axis is needed: its elements are the first
+        // `length` elements of the row-major storage.
+        const auto* p = a.data();
+        double sum = 0.0;
+        for (std::size_t i = 0; i + 1 < length; ++i)
+            sum += (static_cast<double>(p[i]) + static_cast<double>(p[i + 1])) * 0.5 * 1.0;
+        VYX_SetReal(L, result, sum);
+    });
+}
+
+}  // namespace ndarray
