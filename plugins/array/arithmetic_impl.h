@@ -1,0 +1,234 @@
+// Element-wise arithmetic and comparisons of an array with a number or with an array of the same
+// element type (broadcast as xtensor does). Included by one translation unit per element type.
+//
+// Integer arithmetic wraps in two's complement (computed in the unsigned type, so no signed
+// overflow occurs); integer quotients truncate toward zero and remainders take the dividend's
+// sign. A zero divisor is a script error; the most negative value divided by -1 wraps to itself
+// (remainder 0). Double arithmetic is IEEE and vectorised with xsimd.
+#pragma once
+
+#include <algorithm>
+#include <stdexcept>
+#include <type_traits>
+
+#include <xtensor/xarray.hpp>
+#include <xtensor/xmath.hpp>
+#include <xtensor/xoperation.hpp>
+
+#include "operators.h"
+#include "result_builders.h"
+#include "vyx/host.h"
+#include "vyx/value.h"
+
+namespace ndarray {
+namespace arithmetic {
+
+template <class T>
+using unsigned_t = std::make_unsigned_t<T>;
+
+template <class T>
+T wrap_add(T a, T b) {
+    return static_cast<T>(static_cast<unsigned_t<T>>(a) + static_cast<unsigned_t<T>>(b));
+}
+template <class T>
+T wrap_sub(T a, T b) {
+    return static_cast<T>(static_cast<unsigned_t<T>>(a) - static_cast<unsigned_t<T>>(b));
+}
+template <class T>
+T wrap_mul(T a, T b) {
+    return static_cast<T>(static_cast<unsigned_t<T>>(a) * static_cast<unsigned_t<T>>(b));
+}
+
+[[noreturn]] inline void throw_division_by_zero() {
+    throw std::domain_error("integer division by zero");
+}
+
+template <class T>
+T checked_div(T a, T b) {
+    if (b == 0) throw_division_by_zero();
+    if (b == -1) return wrap_sub<T>(0, a);
+    return a / b;
+}
+template <class T>
+T checked_mod(T a, T b) {
+    if (b == 0) throw_division_by_zero();
+    if (b == -1) return 0;
+    return a % b;
+}
+
+struct Add {
+    template <class T>
+    T operator()(T a, T b) const { return wrap_add(a, b); }
+};
+struct Sub {
+    template <class T>
+    T operator()(T a, T b) const { return wrap_sub(a, b); }
+};
+struct Mul {
+    template <class T>
+    T operator()(T a, T b) const { return wrap_mul(a, b); }
+};
+struct Div {
+    template <class T>
+    T operator()(T a, T b) const { return checked_div(a, b); }
+};
+struct Mod {
+    template <class T>
+    T operator()(T a, T b) const { return checked_mod(a, b); }
+};
+
+// One element operation on two values of T (used for in-place updates with a number).
+template <class T>
+T apply(int op, T a, T b) {
+    if constexpr (std::is_floating_point_v<T>) {
+        switch (op) {
+            case OP_ADD: return a + b;
+            case OP_SUB: return a - b;
+            case OP_MUL: return a * b;
+            default: return a / b;
+        }
+    } else {
+        switch (op) {
+            case OP_ADD: return wrap_add(a, b);
+            case OP_SUB: return wrap_sub(a, b);
+            case OP_MUL: return wrap_mul(a, b);
+            case OP_DIV: return checked_div(a, b);
+            default: return checked_mod(a, b);
+        }
+    }
+}
+
+// left OP right evaluated into a new array; each side is an xarray of T or a scalar T.
+template <class T, class A, class B>
+xt::xarray<T> evaluate(int op, const A& a, const B& b) {
+    if constexpr (std::is_floating_point_v<T>) {
+        switch (op) {
+            case OP_ADD: return a + b;
+            case OP_SUB: return a - b;
+            case OP_MUL: return a * b;
+            default: return a / b;
+        }
+    } else {
+        switch (op) {
+            case OP_ADD: return xt::make_lambda_xfunction(Add{}, a, b);
+            case OP_SUB: return xt::make_lambda_xfunction(Sub{}, a, b);
+            case OP_MUL: return xt::make_lambda_xfunction(Mul{}, a, b);
+            case OP_DIV: return xt::make_lambda_xfunction(Div{}, a, b);
+            default: return xt::make_lambda_xfunction(Mod{}, a, b);
+        }
+    }
+}
+
+template <class A, class B>
+xt::xarray<bool> compare(int op, const A& a, const B& b) {
+    switch (op) {
+        case OP_LE: return xt::less_equal(a, b);
+        case OP_GE: return xt::greater_equal(a, b);
+        case OP_LT: return xt::less(a, b);
+        default: return xt::greater(a, b);
+    }
+}
+
+inline bool is_comparison(int op) {
+    return op == OP_LE || op == OP_GE || op == OP_LT || op == OP_GT;
+}
+
+template <class T>
+T scalar_of(const TObject* value) {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+        return VYX_AsInt(value);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return VYX_AsInt64(value);
+    } else {
+        return static_cast<T>(VYX_AsDouble(value));
+    }
+}
+
+// Array OP number (or number OP array when self stands on the right).
+template <class Tag>
+int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, bool in_place,
+                element_t<Tag> s, TObject* result) {
+    using T = element_t<Tag>;
+    auto& x = *holder.data;
+    if (is_comparison(op)) {
+        if (self_is_left) {
+            store_array_value<XTBool>(L, result, compare(op, x, s));
+        } else {
+            store_array_value<XTBool>(L, result, compare(op, s, x));
+        }
+        return 1;
+    }
+    if (in_place) {
+        // One pass over self's storage, no allocation. A zero divisor is refused before any
+        // element changes.
+        if constexpr (!std::is_floating_point_v<T>) {
+            if ((op == OP_DIV || op == OP_MOD) && self_is_left && s == 0) throw_division_by_zero();
+            if ((op == OP_DIV || op == OP_MOD) && !self_is_left &&
+                std::find(x.begin(), x.end(), T{0}) != x.end()) {
+                throw_division_by_zero();
+            }
+        }
+        if (self_is_left) {
+            for (auto& e : x) e = apply<T>(op, e, s);
+        } else {
+            for (auto& e : x) e = apply<T>(op, s, e);
+        }
+        return 1;
+    }
+    if (self_is_left) {
+        store_array_value<Tag>(L, result, evaluate<T>(op, x, s));
+    } else {
+        store_array_value<Tag>(L, result, evaluate<T>(op, s, x));
+    }
+    return 1;
+}
+
+// Array OP array of the same element type, broadcast.
+template <class Tag>
+int with_array(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, bool in_place,
+               HolderOf<Tag>& other, TObject* result) {
+    using T = element_t<Tag>;
+    const auto& a = self_is_left ? *holder.data : *other.data;
+    const auto& b = self_is_left ? *other.data : *holder.data;
+    if (is_comparison(op)) {
+        store_array_value<XTBool>(L, result, compare(op, a, b));
+        return 1;
+    }
+    xt::xarray<T> values = evaluate<T>(op, a, b);
+    if (in_place) {
+        // The whole result exists before self changes, so self OP self is safe; self takes the
+        // broadcast shape.
+        *holder.data = std::move(values);
+        return 1;
+    }
+    store_array_value<Tag>(L, result, std::move(values));
+    return 1;
+}
+
+}  // namespace arithmetic
+
+template <class Tag>
+int arithmetic_operator(int op, HolderOf<Tag>& array, VYX_State* L, TObject* self, TObject* left,
+                        TObject* right, TObject* result) {
+    const bool self_is_left = (self == left);
+    TObject* other = self_is_left ? right : left;
+    if (!other) return 0;
+    const bool in_place = (result == self);
+    switch (vyx_type(other)) {
+        case VT_TABLE: return 0;
+        case VT_OBJECT: {
+            // Only an array of the same element type combines; others (bool arrays, arrays of
+            // another element type, foreign objects) do not.
+            HolderOf<Tag>* other_array = value_as_array<Tag>(other);
+            if (!other_array) return 0;
+            return arithmetic::with_array<Tag>(op, array, L, self_is_left, in_place, *other_array,
+                                               result);
+        }
+        default: break;
+    }
+    if (!VYX_NumberCheck(other)) return 0;
+    const auto s = arithmetic::scalar_of<element_t<Tag>>(other);
+    return arithmetic::with_scalar<Tag>(op, array, L, self_is_left, in_place, s, result);
+}
+
+}  // namespace ndarray
