@@ -44,7 +44,7 @@ std::string wide_to_mbcs(const char16_t* text, int32_t n) {
     // attempt with "?" replacements is the only one that matters: one pass with replacement.
     std::string out;
     if (!detail::iconv_convert(Conversion::Utf16ToGb18030, reinterpret_cast<const char*>(text),
-                               units * 2, out, /*replace=*/true, nullptr))
+                               units * 2, out, /*replace=*/true))
         return {};
     return out;
 }
@@ -53,8 +53,7 @@ std::u16string mbcs_to_wide(const char* text, int32_t n) {
     size_t bytes;
     if (!measured_length(text, n, bytes) || bytes == 0) return {};
     std::string raw;
-    if (!detail::iconv_convert(Conversion::Gb18030ToUtf16, text, bytes, raw, /*replace=*/true,
-                               nullptr))
+    if (!detail::iconv_convert(Conversion::Gb18030ToUtf16, text, bytes, raw, /*replace=*/true))
         return {};
     std::u16string out(raw.size() / 2, u'\0');
     std::memcpy(out.data(), raw.data(), out.size() * 2);

@@ -68,9 +68,7 @@ void append_replacement(Conversion conversion, std::string& out, size_t& used) {
 
 }  // namespace
 
-bool iconv_convert(Conversion conversion, const char* in, size_t n, std::string& out, bool replace,
-                   bool* replaced) {
-    if (replaced) *replaced = false;
+bool iconv_convert(Conversion conversion, const char* in, size_t n, std::string& out, bool replace) {
     out.clear();
     if (n == 0) return true;
     iconv_t cd = descriptor(conversion);
@@ -100,7 +98,6 @@ bool iconv_convert(Conversion conversion, const char* in, size_t n, std::string&
         left -= skip;
         append_replacement(conversion, out, used);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (replaced) *replaced = true;
     }
     // Flush any pending shift sequence (none for these encodings, but cheap and correct).
     for (;;) {

@@ -12,11 +12,10 @@ namespace vyx::detail {
 enum class Conversion { Utf16ToGb18030, Gb18030ToUtf16 };
 
 // Converts `n` input bytes. With `replace` set, input that cannot be converted is replaced
-// (one "?" per UTF-16 code point, one U+FFFD per GB18030 byte) and `replaced` reports whether
-// that happened; otherwise such input makes the conversion fail. Returns false on failure
-// (including an unavailable converter), leaving `out` unspecified.
-bool iconv_convert(Conversion conversion, const char* in, size_t n, std::string& out, bool replace,
-                   bool* replaced);
+// (one "?" per UTF-16 code point, one U+FFFD per GB18030 byte); otherwise such input makes the
+// conversion fail. Returns false on failure (including an unavailable converter); `out` then
+// holds partial output.
+bool iconv_convert(Conversion conversion, const char* in, size_t n, std::string& out, bool replace);
 
 }  // namespace vyx::detail
 

@@ -21,7 +21,7 @@ std::optional<std::string> native_path_from_mbcs(const char* path) {
     const size_t n = std::strlen(path);
     if (is_ascii(path, n)) return std::string(path, n);
     std::string raw;
-    if (!detail::iconv_convert(detail::Conversion::Gb18030ToUtf16, path, n, raw, false, nullptr))
+    if (!detail::iconv_convert(detail::Conversion::Gb18030ToUtf16, path, n, raw, /*replace=*/false))
         return std::nullopt;
     std::u16string wide(raw.size() / 2, u'\0');
     std::memcpy(wide.data(), raw.data(), wide.size() * 2);
