@@ -1,0 +1,119 @@
+// Lookups in sorted 1-dimensional arrays: xsearchsorted (insertion positions) and xinterp
+// (piecewise linear interpolation).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../script_functions.h"
+#include "compute_common.h"
+
+namespace ndarray {
+
+using namespace compute;
+
+namespace {
+
+// Argument i as double values with its shape: a number gives a 0-dimensional array; an int,
+// int64 or double array is converted. Nothing for anything else.
+std::optional<xt::xarray<double>> values_arg(TObject* args, int argc, int i) {
+    if (argc <= i) return std::nullopt;
+    if (VYX_NumberCheck(&args[i])) {
+        xt::xarray<double> scalar = xt::xarray<double>::from_shape({});
+        scalar() = VYX_AsDouble(&args[i]);
+        return scalar;
+    }
+    std::optional<xt::xarray<double>> values;
+    with_array(object_arg(args, argc, i),
+               [&](auto, const auto& a) { values = convert_array<double>(a); });
+    return values;
+}
+
+// A 1-dimensional array as double values; nothing when argument i is no numeric array.
+std::optional<std::vector<double>> vector_arg(TObject* args, int argc, int i, const char* function,
+                                              const char* what) {
+    std::optional<std::vector<double>> values;
+    with_array(object_arg(args, argc, i), [&](auto, const auto& a) {
+        if (a.dimension() != 1)
+            fail(std::string(function) + ": " + what + " must be 1-dimensional, got shape " +
+                 shape_text(a.shape()) + ".");
+        values.emplace(a.size());
+        for (std::size_t k = 0; k < a.size(); ++k) (*values)[k] = static_cast<double>(a.data()[k]);
+    });
+    return values;
+}
+
+// Position of the first element not less than x (NaN sorts last).
+std::size_t lower_bound_position(const std::vector<double>& sorted, double x) {
+    std::size_t lo = 0, hi = sorted.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const double e = sorted[mid];
+        const bool before = std::isnan(x) ? !std::isnan(e) : e < x;
+        if (before) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+}  // namespace
+
+// xsearchsorted(sorted, values): for each value the position in the ascending 1-dimensional
+// array at which it would be inserted before equal elements; an int array of the values' shape.
+int xsearchsorted(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return script_call(L, [&] {
+        if (argc < 2) return 0;
+        auto sorted = vector_arg(args, argc, 0, "xsearchsorted", "the sorted array");
+        auto values = values_arg(args, argc, 1);
+        if (!sorted || !values) return 0;
+        xt::xarray<std::int32_t> r = xt::xarray<std::int32_t>::from_shape(values->shape());
+        for (std::size_t i = 0; i < values->size(); ++i)
+            r.data()[i] = static_cast<std::int32_t>(lower_bound_position(*sorted, values->data()[i]));
+        store_array_value<XTInt>(L, result, std::move(r));
+        return 1;
+    });
+}
+
+// xinterp(x, xp, fp): the piecewise linear function through the points (xp[i], fp[i]), xp
+// ascending, evaluated at x; values outside [xp[0], xp[n-1]] take the end values. A double
+// array of x's shape.
+int xinterp(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return script_call(L, [&] {
+        if (argc < 3) return 0;
+        auto x = values_arg(args, argc, 0);
+        auto xp = vector_arg(args, argc, 1, "xinterp", "xp");
+        auto fp = vector_arg(args, argc, 2, "xinterp", "fp");
+        if (!x || !xp || !fp) return 0;
+        if (xp->size() != fp->size())
+            fail("xinterp: xp and fp must have the same length.");
+        if (xp->empty()) fail("xinterp: xp and fp are empty.");
+        const std::size_t n = xp->size();
+        xt::xarray<double> r = xt::xarray<double>::from_shape(x->shape());
+        for (std::size_t i = 0; i < x->size(); ++i) {
+            const double v = x->data()[i];
+            double out;
+            if (std::isnan(v)) {
+                out = v;
+            } else if (v <= (*xp)[0]) {
+                out = (*fp)[0];
+            } else if (v >= (*xp)[n - 1]) {
+                out = (*fp)[n - 1];
+            } else {
+                // xp[k - 1] < v <= xp[k] with 1 <= k <= n - 1.
+                const std::size_t k = lower_bound_position(*xp, v);
+                const double x0 = (*xp)[k - 1], x1 = (*xp)[k];
+                const double y0 = (*fp)[k - 1], y1 = (*fp)[k];
+                out = x1 == x0 ? y1 : y0 + (y1 - y0) * (v - x0) / (x1 - x0);
+            }
+            r.data()[i] = out;
+        }
+        store_array_value<XTDouble>(L, result, std::move(r));
+        return 1;
+    });
+}
+
+}  // namespace ndarray
