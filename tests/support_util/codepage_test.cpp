@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "util/codepage.h"
 
@@ -77,6 +79,24 @@ TEST(CodePage, RoundTripsEveryBmpCharacterOutsideThePrivateUseArea) {
         if (c < 0xD800 || c > 0xF8FF) all.push_back(static_cast<char16_t>(c));
     const std::string mbcs = vyx::wide_to_mbcs(all.data(), static_cast<int32_t>(all.size()));
     EXPECT_EQ(vyx::mbcs_to_wide(mbcs.data(), static_cast<int32_t>(mbcs.size())), all);
+}
+
+TEST(CodePage, ThreadsConvertIndependently) {
+    const std::u16string text = u"\u4E2D\u6587 text \U0001F600";
+    const std::string expected = vyx::wide_to_mbcs(text.data(), static_cast<int32_t>(text.size()));
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string m = vyx::wide_to_mbcs(text.data(), static_cast<int32_t>(text.size()));
+                if (m != expected || vyx::mbcs_string_to_utf8(m) != vyx::wide_string_to_utf8(text))
+                    ++failures[t];
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 }  // namespace
