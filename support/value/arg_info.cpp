@@ -80,13 +80,10 @@ std::optional<ArgInfo> arginfo_from_identifier(int32_t base, const ExprOperand* 
 std::optional<ArgInfo> arginfo_from_call(int32_t base, const ExprOperand* op, ArgNaming naming) {
     const ExprNode* s = operand_node_of_kind(op, NK_CAPTURE);
     if (!s) return std::nullopt;
+    if (s->first.tag == OPND_SLOT)
+        return ArgInfo{std::string("@@"), operand_int(&s->first), nullptr, base, std::string()};
     ArgInfo info;
     info.base = base;
-    if (s->first.tag == OPND_SLOT) {
-        info.name = "@@";
-        info.slot = operand_int(&s->first);
-        return info;
-    }
     const ExprNode* p = operand_node(&s->first);
     if (!p) return std::nullopt;
     info.name = format_with_name(naming == ArgNaming::marked ? "@@{}" : "@{}", node_name(p));
@@ -109,11 +106,7 @@ std::optional<ArgInfo> arginfo_from_member(int32_t base, const ExprOperand* op) 
 
 std::optional<ArgInfo> arginfo_from_slot(int32_t base, const ExprOperand* op) {
     if (!op || op->tag != OPND_SLOT) return std::nullopt;
-    ArgInfo info;
-    info.name = "@";
-    info.slot = operand_int(op);
-    info.base = base;
-    return info;
+    return ArgInfo{std::string("@"), operand_int(op), nullptr, base, std::string()};
 }
 
 std::optional<ArgInfo> arginfo_from_wrapper(int32_t base, const ExprOperand* op,
