@@ -1,0 +1,104 @@
+// vyx: the host program.
+//   vyx [options] FILE [ARGS...]   runs a script file
+//   vyx [options] -e TEXT          runs script text
+// Options: --plugin PATH (load one more plug-in), --no-plugins (skip <dir of vyx>/plugins),
+//          --user ID, --sandbox DIR.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vyx/embed.h"
+#include "vyx/hostctl.h"
+
+namespace {
+
+std::string program_folder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string p(buf, static_cast<size_t>(n));
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: vyx [--plugin PATH]... [--no-plugins] [--user ID] [--sandbox DIR] "
+                 "(FILE [ARGS...] | -e TEXT)\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> extra_plugins;
+    bool default_plugins = true;
+    std::string source, name;
+    bool have_source = false;
+    std::vector<std::string> script_args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--plugin") {
+            const char* v = value();
+            if (!v) return usage();
+            extra_plugins.push_back(v);
+        } else if (a == "--no-plugins") {
+            default_plugins = false;
+        } else if (a == "--user") {
+            const char* v = value();
+            if (!v) return usage();
+            vyx::embed::set_user(v);
+        } else if (a == "--sandbox") {
+            const char* v = value();
+            if (!v) return usage();
+            vyx_set_sandbox_root(v);
+        } else if (a == "-e") {
+            const char* v = value();
+            if (!v) return usage();
+            source = v;
+            name = "-e";
+            have_source = true;
+            for (++i; i < argc; ++i) script_args.push_back(argv[i]);
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            std::fprintf(stderr, "vyx: unknown option %s\n", a.c_str());
+            return usage();
+        } else {
+            std::ifstream in(a, std::ios::binary);
+            if (!in) {
+                std::fprintf(stderr, "vyx: cannot read %s\n", a.c_str());
+                return 1;
+            }
+            std::ostringstream ss;
+            ss << in.rdbuf();
+            source = ss.str();
+            name = a;
+            have_source = true;
+            for (++i; i < argc; ++i) script_args.push_back(argv[i]);
+        }
+    }
+    if (!have_source) return usage();
+
+    if (default_plugins) vyx::embed::load_plugin_folder(program_folder() + "/plugins");
+    for (const auto& p : extra_plugins) {
+        std::string err;
+        if (!vyx::embed::load_plugin(p, &err)) {
+            std::fprintf(stderr, "vyx: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    vyx::embed::set_script_arguments(script_args);
+    vyx::embed::RunResult r = vyx::embed::run_script(source, name, false);
+    std::fflush(stdout);
+    if (r.status != 0) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
+}

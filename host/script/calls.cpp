@@ -1,0 +1,281 @@
+// Frames, cells and the call protocol between scripts, plug-ins and builtins.
+#include <cstdio>
+#include <memory>
+
+#include "script/executor.hpp"
+#include "script/lexer.hpp"
+#include "script/runtime.hpp"
+
+namespace vyx::script {
+
+namespace {
+
+thread_local int t_plugin_depth = 0;
+
+bool is_reference_type(int t) {
+    switch (t) {
+        case VT_INT: case VT_REAL: case VT_INT64: case VT_NIL: return false;
+        default: return true;
+    }
+}
+
+// Cells of one script function call, at the top of the state's cell table.
+class ScriptFrame {
+public:
+    ScriptFrame(StateImpl& S, int count) : S_(S), count_(count) {
+        base_ = static_cast<int>(S.slots.size());
+        cells_ = std::make_unique<TObject[]>(static_cast<size_t>(count ? count : 1));
+        for (int i = 0; i < count; ++i) {
+            vyx_init_nil(&cells_[i]);
+            S.slots.push_back(&cells_[i]);
+        }
+        frame_ = CallFrame{base_, 1, S.L->frame, nullptr};
+        saved_ = S.L->frame;
+        S.L->frame = &frame_;
+    }
+    ~ScriptFrame() {
+        // Locals are released in reverse order while the frame is still current, so that
+        // destroy callbacks that call back into scripts find a consistent state.
+        for (int i = count_ - 1; i >= 0; --i) {
+            try {
+                VYX_FreeObjectContent(S_.L, &cells_[i]);
+            } catch (...) {
+            }
+        }
+        S_.L->frame = saved_;
+        S_.slots.resize(static_cast<size_t>(base_));
+    }
+    TObject* cells() { return cells_.get(); }
+    int base() const { return base_; }
+
+private:
+    StateImpl& S_;
+    int count_;
+    int base_;
+    std::unique_ptr<TObject[]> cells_;
+    CallFrame frame_;
+    CallFrame* saved_;
+};
+
+// Entries of a native call: entry i is the caller's variable written as argument i, if any.
+class NativeFrame {
+public:
+    NativeFrame(StateImpl& S, TObject* const* aliases, int argc) : S_(S) {
+        base_ = static_cast<int>(S.slots.size());
+        for (int i = 0; i < argc; ++i) S.slots.push_back(aliases ? aliases[i] : nullptr);
+        frame_ = CallFrame{base_, 1, S.L->frame, nullptr};
+        saved_ = S.L->frame;
+        S.L->frame = &frame_;
+    }
+    ~NativeFrame() {
+        S_.L->frame = saved_;
+        S_.slots.resize(static_cast<size_t>(base_));
+    }
+
+private:
+    StateImpl& S_;
+    int base_;
+    CallFrame frame_;
+    CallFrame* saved_;
+};
+
+}  // namespace
+
+StateImpl* impl_of(VYX_State* L) { return L ? static_cast<StateImpl*>(L->host) : nullptr; }
+
+void attach_state(VYX_State* L, StateImpl* S) {
+    S->L = L;
+    S->root = CallFrame{0, 1, nullptr, nullptr};
+    L->host = S;
+    L->frame = &S->root;
+    L->call_by_name = host_call_by_name;
+    L->slot_accessor = host_slot_accessor;
+    L->host_request = host_request;
+}
+
+void script_error(StateImpl& S, const std::string& message) { throw ScriptError{message, S.line}; }
+
+void check_stop(StateImpl& S) {
+    if (S.control && S.control->stop_request) throw StopRequested{};
+}
+
+void enter_plugin() { ++t_plugin_depth; }
+bool leave_plugin() {
+    if (--t_plugin_depth > 0) return false;
+    t_plugin_depth = 0;
+    vyx_release_thread_arena();
+    return true;
+}
+void release_arena_if_idle() {
+    if (t_plugin_depth == 0) vyx_release_thread_arena();
+}
+
+void after_plugin_call(StateImpl& S, bool threw, std::string message) {
+    leave_plugin();
+    char* pending = nullptr;
+    if (vyx_take_error(&pending)) {
+        if (!threw) {
+            threw = true;
+            message = pending ? pending : "";
+        }
+        VYX_Free(pending);
+    }
+    if (threw) throw ScriptError{message.empty() ? "a plug-in reported an error" : message, S.line};
+}
+
+void copy_value(VYX_State* L, TObject* cell, const TObject* src) {
+    if (cell == src) return;
+    TObject fresh;
+    vyx_init_nil(&fresh);
+    VYX_DupObject(L, &fresh, src, 1);
+    TObject old;
+    std::memcpy(&old, cell, sizeof old);
+    std::memcpy(cell, &fresh, sizeof fresh);
+    VYX_FreeObjectContent(L, &old);
+}
+
+void store_value(VYX_State* L, TObject* cell, Val& v) {
+    if (cell == &v.o) return;
+    if (v.o.ownership != VYX_OWNED && is_reference_type(v.o.type) &&
+        v.o.ownership != VYX_RAWCOPY) {
+        // A borrowed text or table: the variable gets its own copy.
+        copy_value(L, cell, &v.o);
+        v.release();
+        return;
+    }
+    TObject old;
+    std::memcpy(&old, cell, sizeof old);
+    std::memcpy(cell, &v.o, sizeof v.o);
+    if (!is_reference_type(cell->type)) cell->ownership = VYX_OWNED;
+    vyx_init_nil(&v.o);
+    VYX_FreeObjectContent(L, &old);
+}
+
+void run_function(StateImpl& S, const Function& f, const TObject* args, int argc, Val& result) {
+    if (S.depth >= kMaxCallDepth)
+        script_error(S, "too many nested calls (deeper than " + std::to_string(kMaxCallDepth) + ")");
+    struct DepthGuard {
+        StateImpl& S;
+        int line;
+        ~DepthGuard() {
+            --S.depth;
+            S.line = line;
+        }
+    } guard{S, S.line};
+    ++S.depth;
+    ScriptFrame frame(S, f.cell_count());
+    const int params = static_cast<int>(f.params.size());
+    for (int i = 0; i < argc && i < params; ++i) VYX_DupObject(S.L, &frame.cells()[i], &args[i], 1);
+    Executor ex(S, f, frame.cells(), frame.base());
+    Val r(S.L);
+    ex.run(r);
+    result.release();
+    std::swap(result.o, r.o);
+}
+
+int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args, int argc,
+                TObject* const* aliases, Val& result) {
+    result.release();
+    NativeFrame frame(S, aliases, argc);
+    TObject* a = argc ? args : nullptr;
+    int rc;
+    if (is_builtin) {
+        rc = fn(S.L, a, argc, &result.o);  // builtins raise ScriptError themselves
+    } else {
+        rc = guarded_plugin_call(S, [&] { return fn(S.L, a, argc, &result.o); });
+        S.L->last_rc = rc;
+    }
+    if (!rc) result.release();
+    return rc;
+}
+
+void call_named(StateImpl& S, const std::string& lname, const std::string& shown_name,
+                TObject* args, int argc, TObject* const* aliases, Val& result) {
+    if (const Program* p = current_program())
+        if (const Function* f = p->find(lname)) {
+            run_function(S, *f, args, argc, result);
+            return;
+        }
+    if (ScriptFunction fn = find_native(lname)) {
+        call_native(S, fn, false, args, argc, aliases, result);
+        return;
+    }
+    if (ScriptFunction fn = find_builtin(lname)) {
+        call_native(S, fn, true, args, argc, aliases, result);
+        return;
+    }
+    script_error(S, "unknown function '" + shown_name + "'");
+}
+
+// Plug-ins call script functions through this. A script error ends the call with 0.
+int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (!fname || !*fname || !L) return 0;
+    StateImpl temp;  // a stand-alone state gets interpreter data for the length of the call
+    StateImpl* S = impl_of(L);
+    CallFrame* saved_frame = L->frame;
+    const bool borrowed = S == nullptr;
+    if (borrowed) {
+        S = &temp;
+        S->L = L;
+        L->host = S;
+        L->frame = &S->root;
+    }
+    VYX_State* prev = vyx_current_state();
+    vyx_set_current_state(L);
+    int rc = 0;
+    try {
+        std::string lname = lower_ascii(fname);
+        const Program* p = current_program();
+        const Function* f = p ? p->find(lname) : nullptr;
+        Val r(L);
+        if (f) {
+            run_function(*S, *f, args, argc, r);
+            rc = 1;
+        } else if (ScriptFunction fn = find_native(lname)) {
+            rc = call_native(*S, fn, false, args, argc, nullptr, r);
+        } else if (ScriptFunction bfn = find_builtin(lname)) {
+            rc = call_native(*S, bfn, true, args, argc, nullptr, r);
+        }
+        if (rc && result) {
+            TObject old;
+            std::memcpy(&old, result, sizeof old);
+            std::memcpy(result, &r.o, sizeof r.o);
+            vyx_init_nil(&r.o);
+            if (old.ownership == VYX_OWNED) VYX_FreeObjectContent(L, &old);
+        }
+    } catch (const ScriptError& e) {
+        S->last_error = e.message;
+        std::fprintf(stderr, "error in %s (line %d): %s\n", fname, e.line, e.message.c_str());
+        rc = 0;
+    } catch (const StopRequested&) {
+        rc = 0;
+    } catch (const std::exception& e) {
+        S->last_error = e.what();
+        rc = 0;
+    } catch (...) {
+        rc = 0;
+    }
+    vyx_set_current_state(prev);
+    if (borrowed) {
+        L->host = nullptr;
+        L->frame = saved_frame;
+    }
+    return rc ? 1 : 0;
+}
+
+TObject* host_slot_accessor(VYX_State* L, int32_t index) {
+    StateImpl* S = impl_of(L);
+    if (!S || !L->frame) return nullptr;
+    int64_t abs = static_cast<int64_t>(L->frame->base) + index;
+    if (abs < 0 || abs >= static_cast<int64_t>(S->slots.size())) return nullptr;
+    return S->slots[static_cast<size_t>(abs)];
+}
+
+intptr_t host_request(VYX_State* L, int code, intptr_t, intptr_t) {
+    StateImpl* S = impl_of(L);
+    if (code == VYX_REQUEST_USER_NAME && S && S->has_user)
+        return reinterpret_cast<intptr_t>(S->user.c_str());
+    return 0;
+}
+
+}  // namespace vyx::script

@@ -1,0 +1,321 @@
+#include "script/executor.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include "script/lexer.hpp"
+#include "script/subscript.hpp"
+
+namespace vyx::script {
+
+void Executor::run(Val& result) {
+    exec_list(f_.body);
+    std::swap(result.o, ret_.o);
+}
+
+Executor::Flow Executor::exec_list(const std::vector<StmtP>& list) {
+    for (const auto& s : list)
+        if (exec(*s) == Flow::Return) return Flow::Return;
+    return Flow::Normal;
+}
+
+Executor::Flow Executor::exec(const Stmt& s) {
+    S_.line = s.line;
+    check_stop(S_);
+    switch (s.kind) {
+        case SK::Var:
+            return Flow::Normal;
+        case SK::Block:
+            return exec_list(s.body);
+        case SK::Expr: {
+            Val v(L_);
+            eval(s.value.get(), v);
+            return Flow::Normal;
+        }
+        case SK::Assign: {
+            Val v(L_);
+            eval(s.value.get(), v);
+            S_.line = s.line;
+            assign(s.target.get(), v);
+            return Flow::Normal;
+        }
+        case SK::Compound:
+            compound(s);
+            return Flow::Normal;
+        case SK::Return:
+            if (s.value) {
+                Val v(L_);
+                eval(s.value.get(), v);
+                ret_.release();
+                std::swap(ret_.o, v.o);
+            }
+            return Flow::Return;
+        case SK::If: {
+            Val c(L_);
+            TObject* r = ref(s.value.get(), c);
+            if (truthy(r)) return exec(*s.then_branch);
+            if (s.else_branch) return exec(*s.else_branch);
+            return Flow::Normal;
+        }
+        case SK::While:
+            for (;;) {
+                S_.line = s.line;
+                check_stop(S_);
+                Val c(L_);
+                TObject* r = ref(s.value.get(), c);
+                if (!truthy(r)) return Flow::Normal;
+                if (exec(*s.then_branch) == Flow::Return) return Flow::Return;
+            }
+    }
+    return Flow::Normal;
+}
+
+TObject* Executor::ref(const Expr* e, Val& tmp) {
+    if (e->kind == EK::Name && e->slot >= 0) return &cells_[e->slot];
+    eval(e, tmp);
+    return &tmp.o;
+}
+
+void Executor::eval(const Expr* e, Val& out) {
+    out.release();
+    switch (e->kind) {
+        case EK::Nil: return;
+        case EK::True: VYX_SetBool(L_, &out.o, 1); return;
+        case EK::False: VYX_SetBool(L_, &out.o, 0); return;
+        case EK::Int: VYX_SetInt(L_, &out.o, static_cast<int32_t>(e->ival)); return;
+        case EK::Int64: VYX_SetInt64(L_, &out.o, e->ival); return;
+        case EK::Real: VYX_SetReal(L_, &out.o, e->rval); return;
+        case EK::String:
+            VYX_SetStringEx(L_, &out.o, e->text.data(), static_cast<int32_t>(e->text.size()));
+            return;
+        case EK::WString:
+            VYX_SetWStringEx(L_, &out.o, e->wtext.data(), static_cast<int32_t>(e->wtext.size()));
+            return;
+        case EK::Name:
+            if (e->slot >= 0) {
+                copy_value(L_, &out.o, &cells_[e->slot]);
+                return;
+            }
+            eval_call(e, out);
+            return;
+        case EK::Call: eval_call(e, out); return;
+        case EK::Index: eval_index(e, out); return;
+        case EK::Member:
+        case EK::MemberCall: eval_member(e, out); return;
+        case EK::Unary: {
+            Val a(L_);
+            TObject* r = ref(e->a.get(), a);
+            if (e->uop == UnOp::Not) {
+                VYX_SetBool(L_, &out.o, !truthy(r));
+                return;
+            }
+            Val zero(L_);
+            VYX_SetInt(L_, &zero.o, 0);
+            binary_op(S_, BinOp::Sub, &zero.o, r, out);
+            return;
+        }
+        case EK::Binary: {
+            Val a(L_), b(L_);
+            TObject* ra = ref(e->a.get(), a);
+            TObject* rb = ref(e->b.get(), b);
+            S_.line = e->line;
+            binary_op(S_, e->bop, ra, rb, out);
+            return;
+        }
+        case EK::And:
+        case EK::Or: {
+            Val a(L_);
+            bool t = truthy(ref(e->a.get(), a));
+            if (e->kind == EK::And ? t : !t) {
+                Val b(L_);
+                t = truthy(ref(e->b.get(), b));
+            }
+            VYX_SetBool(L_, &out.o, t);
+            return;
+        }
+        case EK::Table:
+            VYX_ForceTable(L_, &out.o, static_cast<int32_t>(e->items.size()));
+            eval_table(e->items, &out.o);
+            return;
+        case EK::Capture: eval_capture(e, out); return;
+    }
+}
+
+// Arguments: each evaluated once, left to right; natives see borrowed copies and, for plain
+// local variables, the variable's own cell in their frame.
+void Executor::eval_call(const Expr* e, Val& out) {
+    const size_t n = e->args.size();
+    std::vector<Val> temps;
+    temps.reserve(n);
+    std::vector<TObject> args(n);
+    std::vector<TObject*> aliases(n, nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        temps.emplace_back(L_);
+        const Expr* a = e->args[i].get();
+        TObject* r = ref(a, temps.back());
+        if (a->kind == EK::Name && a->slot >= 0) aliases[i] = r;
+        std::memcpy(&args[i], r, sizeof(TObject));
+        args[i].ownership = VYX_BORROWED;
+    }
+    S_.line = e->line;
+    std::string lname = e->lname;
+    std::string shown = e->text;
+    if (e->slot >= 0) {
+        const char* fname = function_value_name(&cells_[e->slot]);
+        if (!fname) fail("'" + e->text + "' is a variable of type " + type_name(&cells_[e->slot]) +
+                         ", not a function");
+        shown = fname;
+        lname = lower_ascii(fname);
+    }
+    call_named(S_, lname, shown, args.data(), static_cast<int>(n), aliases.data(), out);
+    // A plug-in may have stored owned values into its argument records.
+    for (auto& a : args)
+        if (a.ownership == VYX_OWNED) VYX_FreeObjectContent(L_, &a);
+}
+
+void Executor::eval_index(const Expr* e, Val& out) {
+    Val base(L_);
+    TObject* b = ref(e->a.get(), base);
+    IndexValues idx(L_);
+    for (const auto& it : e->index) {
+        IndexValue& v = idx.add(it.range);
+        if (it.lo) eval(it.lo.get(), v.lo), v.has_lo = true;
+        if (it.hi) eval(it.hi.get(), v.hi), v.has_hi = true;
+    }
+    S_.line = e->line;
+    subscript_get(S_, b, idx, out);
+}
+
+void Executor::eval_member(const Expr* e, Val& out) {
+    Val base(L_);
+    TObject* b = ref(e->a.get(), base);
+    std::vector<Val> temps;
+    std::vector<TObject> args(e->args.size());
+    temps.reserve(e->args.size());
+    for (size_t i = 0; i < e->args.size(); ++i) {
+        temps.emplace_back(L_);
+        TObject* r = ref(e->args[i].get(), temps.back());
+        std::memcpy(&args[i], r, sizeof(TObject));
+        args[i].ownership = VYX_BORROWED;
+    }
+    S_.line = e->line;
+    member_get(S_, b, e->text, args.data(), static_cast<int>(args.size()),
+               e->kind == EK::MemberCall, out);
+    for (auto& a : args)
+        if (a.ownership == VYX_OWNED) VYX_FreeObjectContent(L_, &a);
+}
+
+// Keyless items take the next integer key from 0; a real key equal to that next key moves it on.
+void Executor::eval_table(const std::vector<TableItem>& items, TObject* target) {
+    int32_t next = 0;
+    for (const auto& it : items) {
+        Val key(L_);
+        if (it.key) eval(it.key.get(), key);
+        Val value(L_);
+        if (!it.nested) eval(it.value.get(), value);
+        Hash* h = static_cast<Hash*>(vyx_payload_ptr(target));
+        TObject* slot;
+        if (it.key) {
+            if (key.o.type == VT_REAL && static_cast<int64_t>(vyx_payload_real(&key.o)) == next) ++next;
+            slot = VYX_HashSet(L_, h, &key.o);
+            if (!slot) fail("a table key cannot be of type " + type_name(&key.o));
+        } else {
+            slot = VYX_HashSetInt(L_, h, next++);
+        }
+        if (it.nested) {
+            VYX_FreeObjectContent(L_, slot);
+            VYX_ForceTable(L_, slot, static_cast<int32_t>(it.items.size()));
+            eval_table(it.items, slot);
+        } else {
+            store_value(L_, slot, value);
+        }
+    }
+}
+
+void Executor::eval_capture(const Expr* e, Val& out) {
+    for (const auto& t : e->temps) {
+        Val v(L_);
+        eval(t.expr, v);
+        store_value(L_, &cells_[t.slot], v);
+    }
+    auto* r = static_cast<ExprRef*>(VYX_Malloc(sizeof(ExprRef)));
+    if (!r) fail("out of memory");
+    std::memset(r, 0, sizeof *r);
+    r->top.tag = OPND_NODE;
+    r->top.payload = reinterpret_cast<uint64_t>(e->tree);
+    r->base = base_;
+    out.release();
+    out.o.type = VT_EXPR;
+    vyx_set_payload_ptr(&out.o, r);
+    out.o.length = 0;
+    out.o.ownership = VYX_OWNED;
+}
+
+// ---- assignment ----------------------------------------------------------------------------
+
+void Executor::assign(const Expr* target, Val& v) {
+    switch (target->kind) {
+        case EK::Name:
+            store_value(L_, &cells_[target->slot], v);
+            return;
+        case EK::Index: {
+            IndexValues idx(L_);
+            for (const auto& it : target->index) {
+                IndexValue& x = idx.add(it.range);
+                if (it.lo) eval(it.lo.get(), x.lo), x.has_lo = true;
+                if (it.hi) eval(it.hi.get(), x.hi), x.has_hi = true;
+            }
+            TObject* container = lvalue_cell(target->a.get());
+            S_.line = target->line;
+            subscript_set(S_, container, idx, v);
+            return;
+        }
+        case EK::Member: {
+            TObject* container = lvalue_cell(target->a.get());
+            S_.line = target->line;
+            member_set(S_, container, target->text, v);
+            return;
+        }
+        default:
+            fail("cannot assign to this expression");
+    }
+}
+
+// The cell an assignment writes through; tables are created on the way where the cell is nil.
+TObject* Executor::lvalue_cell(const Expr* e) {
+    if (e->kind == EK::Name) return &cells_[e->slot];
+    if (e->kind == EK::Index) {
+        IndexValues idx(L_);
+        for (const auto& it : e->index) {
+            IndexValue& x = idx.add(it.range);
+            if (it.lo) eval(it.lo.get(), x.lo), x.has_lo = true;
+            if (it.hi) eval(it.hi.get(), x.hi), x.has_hi = true;
+        }
+        TObject* c = lvalue_cell(e->a.get());
+        return subscript_cell(S_, c, idx);
+    }
+    if (e->kind == EK::Member) {
+        TObject* c = lvalue_cell(e->a.get());
+        return member_cell(S_, c, e->text);
+    }
+    fail("cannot assign to this expression");
+}
+
+void Executor::compound(const Stmt& s) {
+    const Expr* t = s.target.get();
+    Val rhs(L_);
+    TObject* r = ref(s.value.get(), rhs);
+    S_.line = s.line;
+    if (t->kind == EK::Name && cells_[t->slot].type == VT_OBJECT) {
+        if (in_place_object_op(S_, s.op, &cells_[t->slot], r)) return;
+        fail(std::string("operator '") + op_text(s.op) + "=' is not defined for " +
+             type_name(&cells_[t->slot]) + " and " + type_name(r));
+    }
+    Val cur(L_);
+    TObject* c = ref(t, cur);
+    Val result(L_);
+    binary_op(S_, s.op, c, r, result);
+    assign(t, result);
+}
+
+}  // namespace vyx::script

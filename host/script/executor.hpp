@@ -1,0 +1,45 @@
+// Runs the statements and expressions of one script function call.
+#pragma once
+
+#include "script/runtime.hpp"
+
+namespace vyx::script {
+
+class Executor {
+public:
+    Executor(StateImpl& S, const Function& f, TObject* cells, int base)
+        : S_(S), L_(S.L), f_(f), cells_(cells), base_(base), ret_(S.L) {}
+
+    // Runs the body; the return value is left in result.
+    void run(Val& result);
+
+private:
+    enum class Flow { Normal, Return };
+
+    StateImpl& S_;
+    VYX_State* L_;
+    const Function& f_;
+    TObject* cells_;
+    int base_;
+    Val ret_;
+
+    Flow exec(const Stmt& s);
+    Flow exec_list(const std::vector<StmtP>& list);
+
+    void eval(const Expr* e, Val& out);
+    TObject* ref(const Expr* e, Val& tmp);  // a variable's cell, or tmp filled with the value
+
+    void eval_call(const Expr* e, Val& out);
+    void eval_index(const Expr* e, Val& out);
+    void eval_member(const Expr* e, Val& out);
+    void eval_table(const std::vector<TableItem>& items, TObject* target);
+    void eval_capture(const Expr* e, Val& out);
+
+    void assign(const Expr* target, Val& v);
+    TObject* lvalue_cell(const Expr* e);
+    void compound(const Stmt& s);
+
+    [[noreturn]] void fail(const std::string& message) { script_error(S_, message); }
+};
+
+}  // namespace vyx::script

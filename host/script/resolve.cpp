@@ -1,0 +1,120 @@
+// Slot assignment: parameters first, then every declared or assigned variable in order of
+// appearance. Identifiers that name no local stay names: reading one calls that function.
+#include <algorithm>
+
+#include "script/capture_tree.hpp"
+#include "script/parser.hpp"
+
+namespace vyx::script {
+
+namespace {
+
+void add_local(Function& f, const std::string& lname) {
+    if (std::find(f.locals.begin(), f.locals.end(), lname) == f.locals.end())
+        f.locals.push_back(lname);
+}
+
+void collect_stmt(Function& f, const Stmt& s) {
+    switch (s.kind) {
+        case SK::Var:
+            for (const auto& n : s.names) add_local(f, n);
+            break;
+        case SK::Assign:
+        case SK::Compound: {
+            const Expr* x = s.target.get();
+            while (x->kind == EK::Index || x->kind == EK::Member) x = x->a.get();
+            add_local(f, x->lname);
+            break;
+        }
+        case SK::If:
+            collect_stmt(f, *s.then_branch);
+            if (s.else_branch) collect_stmt(f, *s.else_branch);
+            break;
+        case SK::While:
+            collect_stmt(f, *s.then_branch);
+            break;
+        case SK::Block:
+            for (const auto& b : s.body) collect_stmt(f, *b);
+            break;
+        default:
+            break;
+    }
+}
+
+int slot_of(const Function& f, const std::string& lname) {
+    for (size_t i = 0; i < f.locals.size(); ++i)
+        if (f.locals[i] == lname) return static_cast<int>(i);
+    return -1;
+}
+
+void resolve_items(Function& f, std::vector<TableItem>& items);
+
+void resolve_expr(Function& f, Expr* e) {
+    if (!e) return;
+    if (e->kind == EK::Name || e->kind == EK::Call) e->slot = slot_of(f, e->lname);
+    resolve_expr(f, e->a.get());
+    resolve_expr(f, e->b.get());
+    for (auto& a : e->args) resolve_expr(f, a.get());
+    for (auto& it : e->index) {
+        resolve_expr(f, it.lo.get());
+        resolve_expr(f, it.hi.get());
+    }
+    resolve_items(f, e->items);
+}
+
+void resolve_items(Function& f, std::vector<TableItem>& items) {
+    for (auto& it : items) {
+        resolve_expr(f, it.key.get());
+        resolve_expr(f, it.value.get());
+        resolve_items(f, it.items);
+    }
+}
+
+// Trees of captures, outermost first (an inner capture reached through an outer tree shares it).
+void build_items(Function& f, std::vector<TableItem>& items);
+
+void build_expr(Function& f, Expr* e) {
+    if (!e) return;
+    if (e->kind == EK::Capture) build_capture_tree(e, f);
+    build_expr(f, e->a.get());
+    build_expr(f, e->b.get());
+    for (auto& a : e->args) build_expr(f, a.get());
+    for (auto& it : e->index) {
+        build_expr(f, it.lo.get());
+        build_expr(f, it.hi.get());
+    }
+    build_items(f, e->items);
+}
+
+void build_items(Function& f, std::vector<TableItem>& items) {
+    for (auto& it : items) {
+        build_expr(f, it.key.get());
+        build_expr(f, it.value.get());
+        build_items(f, it.items);
+    }
+}
+
+template <class Fn>
+void each_expr(Stmt& s, Fn&& fn) {
+    fn(s.target.get());
+    fn(s.value.get());
+    if (s.then_branch) each_expr(*s.then_branch, fn);
+    if (s.else_branch) each_expr(*s.else_branch, fn);
+    for (auto& b : s.body) each_expr(*b, fn);
+}
+
+void resolve_function(Function& f) {
+    f.locals = f.params;
+    for (const auto& s : f.body) collect_stmt(f, *s);
+    for (auto& s : f.body) each_expr(*s, [&](Expr* e) { resolve_expr(f, e); });
+    for (auto& s : f.body) each_expr(*s, [&](Expr* e) { build_expr(f, e); });
+}
+
+}  // namespace
+
+void resolve_program(Program& p) {
+    for (auto& f : p.functions) resolve_function(*f);
+    resolve_function(*p.main);
+}
+
+}  // namespace vyx::script

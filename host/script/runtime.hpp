@@ -1,0 +1,150 @@
+// Interpreter internals shared by the executor, the call protocol, builtins and state setup.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script/ast.hpp"
+#include "vyx/host.h"
+#include "vyx/hostctl.h"
+
+namespace vyx::script {
+
+// A script error: message in the host code page, and the line of the statement that raised it.
+struct ScriptError {
+    std::string message;
+    int line = 0;
+};
+
+// Thrown when the state's run control asks the running call to end.
+struct StopRequested {};
+
+// Per-state interpreter data, reached through VYX_State::host.
+struct StateImpl {
+    VYX_State* L = nullptr;
+    std::vector<TObject*> slots;  // absolute cell index -> cell (null: no cell)
+    CallFrame root{0, 1, nullptr, nullptr};
+    RunControl own_control{0};
+    RunControl* control = &own_control;
+    std::string user;
+    bool has_user = false;
+    int depth = 0;  // script function calls in progress
+    int line = 0;   // line of the statement running now
+    std::string last_error;
+};
+
+StateImpl* impl_of(VYX_State* L);
+// Readies L as an interpreter state backed by S (callbacks, root frame).
+void attach_state(VYX_State* L, StateImpl* S);
+
+// C callbacks installed in every state.
+int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, TObject* result);
+TObject* host_slot_accessor(VYX_State* L, int32_t index);
+intptr_t host_request(VYX_State* L, int code, intptr_t arg, intptr_t reserved);
+
+// An owned temporary value; released when it goes out of scope.
+class Val {
+public:
+    explicit Val(VYX_State* L) : L_(L) { vyx_init_nil(&o); }
+    Val(const Val&) = delete;
+    Val& operator=(const Val&) = delete;
+    Val(Val&& other) noexcept : L_(other.L_) {
+        std::memcpy(&o, &other.o, sizeof o);
+        vyx_init_nil(&other.o);
+    }
+    ~Val() { release(); }
+    void release() {
+        if (o.ownership == VYX_OWNED) VYX_FreeObjectContent(L_, &o);
+        vyx_init_nil(&o);
+    }
+    TObject o;
+
+private:
+    VYX_State* L_;
+};
+
+// Moves or copies v into the cell; the cell's old content is released after the new value is in.
+void store_value(VYX_State* L, TObject* cell, Val& v);
+// Deep copy of src into the cell.
+void copy_value(VYX_State* L, TObject* cell, const TObject* src);
+
+// ---- the loaded program --------------------------------------------------------------------
+const Program* current_program();
+const Program* install_program(std::unique_ptr<Program> p);
+
+// ---- native functions (plug-ins and builtins) ----------------------------------------------
+void register_native(const char* name, ScriptFunction fn);
+ScriptFunction find_native(const std::string& lname);
+ScriptFunction find_builtin(const std::string& lname);
+bool function_exists(const std::string& lname);
+// Immortal descriptor behind a function value (type 7).
+const void* function_value_for(const std::string& name);
+const char* function_value_name(const TObject* v);  // null when v is not one of ours
+
+// ---- calls ---------------------------------------------------------------------------------
+// Runs a script function with argument values (copied into its parameters); result gets its
+// return value. Throws ScriptError / StopRequested.
+void run_function(StateImpl& S, const Function& f, const TObject* args, int argc, Val& result);
+// Calls a native script function in a native frame whose entries alias `aliases` (may be
+// null). args are borrowed copies made by the caller. Returns the native's return code; the
+// result is nil unless it returned non-zero. Throws ScriptError for plug-in errors.
+int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args, int argc,
+                TObject* const* aliases, Val& result);
+// Runs plug-in code with exception and error capture (turns both into ScriptError).
+template <class F>
+int guarded_plugin_call(StateImpl& S, F&& body);
+void after_plugin_call(StateImpl& S, bool threw, std::string message);
+void enter_plugin();
+bool leave_plugin();  // true when the outermost plug-in call ended
+// Frees conversion texts of this thread unless a plug-in call is in progress on it.
+void release_arena_if_idle();
+
+template <class F>
+int guarded_plugin_call(StateImpl& S, F&& body) {
+    int rc = 0;
+    bool threw = false;
+    std::string message;
+    enter_plugin();
+    try {
+        rc = body();
+    } catch (const std::exception& e) {
+        threw = true;
+        message = e.what();
+    } catch (const ScriptError& e) {
+        threw = true;
+        message = e.message;
+    } catch (const StopRequested&) {
+        leave_plugin();
+        throw;
+    } catch (...) {
+        threw = true;
+        message = "a plug-in raised an unknown exception";
+    }
+    after_plugin_call(S, threw, std::move(message));
+    return rc;
+}
+
+// Calls a function by name from script code: script functions, then plug-ins, then builtins.
+// Throws ScriptError when the name is unknown.
+void call_named(StateImpl& S, const std::string& lname, const std::string& shown_name,
+                TObject* args, int argc, TObject* const* aliases, Val& result);
+
+// ---- operators -----------------------------------------------------------------------------
+void binary_op(StateImpl& S, BinOp op, TObject* a, TObject* b, Val& out);
+// `cell op= value` where the cell holds an object: the callback's result record is the cell.
+bool in_place_object_op(StateImpl& S, BinOp op, TObject* cell, TObject* value);
+bool truthy(const TObject* v);
+int op_code(BinOp op);
+const char* op_text(BinOp op);
+std::string type_name(const TObject* v);
+// Object operator dispatch: left's callback, then right's. False when both refuse.
+bool object_op(StateImpl& S, int code, TObject* left, TObject* right, TObject* result);
+
+// ---- misc ------------------------------------------------------------------------------------
+[[noreturn]] void script_error(StateImpl& S, const std::string& message);
+void check_stop(StateImpl& S);
+constexpr int kMaxCallDepth = 400;
+
+}  // namespace vyx::script
