@@ -1,0 +1,121 @@
+// Faulty array scripts run one after another in one host process: each must end in a script
+// error (or a refused call) with a clear message, and the host must go on working afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vyx/embed.h"
+
+namespace {
+
+class ArrayRobustness : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(vyx::embed::load_plugin(NDARRAY_PLUGIN_PATH, &error)) << error;
+    }
+
+    static vyx::embed::RunResult run(const std::string& source) {
+        return vyx::embed::run_script(source, "<robustness>", true);
+    }
+};
+
+struct ErrorCase {
+    const char* script;
+    const char* message;  // part of the expected error text
+};
+
+// Each script must fail with a script error whose text contains the message.
+const ErrorCase kErrorCases[] = {
+    // Negative and oversized shapes never reach the allocator.
+    {"x := xzeros(-1, -1);", "non-negative"},
+    {"x := xones(2097152, 2097152, 4194304);", "non-negative"},
+    {"x := xempty(-3);", "non-negative"},
+    {"x := xrand(-2);", "non-negative"},
+    {"x := xrandn(65536, 65536, 65536);", "non-negative"},
+    {"x := xeye(-4);", "non-negative"},
+    {"x := xeye(3, -1);", "non-negative"},
+    {"x := xlinspace(0, 1, -5);", "non-negative"},
+    {"x := xarray(@int(-2, 3));", "non-negative"},
+    // A zero step would divide by zero.
+    {"x := xarange(0, 10, 0);", "step must not be zero"},
+    // Integer division and remainder by zero, with a number and with an array, new and in place.
+    {"a := xarray(@int, @[1, 2]); b := a / 0;", "division by zero"},
+    {"a := xarray(@int, @[1, 2]); b := a mod 0;", "division by zero"},
+    {"a := xarray(@int64, @[1L, 2L]); a /= 0;", "division by zero"},
+    {"a := xarray(@int, @[1, 0]); b := 7 / a;", "division by zero"},
+    {"a := xarray(@int, @[1, 2]); z := xarray(@int, @[1, 0]); b := a mod z;", "division by zero"},
+    {"a := xarray(@int, @[1, 2]); z := xarray(@int, @[0]); a /= z;", "division by zero"},
+    // Indices outside their axes neither read nor write.
+    {"a := xarray(@int, @[1, 2, 3]); x := a[3];", "index out of range"},
+    {"a := xarray(@int, @[1, 2, 3]); x := a[-1];", "index out of range"},
+    {"a := xarray(@int, @[[1, 2], [3, 4]]); x := a[2, 0];", "index out of range"},
+    {"a := xarray(@double, @[[1.0, 2.0], [3.0, 4.0]]); a[0, 5] := 1;", "index out of range"},
+    {"a := xarray(@bool(0)); a[0, 0] := 1;", "index out of range"},
+    {"a := xzeros(0); x := a[0];", "index out of range"},
+    // Shapes that do not broadcast.
+    {"a := xzeros(2, 3); b := xzeros(2); c := a + b;", "Incompatible dimension of arrays"},
+    {"a := xzeros(2, 3); b := xzeros(2); a += b;", "Incompatible dimension of arrays"},
+    // The float element type has no object type.
+    {"x := xarray(@float(2));", "no float arrays"},
+    {"x := xarray(@float, @[1.0, 2.0]);", "no float arrays"},
+    // Literal rows that are not lists, and elements that are not numbers.
+    {"x := xarray(@int, @[[1, 2], 3]);", "every row must be a list"},
+    {"x := xarray(@int, @[1, [2, 3]]);", "int"},
+    {"x := xarray(@double, @[1.0, \"a\"]);", "double"},
+    {"x := xarray(@int64, array(1, \"a\"));", "int64"},
+    {"x := xarray(@bool, array(1, nil));", "bool"},
+    // Operators the arrays do not define are refused, not guessed.
+    {"a := xarray(@double, @[1.0]); b := a mod 2;", "operator"},
+    {"a := xarray(@int, @[1]); b := xarray(@double, @[1.0]); c := a + b;", "operator"},
+    {"a := xarray(@bool, @[1]); b := a + 1;", "operator"},
+    {"a := xarray(@int, @[1]); b := a + \"x\";", "operator"},
+    // Members that refuse their arguments.
+    {"a := xzeros(6); a.reshape(4, 2);", "reshape"},
+    {"a := xzeros(6); a.reshape(-2, -3);", "reshape"},
+    {"a := xzeros(6); a.reshape(\"x\");", "reshape"},
+    {"a := xzeros(6); a.reshape();", "reshape"},
+    {"a := xzeros(6); a.Dump();", "Dump"},
+};
+
+TEST_F(ArrayRobustness, FaultyScriptsEndInErrors) {
+    for (const ErrorCase& c : kErrorCases) {
+        const auto r = run(c.script);
+        EXPECT_EQ(r.status, 1) << c.script << "\noutput: " << r.output;
+        EXPECT_NE(r.error.find(c.message), std::string::npos)
+            << c.script << "\nerror: " << r.error;
+    }
+    // The host still works, and so do the arrays.
+    const auto r = run("a := xarray(@int, @[1, 2]) + 1; echo(a.dump());");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output, "\"[2,3]\"\n");
+}
+
+// Calls that answer "bad arguments" (0) leave nil and let the script go on.
+TEST_F(ArrayRobustness, BadArgumentsLeaveNil) {
+    const char* calls[] = {
+        "xzeros()",       "xzeros(\"a\")",      "xeye()",       "xarange()",
+        "xarange(1, 2, 3, 4)", "xlinspace(1)", "xlinspace(\"a\", 2)", "xrand(nil)",
+        "xshuffle(1)",    "xpermutation(\"a\")", "xarray()",    "xarray(@int)",
+        "xarray(@int(2.0))", "xarray(@int(2L))", "xarray(@nosuch(2))", "xarray(@int, 5)",
+        "xarray(@nosuch, @[1])", "xarray(1)", "xrandint()",
+    };
+    for (const char* call : calls) {
+        const auto r = run(std::string("x := ") + call + "; echo(vyxtype(x), lastrc());");
+        EXPECT_EQ(r.status, 0) << call << "\nerror: " << r.error;
+        EXPECT_EQ(r.output, "10 0\n") << call;
+    }
+}
+
+// Arrays with an empty first axis, or a single row, have nothing to shuffle; the library's
+// shuffle would index before the first row.
+TEST_F(ArrayRobustness, ShuffleOfEmptyAndSingleRows) {
+    const auto r = run(
+        "e := xzeros(0); echo(xshuffle(e), e.dump());"
+        "p := xpermutation(xzeros(0, 3)); echo(p.dump(), p.shape);"
+        "o := xarray(@int, @[[5, 6]]); echo(xshuffle(o), o.dump());");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output, "0 \"[]\"\n\"[]\" array(0L,3L)\n0 \"[[5,6]]\"\n");
+}
+
+}  // namespace
