@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "kernel/any_box.h"
 #include "kernel/value_ops.h"
@@ -14,6 +15,8 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, AnyManager*, std::less<>> types;
+    // Every manager ever made, registered or not: they stay valid until the process ends.
+    std::vector<AnyManager*> made;
 };
 
 Registry& registry() {
@@ -40,6 +43,13 @@ VYX_API AnyManager* VYX_NewAnyMan(const char* name, AnyCreateFn create, AnyDestr
     man->member = member;
     man->op = op;
     man->reserved = reserved;
+    try {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        r.made.push_back(man);
+    } catch (...) {
+        // Only bookkeeping for leak checkers; the manager works without it.
+    }
     return man;
 }
 

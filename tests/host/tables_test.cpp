@@ -1,0 +1,247 @@
+// Tables: key order, lookups, tombstones, bounds and size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Integer keys in node-array order, skipping string keys and tombstones.
+std::vector<int32_t> int_keys_in_node_order(const Hash* t) {
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < t->node_count; ++i)
+        if (t->nodes[i].key.type == VT_INT) keys.push_back(vyx_payload_int(&t->nodes[i].key));
+    return keys;
+}
+
+std::string key_name(const char* prefix, unsigned n) {
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
+std::vector<std::string> string_keys_in_order(const Hash* t) {
+    std::vector<std::string> keys;
+    for (int32_t i = 0; i < t->order_count; ++i) {
+        const HashNode* n = t->order[i];
+        EXPECT_EQ(n->key.type, VT_STRBLOCK);
+        keys.push_back(static_cast<const StringBlock*>(vyx_payload_ptr(&n->key))->text);
+    }
+    return keys;
+}
+
+struct TableFixture : ::testing::Test {
+    Value holder;
+    Hash* t = nullptr;
+    void SetUp() override { t = VYX_ForceTable(nullptr, holder.get(), 4); }
+    void set_int(int32_t k, int32_t v) { VYX_SetInt(nullptr, VYX_HashSetInt(nullptr, t, k), v); }
+    void set_text(const char* k, int32_t v) { VYX_SetInt(nullptr, VYX_HashSetSZString(nullptr, t, k), v); }
+};
+
+}  // namespace
+
+TEST_F(TableFixture, StringKeysKeepInsertionOrderAndIntegerKeysAscend) {
+    set_text("b", 1);
+    set_int(5, 50);
+    set_text("a", 2);
+    set_int(1, 10);
+    set_int(3, 30);
+    set_text("c", 3);
+    set_int(-2, -20);
+    EXPECT_EQ(string_keys_in_order(t), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(int_keys_in_node_order(t), (std::vector<int32_t>{-2, 1, 3, 5}));
+    EXPECT_EQ(t->node_count, 7);
+    for (int32_t k : {-2, 1, 3, 5}) EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, k)), k * 10);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, "a")), 2);
+    // A lookup's value record sits 18 bytes after its key record.
+    TObject* v = VYX_HashGetSZString(nullptr, t, "c");
+    auto* node = reinterpret_cast<HashNode*>(reinterpret_cast<char*>(v) - 18);
+    EXPECT_STREQ(static_cast<StringBlock*>(vyx_payload_ptr(&node->key))->text, "c");
+}
+
+TEST_F(TableFixture, ExistingKeysAnswerTheirSlot) {
+    TObject* first = VYX_HashSetSZString(nullptr, t, "k");
+    VYX_SetInt(nullptr, first, 1);
+    EXPECT_EQ(VYX_HashSetSZString(nullptr, t, "k"), first);
+    TObject* fresh = VYX_HashSetInt(nullptr, t, 9);
+    EXPECT_EQ(fresh->type, VT_NIL);
+    EXPECT_EQ(fresh->ownership, VYX_OWNED);
+    EXPECT_EQ(VYX_HashCount(t), 2);
+}
+
+TEST_F(TableFixture, NumericKeysNormaliseToInt32) {
+    set_int(2, 20);
+    set_text("x", 1);
+    struct Case {
+        const char* what;
+        void (*make)(TObject*);
+        bool found;
+    };
+    const Case cases[] = {
+        {"real 2.0", [](TObject* v) { VYX_SetReal(nullptr, v, 2.0); }, true},
+        {"int64 2", [](TObject* v) { VYX_SetInt64(nullptr, v, 2); }, true},
+        {"real 2.5", [](TObject* v) { VYX_SetReal(nullptr, v, 2.5); }, false},
+        {"int64 2^32+2", [](TObject* v) { VYX_SetInt64(nullptr, v, (INT64_C(1) << 32) + 2); }, false},
+        {"wide x", [](TObject* v) { VYX_SetWString(nullptr, v, u"x"); }, true},
+        {"block x", [](TObject* v) { VYX_SetStringBlock(nullptr, v, "x", 1); }, true},
+        {"nil", [](TObject* v) { VYX_SetNil(nullptr, v); }, false},
+    };
+    for (const Case& c : cases) {
+        Value key;
+        c.make(key.get());
+        EXPECT_EQ(VYX_HashGet(nullptr, t, key.get()) != nullptr, c.found) << c.what;
+    }
+    Value real_key;
+    VYX_SetReal(nullptr, real_key.get(), 7.0);
+    VYX_SetInt(nullptr, VYX_HashSet(nullptr, t, real_key.get()), 70);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 7)), 70);
+    vyx_release_thread_arena();
+}
+
+TEST_F(TableFixture, DeletionLeavesTombstonesAndUpdatesBounds) {
+    int32_t lo = 0, hi = 0;
+    EXPECT_EQ(VYX_HashGetBounds(t, &lo, &hi), 0);
+    EXPECT_EQ(lo, -1);
+    EXPECT_EQ(hi, -1);
+    EXPECT_EQ(t->list_truth, 0u);
+
+    for (int32_t k = 0; k < 5; ++k) set_int(k, k);
+    set_text("s", 1);
+    EXPECT_NE(t->list_truth, 0u);
+    EXPECT_EQ(VYX_HashGetIntIndex(t, &lo, &hi, -1), 5);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 4);
+
+    Value key;
+    VYX_SetInt(nullptr, key.get(), 4);
+    EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), 1);
+    EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), 0);
+    VYX_SetInt(nullptr, key.get(), 0);
+    VYX_HashDelete(nullptr, t, key.get());
+    EXPECT_EQ(t->node_count, 6);  // tombstones stay until the next insertion compacts
+    EXPECT_EQ(t->nodes[0].key.type, VT_NIL);
+    EXPECT_EQ(VYX_HashCount(t), 4);
+    EXPECT_EQ(VYX_HashGetBounds(t, &lo, &hi), 3);
+    EXPECT_EQ(lo, 1);
+    EXPECT_EQ(hi, 3);
+    EXPECT_EQ(VYX_HashGetInt(t, 4), nullptr);
+
+    VYX_SetString(nullptr, key.get(), "s");
+    EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), 1);
+    EXPECT_EQ(t->order_count, 0);
+    for (int32_t k : {1, 2, 3}) {
+        VYX_SetInt(nullptr, key.get(), k);
+        VYX_HashDelete(nullptr, t, key.get());
+    }
+    EXPECT_EQ(VYX_HashGetBounds(t, &lo, &hi), 0);
+    EXPECT_EQ(lo, -1);
+    EXPECT_EQ(t->list_truth, 0u);
+}
+
+TEST_F(TableFixture, RandomOperationsMatchAModel) {
+    std::mt19937 rng(12345);
+    std::map<int32_t, int32_t> ints;
+    std::vector<std::pair<std::string, int32_t>> texts;  // insertion order
+    for (int step = 0; step < 20000; ++step) {
+        int op = static_cast<int>(rng() % 4);
+        int32_t k = static_cast<int32_t>(rng() % 400) - 100;
+        std::string s = key_name("k", rng() % 300);
+        Value key;
+        if (op == 0) {
+            set_int(k, step);
+            ints[k] = step;
+        } else if (op == 1) {
+            set_text(s.c_str(), step);
+            auto it = std::find_if(texts.begin(), texts.end(), [&](auto& p) { return p.first == s; });
+            if (it == texts.end()) texts.emplace_back(s, step);
+            else it->second = step;
+        } else if (op == 2) {
+            VYX_SetInt(nullptr, key.get(), k);
+            EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), ints.erase(k) ? 1 : 0);
+        } else {
+            VYX_SetString(nullptr, key.get(), s.c_str());
+            auto it = std::find_if(texts.begin(), texts.end(), [&](auto& p) { return p.first == s; });
+            EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), it != texts.end() ? 1 : 0);
+            if (it != texts.end()) texts.erase(it);
+        }
+    }
+    std::vector<int32_t> expected_ints;
+    for (auto& [k, v] : ints) {
+        expected_ints.push_back(k);
+        EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, k)), v);
+    }
+    EXPECT_EQ(int_keys_in_node_order(t), expected_ints);
+    std::vector<std::string> expected_texts;
+    for (auto& [s, v] : texts) {
+        expected_texts.push_back(s);
+        EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, s.c_str())), v);
+    }
+    EXPECT_EQ(string_keys_in_order(t), expected_texts);
+    EXPECT_EQ(VYX_HashCount(t), static_cast<int32_t>(ints.size() + texts.size()));
+    int32_t lo = 0, hi = 0;
+    EXPECT_EQ(VYX_HashGetBounds(t, &lo, &hi), static_cast<int32_t>(ints.size()));
+    if (!ints.empty()) {
+        EXPECT_EQ(lo, ints.begin()->first);
+        EXPECT_EQ(hi, ints.rbegin()->first);
+    }
+}
+
+TEST_F(TableFixture, AMillionEntries) {
+    const int32_t n = 1000000;
+    for (int32_t k = 0; k < n; ++k) set_int(k, k);
+    for (int32_t k = 0; k < 100000; ++k) set_text(key_name("s", static_cast<unsigned>(k)).c_str(), k);
+    EXPECT_EQ(VYX_HashCount(t), n + 100000);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 765432)), 765432);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, "s99999")), 99999);
+    int32_t lo = 0, hi = 0;
+    EXPECT_EQ(VYX_HashGetBounds(t, &lo, &hi), n);
+    EXPECT_EQ(hi, n - 1);
+}
+
+TEST(Tables, ForceTableKeepsAnExistingTableAndReplacesOtherContent) {
+    VYX_State owner{};
+    Value v;
+    VYX_SetString(nullptr, v.get(), "old");
+    Hash* t = VYX_ForceTable(&owner, v.get(), 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(v.v.type, VT_TABLE);
+    EXPECT_EQ(v.v.ownership, VYX_OWNED);
+    EXPECT_EQ(t->owner, &owner);
+    VYX_SetInt(nullptr, VYX_HashSetSZString(nullptr, t, "kept"), 1);
+    EXPECT_EQ(VYX_ForceTable(&owner, v.get(), 0), t);
+    EXPECT_NE(VYX_HashGetSZString(nullptr, t, "kept"), nullptr);
+}
+
+TEST(Tables, StringBlockKeysFromAnotherTableAreCopied) {
+    Value a, b;
+    Hash* ta = VYX_ForceTable(nullptr, a.get(), 0);
+    Hash* tb = VYX_ForceTable(nullptr, b.get(), 0);
+    VYX_SetInt(nullptr, VYX_HashSetSZString(nullptr, ta, "name"), 1);
+    const TObject* node_key = &ta->order[0]->key;
+    VYX_SetInt(nullptr, VYX_HashSet(nullptr, tb, node_key), 2);
+    VYX_FreeObjectContent(nullptr, a.get());  // the source table and its key block go
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, tb, "name")), 2);
+}
+
+TEST(Tables, MatrixCellsAndRelease) {
+    MatrixData* m = VYX_NewMatrix(nullptr, 2, 3);
+    ASSERT_NE(m, nullptr);
+    Value v;
+    v.v.type = VT_MATRIX;
+    vyx_set_payload_ptr(&v.v, m);
+    TObject* cell = VYX_Matrix_Get2(nullptr, v.get(), 1, 2);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell, &m->cells[3 + 1 * 3 + 2]);
+    VYX_SetString(nullptr, cell, "owned text");
+    EXPECT_EQ(VYX_Matrix_Get2(nullptr, v.get(), 2, 0), nullptr);
+    EXPECT_EQ(VYX_Matrix_Get2(nullptr, v.get(), -1, 0), nullptr);
+
+    Value copy;
+    VYX_DupObject(nullptr, copy.get(), v.get(), 1);
+    EXPECT_STREQ(VYX_AsString(VYX_Matrix_Get2(nullptr, copy.get(), 1, 2)), "owned text");
+}
