@@ -76,6 +76,14 @@ const ErrorCase kErrorCases[] = {
     {"a := xzeros(6); a.reshape(\"x\");", "reshape"},
     {"a := xzeros(6); a.reshape();", "reshape"},
     {"a := xzeros(6); a.Dump();", "Dump"},
+    // Element access the arrays do not define: nine indices, a non-number index or value.
+    {"a := xzeros(1); x := a[1, 2, 3, 4, 5, 6, 7, 8, 9];", "subscript"},
+    {"a := xarray(@int, @[1]); x := a[nil];", "subscript"},
+    {"a := xarray(@int, @[1]); a[0] := \"s\";", "subscript"},
+    // Whole-array comparisons need two arrays of one numeric element type.
+    {"a := xarray(@bool, @[1]); x := a = a;", "operator"},
+    {"a := xarray(@int, @[1]); b := xarray(@int64, @[1L]); x := a = b;", "operator"},
+    {"a := xarray(@int, @[1]); x := a < array(1);", "operator"},
 };
 
 TEST_F(ArrayRobustness, FaultyScriptsEndInErrors) {
