@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vyx/embed.h"
+#include "vyx/host.h"
 
 namespace {
 
@@ -13,6 +14,25 @@ protected:
     static void SetUpTestSuite() {
         std::string error;
         ASSERT_TRUE(vyx::embed::load_plugin(NDARRAY_PLUGIN_PATH, &error)) << error;
+        register_foreign_types();
+    }
+
+    // Object types whose names are close to the array types' names but not equal; their
+    // payload is no array, so mistaking one for an array would read foreign memory.
+    static void register_foreign_types() {
+        for (const char* name : {"$xdoublearra", "$xdoublearrayX", "$XINTARRAY"}) {
+            VYX_RegisterAnyMan(name, VYX_NewAnyMan(name, foreign_create, foreign_destroy,
+                                                   nullptr, nullptr, nullptr));
+        }
+        vyx::embed::register_function("foreign", make_foreign);
+    }
+    static void* foreign_create(VYX_State*, TObject*, int) { return new int[2]{7, 7}; }
+    static void foreign_destroy(VYX_State*, void* p) { delete[] static_cast<int*>(p); }
+    // foreign(name): a new object of the named foreign type.
+    static int make_foreign(VYX_State* L, TObject* args, int argc, TObject* result) {
+        if (argc < 1 || !VYX_StringCheckAll(&args[0])) return 0;
+        VYX_SetTypeAny(L, result, VYX_NewAny(L, VYX_AsString(&args[0]), nullptr, 0));
+        return 1;
     }
 
     static vyx::embed::RunResult run(const std::string& source) {
@@ -112,6 +132,23 @@ TEST_F(ArrayRobustness, BadArgumentsLeaveNil) {
         const auto r = run(std::string("x := ") + call + "; echo(vyxtype(x), lastrc());");
         EXPECT_EQ(r.status, 0) << call << "\nerror: " << r.error;
         EXPECT_EQ(r.output, "10 0\n") << call;
+    }
+}
+
+// Objects of other types are never taken for arrays, however close their type names are.
+TEST_F(ArrayRobustness, ForeignObjectsAreNotArrays) {
+    for (const char* name : {"$xdoublearra", "$xdoublearrayX", "$XINTARRAY"}) {
+        const std::string make = std::string("f := foreign(\"") + name + "\"); ";
+        auto r = run(make + "echo(vyxtype(f)); x := xshuffle(f); echo(vyxtype(x), lastrc());"
+                            "x := xpermutation(f); echo(vyxtype(x), lastrc());");
+        EXPECT_EQ(r.status, 0) << name << ": " << r.error;
+        EXPECT_EQ(r.output, "16\n10 1\n10 1\n") << name;
+        for (const char* op : {"xzeros(1) + f", "f * xarray(@int, @[1])", "xzeros(1) = f",
+                               "xarray(@bool, @[1]) * f"}) {
+            r = run(make + "x := " + op + ";");
+            EXPECT_EQ(r.status, 1) << name << " " << op;
+            EXPECT_NE(r.error.find("operator"), std::string::npos) << r.error;
+        }
     }
 }
 
