@@ -65,6 +65,10 @@ class CaptureTree : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vyx::embed::register_function("grab", grab); }
     void SetUp() override { grabbed().clear(); }
+    void TearDown() override {
+        for (auto& g : grabbed()) VYX_FreeObjectContent(vyx::embed::main_state(), &g.value);
+        grabbed().clear();
+    }
 
     // Runs the script and answers the top node of the first grabbed argument.
     const ExprNode* capture(const std::string& script) {
