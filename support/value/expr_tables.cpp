@@ -66,12 +66,20 @@ void evaluate_subscript(ExprEvaluator& e, const ExprNode* subscript, TObject* ou
         pairs.push_back(pair);
     }
 
+    bool whole_selection = pairs.size() > 1;
     if (pairs.size() == 1) {
         TableSelector s;
         selector_parse(s, table, &pairs[0]);
-        SelectorStep step = selector_next(s);
-        if (step && *step) VYX_DupObject(e.ctx, out, &(*step)->value, 1);
-    } else if (pairs.size() > 1) {
+        if (s.mode == SEL_TEXT_KEY || s.mode == SEL_NUMBER_KEY) {
+            SelectorStep step = selector_next(s);
+            if (step && *step) VYX_DupObject(e.ctx, out, &(*step)->value, 1);
+        } else {
+            // A single range selects every element in it, as the same subscript does when the
+            // script evaluates it, not only the range's first element.
+            whole_selection = s.mode != SEL_NONE;
+        }
+    }
+    if (whole_selection) {
         try {
             select_into_table(e.ctx, table, out, pairs.data(), pairs.data() + pairs.size());
         } catch (const invalid_array_object&) {
