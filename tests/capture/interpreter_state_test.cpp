@@ -1,0 +1,186 @@
+// Worker states, the interpreter library's entry points, stand-alone states and stop requests.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vyx/embed.h"
+#include "vyx/hostctl.h"
+#include "vyx/interp.h"
+
+namespace {
+
+std::string program_folder() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string p(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    return p.substr(0, p.rfind('/'));
+}
+
+struct InterpLibrary {
+    void* handle = nullptr;
+    RawCallFn raw_call = nullptr;
+    SetStateFn set_state = nullptr;
+    InterpNewGroupFn new_group = nullptr;
+    InterpDeleteGroupFn delete_group = nullptr;
+    InterpAddGroupFn add_group = nullptr;
+    GetOrigUserIDFn orig_user = nullptr;
+    NewInterpFn new_interp = nullptr;
+
+    InterpLibrary() {
+        std::string path = program_folder() + "/" + VYX_INTERP_LIBRARY;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return;
+        raw_call = reinterpret_cast<RawCallFn>(dlsym(handle, "raw_call"));
+        set_state = reinterpret_cast<SetStateFn>(dlsym(handle, "VYX_setState"));
+        new_group = reinterpret_cast<InterpNewGroupFn>(dlsym(handle, "VYX_InterpNewGroup"));
+        delete_group = reinterpret_cast<InterpDeleteGroupFn>(dlsym(handle, "VYX_InterpDeleteGroup"));
+        add_group = reinterpret_cast<InterpAddGroupFn>(dlsym(handle, "VYX_InterpAddGroup"));
+        orig_user = reinterpret_cast<GetOrigUserIDFn>(dlsym(handle, "VYX_GetOrigUserID"));
+        new_interp = reinterpret_cast<NewInterpFn>(dlsym(handle, "VYX_NewInterp"));
+    }
+};
+
+const char* kProgram = R"(
+function work(n);
+var i, acc;
+begin
+  i := 0; acc := array();
+  while i < n do begin acc[i] := i * 2; i += 1; end;
+  return acc[n - 1];
+end;
+function spin();
+var x;
+begin
+  x := 0;
+  while true do x := x + 1;
+end;
+function nap();
+begin
+  sleep(100000);
+end;
+function broken();
+begin
+  return 1 + "x";
+end;
+)";
+
+class InterpreterStates : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string err;
+        ASSERT_TRUE(vyx::embed::load_program(kProgram, "states", &err)) << err;
+    }
+    InterpLibrary lib;
+};
+
+TEST_F(InterpreterStates, LibraryExportsEveryEntryPoint) {
+    ASSERT_TRUE(lib.handle) << dlerror();
+    EXPECT_TRUE(lib.raw_call && lib.set_state && lib.new_group && lib.delete_group &&
+                lib.add_group && lib.orig_user && lib.new_interp);
+}
+
+TEST_F(InterpreterStates, WorkerStatesRunScriptFunctionsOnTheirOwnThreads) {
+    ASSERT_TRUE(lib.raw_call);
+    void* group = lib.new_group(vyx::embed::main_state());
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            VYXThreadInitial(1);
+            InterpWrapper* w = VYX_InterpNewLWrap();
+            VYX_State* L = w->L;
+            L->interp = lib.new_interp("worker", group, nullptr);
+            lib.set_state(L);
+            EXPECT_EQ(w->run_control->stop_request, 0);
+            for (int k = 0; k < 20; ++k) {
+                TObject arg;
+                vyx_init_nil(&arg);
+                VYX_SetInt(L, &arg, 100 + t);
+                TObject* result = VYX_NewObject(L);
+                if (lib.raw_call("work", L, &arg, 1, result) == 1 && VYX_AsInt(result) == 2 * (99 + t))
+                    ++ok;
+                VYX_FreeObj(L, result);
+            }
+            EXPECT_STREQ(lib.orig_user(L), "worker");
+            VYX_InterpFreeLWrap(w);
+            VYXThreadInitial(0);
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok.load(), 120);
+    lib.delete_group(group);
+}
+
+TEST_F(InterpreterStates, StopRequestEndsARunningCall) {
+    ASSERT_TRUE(lib.raw_call);
+    for (const char* fn : {"spin", "nap"}) {
+        InterpWrapper* w = VYX_InterpNewLWrap();
+        std::atomic<int> rc{-1};
+        auto start = std::chrono::steady_clock::now();
+        std::thread th([&] {
+            TObject* result = VYX_NewObject(w->L);
+            rc = lib.raw_call(fn, w->L, nullptr, 0, result);
+            VYX_FreeObj(w->L, result);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        w->run_control->stop_request = 1;
+        th.join();
+        EXPECT_EQ(rc.load(), 0) << fn;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << fn;
+        // A stopped state refuses further calls until the request is withdrawn.
+        TObject* result = VYX_NewObject(w->L);
+        EXPECT_EQ(lib.raw_call("work", w->L, nullptr, 0, result), 0);
+        VYX_FreeObj(w->L, result);
+        VYX_InterpFreeLWrap(w);
+    }
+}
+
+TEST_F(InterpreterStates, FailuresAnswerZero) {
+    InterpWrapper* w = VYX_InterpNewLWrap();
+    TObject* result = VYX_NewObject(w->L);
+    EXPECT_EQ(lib.raw_call("no_such_function", w->L, nullptr, 0, result), 0);
+    EXPECT_EQ(lib.raw_call("", w->L, nullptr, 0, result), 0);
+    EXPECT_EQ(lib.raw_call("broken", w->L, nullptr, 0, result), 0);
+    EXPECT_EQ(VYX_GetType(result), VT_NIL);
+    VYX_FreeObj(w->L, result);
+    VYX_InterpFreeLWrap(w);
+}
+
+TEST_F(InterpreterStates, StandAloneStateHasADummyFrameAndCallsByName) {
+    VYX_State s;
+    VYX_SInit(&s);
+    ASSERT_TRUE(s.frame);
+    EXPECT_EQ(s.frame->base, 0);
+    EXPECT_NE(s.frame->copy_strings, 0);
+    EXPECT_EQ(s.slot_accessor(&s, 0), nullptr);
+    EXPECT_EQ(s.slot_accessor(&s, -1), nullptr);
+    TObject arg;
+    vyx_init_nil(&arg);
+    VYX_SetInt(&s, &arg, 3);
+    TObject* result = VYX_NewObject(&s);
+    EXPECT_EQ(s.call_by_name("work", &s, &arg, 1, result), 1);
+    EXPECT_EQ(VYX_AsInt(result), 4);
+    EXPECT_EQ(s.call_by_name("", &s, nullptr, 0, result), 0);
+    EXPECT_EQ(s.call_by_name("unknown", &s, nullptr, 0, result), 0);
+    VYX_FreeObj(&s, result);
+    // The state is usable again afterwards and still has no cells of its own.
+    EXPECT_EQ(s.slot_accessor(&s, 0), nullptr);
+    EXPECT_EQ(s.host, nullptr);
+}
+
+TEST_F(InterpreterStates, UserIdOfTheHost) {
+    vyx::embed::set_user("alice");
+    EXPECT_STREQ(lib.orig_user(vyx::embed::main_state()), "alice");
+    VYX_State* L = vyx::embed::main_state();
+    EXPECT_STREQ(reinterpret_cast<const char*>(L->host_request(L, VYX_REQUEST_USER_NAME, 0, 0)),
+                 "alice");
+}
+
+}  // namespace
