@@ -18,8 +18,10 @@
 #include <xtensor/xarray.hpp>
 #include <xtensor/xbuilder.hpp>
 #include <xtensor/xmanipulation.hpp>
+#include <xtensor/xmath.hpp>
 
 #include "array_value.h"
+#include "numeric_cast.h"
 #include "vyx/host.h"
 
 namespace ndarray {
@@ -62,8 +64,8 @@ void store_array_value(VYX_State* L, TObject* result, xt::xarray<element_t<Tag>>
 // Evaluates `expression` into a new array of the tag's element type and stores it in `result`.
 // An xt::xarray of that element type is copied (or moved when passed as an rvalue); any other
 // expression is assigned element by element with a static conversion (floating point to integer
-// truncates toward zero, int64 to int keeps the low 32 bits). A zero-dimensional expression gives
-// a zero-dimensional array of one element.
+// truncates toward zero and clamps to the integer range, NaN giving 0; int64 to int keeps the low
+// 32 bits). A zero-dimensional expression gives a zero-dimensional array of one element.
 template <class Tag, class E>
 void set_result_array(VYX_State* L, TObject* result, E&& expression) {
     using T = element_t<Tag>;
@@ -73,6 +75,12 @@ void set_result_array(VYX_State* L, TObject* result, E&& expression) {
         array = std::forward<E>(expression);
     } else if constexpr (std::is_same_v<typename Plain::value_type, T>) {
         array = std::forward<E>(expression);
+    } else if constexpr (std::is_floating_point_v<typename Plain::value_type> &&
+                         std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        // Truncation toward zero; values beyond the integer range (and NaN) are clamped.
+        array = xt::make_lambda_xfunction(
+            [](auto x) { return saturating_cast<T>(static_cast<double>(x)); },
+            std::forward<E>(expression));
     } else {
         array = xt::cast<T>(std::forward<E>(expression));
     }

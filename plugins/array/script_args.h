@@ -1,15 +1,13 @@
 // Reading numeric script arguments shared by the array constructors.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <stdexcept>
-#include <type_traits>
 #include <vector>
 
 #include "array_shape.h"
+#include "numeric_cast.h"
 #include "vyx/host.h"
 
 namespace ndarray {
@@ -32,22 +30,6 @@ inline Shape shape_or_throw(const std::vector<std::int64_t>& dims, std::size_t e
     if (!shape) throw std::invalid_argument("array dimensions must be non-negative and the array "
                                             "no larger than 4 GiB");
     return *shape;
-}
-
-// Converts a double to an integer type, truncating toward zero and clamping to the type's
-// range (NaN gives 0), so that no conversion is undefined.
-template <class T>
-T saturating_cast(double x) {
-    if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(x);
-    } else {
-        if (std::isnan(x)) return 0;
-        constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-        constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
-        if (x <= lo) return std::numeric_limits<T>::min();
-        if (x >= hi) return std::numeric_limits<T>::max();
-        return static_cast<T>(x);
-    }
 }
 
 }  // namespace ndarray
