@@ -6,8 +6,14 @@
 // - string-keyed nodes are appended, so they sit in the node array in insertion order, and
 //   `order` lists them in that same order;
 // - integer-keyed nodes are kept in ascending key order: a key above the current highest is
-//   appended (amortised O(1)); a smaller one shifts the nodes behind its place.
-// Lookups go through a private open-addressing index of node positions (linear probing).
+//   appended and a key below the current lowest is prepended (both amortised O(1): the node
+//   array keeps free room at both ends of its allocation); any other new key shifts the nodes
+//   behind its place.
+// Lookups go through a private open-addressing index (linear probing) of slot numbers counted
+// from the start of the allocation, so prepending never renumbers the index.
+//
+// Host-private fields: `reserved0` is the free room before `nodes`; `node_capacity` counts the
+// slots from `nodes` to the end of the allocation; `int_keys_sorted` holds stale-bound flags.
 #include "kernel/table_store.h"
 
 #include <cstdio>
@@ -53,6 +59,11 @@ uint64_t int_hash(int32_t key) {
 
 Index* index_of(const Hash* t) { return static_cast<Index*>(t->index); }
 
+// Start of the node allocation, and the slot number (allocation index + 1) of a node position.
+HashNode* alloc_base(const Hash* t) { return t->nodes - t->reserved0; }
+uint32_t slot_of(const Hash* t, int32_t pos) { return static_cast<uint32_t>(pos + t->reserved0) + 1; }
+HashNode& node_of_slot(const Hash* t, uint32_t s) { return alloc_base(t)[s - 1]; }
+
 int32_t node_int_key(const HashNode& n) { return vyx_payload_int(&n.key); }
 const StringBlock* node_block(const HashNode& n) {
     return static_cast<const StringBlock*>(vyx_payload_ptr(&n.key));
@@ -64,12 +75,12 @@ uint64_t node_hash(const HashNode& n) {
 
 bool is_live(const HashNode& n) { return n.key.type == VT_INT || n.key.type == VT_STRBLOCK; }
 
-void index_place(Index* ix, uint64_t hash, uint32_t pos) {
+void index_place(Index* ix, uint64_t hash, uint32_t slot) {
     uint32_t mask = ix->capacity - 1;
     uint32_t i = static_cast<uint32_t>(hash) & mask;
     while (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted) i = (i + 1) & mask;
     if (ix->slots[i] == kEmpty) ++ix->used;
-    ix->slots[i] = pos + 1;
+    ix->slots[i] = slot;
 }
 
 void index_rebuild(Hash* t, uint32_t min_entries) {
@@ -83,7 +94,7 @@ void index_rebuild(Hash* t, uint32_t min_entries) {
     ix->capacity = capacity;
     t->index = ix;
     for (int32_t p = 0; p < t->node_count; ++p)
-        if (is_live(t->nodes[p])) index_place(ix, node_hash(t->nodes[p]), static_cast<uint32_t>(p));
+        if (is_live(t->nodes[p])) index_place(ix, node_hash(t->nodes[p]), slot_of(t, p));
 }
 
 // Makes room in the index for one more entry.
@@ -100,7 +111,7 @@ uint32_t* index_find(const Hash* t, uint64_t hash, Match match) {
     uint32_t i = static_cast<uint32_t>(hash) & mask;
     while (ix->slots[i] != kEmpty) {
         uint32_t s = ix->slots[i];
-        if (s != kDeleted && match(t->nodes[s - 1])) return &ix->slots[i];
+        if (s != kDeleted && match(node_of_slot(t, s))) return &ix->slots[i];
         i = (i + 1) & mask;
     }
     return nullptr;
@@ -173,18 +184,47 @@ void compact(Hash* t) {
     order_rebuild(t);
 }
 
-// Makes room for one more node; tombstones go first when they are many.
-void reserve_node(Hash* t) {
+// Drops tombstones first when they are many.
+void maybe_compact(Hash* t) {
     int32_t dead = t->node_count - t->live_count;
     if (dead > 16 && dead > t->live_count) compact(t);
-    if (t->node_count < t->node_capacity) return;
-    if (t->node_capacity > INT32_MAX / 2) out_of_memory();
-    int32_t capacity = t->node_capacity ? t->node_capacity * 2 : 8;
-    HashNode* old = t->nodes;
-    t->nodes = static_cast<HashNode*>(
-        must_realloc(t->nodes, sizeof(HashNode) * static_cast<size_t>(capacity)));
+}
+
+// Reallocates the node array with `front` free slots before the nodes and `capacity` slots
+// from the first node on; nodes, index and order list follow.
+void reshape(Hash* t, int32_t front, int32_t capacity) {
+    if (static_cast<int64_t>(front) + capacity > INT32_MAX / 2) out_of_memory();
+    HashNode* old_base = t->nodes ? alloc_base(t) : nullptr;
+    int32_t old_front = t->reserved0;
+    HashNode* base = old_base;
+    if (front == old_front) {
+        base = static_cast<HashNode*>(
+            must_realloc(old_base, sizeof(HashNode) * static_cast<size_t>(front + capacity)));
+    } else {
+        base = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(front + capacity)));
+        if (!base) out_of_memory();
+        if (t->node_count) std::memcpy(base + front, t->nodes, sizeof(HashNode) * static_cast<size_t>(t->node_count));
+        std::free(old_base);
+    }
+    HashNode* old_nodes = t->nodes;
+    t->nodes = base + front;
+    t->reserved0 = front;
     t->node_capacity = capacity;
-    if (t->nodes != old) order_rebuild(t);
+    if (front != old_front) index_rebuild(t, 0);
+    if (t->nodes != old_nodes) order_rebuild(t);
+}
+
+// Room for one more node at the end.
+void reserve_back(Hash* t) {
+    if (t->node_count < t->node_capacity) return;
+    reshape(t, t->reserved0, t->node_capacity ? t->node_capacity * 2 : 8);
+}
+
+// Room for one more node before the first.
+void reserve_front(Hash* t) {
+    if (t->reserved0 > 0) return;
+    int32_t front = t->node_count > 8 ? t->node_count : 8;
+    reshape(t, front, t->node_capacity > t->node_count ? t->node_capacity : t->node_count + 1);
 }
 
 void refresh_bounds(Hash* t) {
@@ -223,7 +263,7 @@ Hash* table_create(VYX_State* owner, int32_t hint) {
     if (hint > 0) {
         int32_t capacity = hint < (1 << 24) ? hint : (1 << 24);
         t->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(capacity)));
-        if (t->nodes) t->node_capacity = capacity;
+        if (t->nodes) t->node_capacity = capacity;  // no room in front yet
     }
     return t;
 }
@@ -233,6 +273,7 @@ void table_destroy(VYX_State* L, Hash* t) {
     // Detach everything first: destroy callbacks run by the values must find a consistent,
     // empty table should they reach it.
     HashNode* nodes = t->nodes;
+    HashNode* base = nodes ? alloc_base(t) : nullptr;
     int32_t count = t->node_count;
     std::free(t->order);
     std::free(t->index);
@@ -242,7 +283,7 @@ void table_destroy(VYX_State* L, Hash* t) {
         if (n.key.type == VT_STRBLOCK) string_block_free(static_cast<StringBlock*>(vyx_payload_ptr(&n.key)));
         if (is_live(n)) release_content(L, &n.value);
     }
-    std::free(nodes);
+    std::free(base);
 }
 
 void table_release(VYX_State* L, Hash* t) {
@@ -271,32 +312,43 @@ Hash* table_clone(VYX_State* owner, const Hash* t) {
 TObject* table_find_int(const Hash* t, int32_t key) {
     if (!t || t->int_key_count == 0) return nullptr;
     uint32_t* s = find_int_slot(t, key);
-    return s ? &t->nodes[*s - 1].value : nullptr;
+    return s ? &node_of_slot(t, *s).value : nullptr;
 }
 
 TObject* table_find_text(const Hash* t, const char* text, size_t length) {
     if (!t || t->order_count == 0) return nullptr;
     uint32_t* s = find_text_slot(t, text, length, text_hash(text, length));
-    return s ? &t->nodes[*s - 1].value : nullptr;
+    return s ? &node_of_slot(t, *s).value : nullptr;
 }
 
 TObject* table_insert_int(Hash* t, int32_t key) {
     if (!t) return nullptr;
     if (TObject* found = table_find_int(t, key)) return found;
-    reserve_node(t);
+    maybe_compact(t);
     index_reserve_one(t);
     refresh_bounds(t);
-    int32_t pos = t->node_count;
-    if (t->int_key_count > 0 && key < t->max_int_key) {
-        // Out of order: the new node goes before the first larger integer key.
+    int32_t pos;
+    if (t->int_key_count == 0 || key > t->max_int_key) {
+        reserve_back(t);
+        pos = t->node_count;
+    } else if (key < t->min_int_key) {
+        // Below every integer key: the new node goes first, into the room before the nodes.
+        reserve_front(t);
+        --t->nodes;
+        --t->reserved0;
+        ++t->node_capacity;
+        pos = 0;
+    } else {
+        // Between existing keys: the new node goes before the first larger one.
+        reserve_back(t);
         for (pos = 0; pos < t->node_count; ++pos)
             if (t->nodes[pos].key.type == VT_INT && node_int_key(t->nodes[pos]) > key) break;
         std::memmove(&t->nodes[pos + 1], &t->nodes[pos],
                      sizeof(HashNode) * static_cast<size_t>(t->node_count - pos));
+        uint32_t moved_from = slot_of(t, pos);
         Index* ix = index_of(t);
         for (uint32_t i = 0; i < ix->capacity; ++i)
-            if (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted && ix->slots[i] > static_cast<uint32_t>(pos))
-                ++ix->slots[i];
+            if (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted && ix->slots[i] >= moved_from) ++ix->slots[i];
     }
     HashNode& node = t->nodes[pos];
     init_node(node);
@@ -307,8 +359,8 @@ TObject* table_insert_int(Hash* t, int32_t key) {
     if (t->int_key_count == 0 || key > t->max_int_key) t->max_int_key = key;
     ++t->int_key_count;
     t->list_truth = static_cast<uint64_t>(t->int_key_count);
-    index_place(index_of(t), int_hash(key), static_cast<uint32_t>(pos));
-    if (pos != t->node_count - 1) order_rebuild(t);
+    index_place(index_of(t), int_hash(key), slot_of(t, pos));
+    if (pos != 0 && pos != t->node_count - 1) order_rebuild(t);
     return &node.value;
 }
 
@@ -320,11 +372,12 @@ TObject* table_insert_text(Hash* t, const char* text, size_t length) {
     }
     uint64_t hash = text_hash(text, length);
     if (t->order_count > 0)
-        if (uint32_t* s = find_text_slot(t, text, length, hash)) return &t->nodes[*s - 1].value;
+        if (uint32_t* s = find_text_slot(t, text, length, hash)) return &node_of_slot(t, *s).value;
     StringBlock* block = string_block_new(text, length);
     if (!block) out_of_memory();
-    reserve_node(t);
+    maybe_compact(t);
     index_reserve_one(t);
+    reserve_back(t);
     int32_t pos = t->node_count;
     HashNode& node = t->nodes[pos];
     init_node(node);
@@ -334,14 +387,14 @@ TObject* table_insert_text(Hash* t, const char* text, size_t length) {
     ++t->node_count;
     ++t->live_count;
     order_append(t, &node);
-    index_place(index_of(t), hash, static_cast<uint32_t>(pos));
+    index_place(index_of(t), hash, slot_of(t, pos));
     return &node.value;
 }
 
 namespace {
 
 void erase_at(VYX_State* L, Hash* t, uint32_t* slot) {
-    HashNode& node = t->nodes[*slot - 1];
+    HashNode& node = node_of_slot(t, *slot);
     *slot = kDeleted;
     TObject value = node.value;
     if (node.key.type == VT_STRBLOCK) {

@@ -191,16 +191,37 @@ TEST_F(TableFixture, RandomOperationsMatchAModel) {
     }
 }
 
-TEST_F(TableFixture, AMillionEntries) {
-    const int32_t n = 1000000;
-    for (int32_t k = 0; k < n; ++k) set_int(k, k);
+TEST_F(TableFixture, AMillionEntriesAscendingAndDescending) {
+    const int32_t half = 500000;
+    for (int32_t k = 0; k < half; ++k) set_int(k, k);
+    for (int32_t k = -1; k >= -half; --k) set_int(k, k);  // each below the lowest: prepended
     for (int32_t k = 0; k < 100000; ++k) set_text(key_name("s", static_cast<unsigned>(k)).c_str(), k);
-    EXPECT_EQ(VYX_HashCount(t), n + 100000);
-    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 765432)), 765432);
+    EXPECT_EQ(VYX_HashCount(t), 2 * half + 100000);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 365432)), 365432);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, -365432)), -365432);
     EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, "s99999")), 99999);
     int32_t lo = 0, hi = 0;
-    EXPECT_EQ(VYX_HashGetBounds(t, &lo, &hi), n);
-    EXPECT_EQ(hi, n - 1);
+    EXPECT_EQ(VYX_HashGetBounds(t, &lo, &hi), 2 * half);
+    EXPECT_EQ(lo, -half);
+    EXPECT_EQ(hi, half - 1);
+    std::vector<int32_t> keys = int_keys_in_node_order(t);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(string_keys_in_order(t).size(), 100000u);
+}
+
+TEST_F(TableFixture, PrependedKeysLeaveStringKeysInPlace) {
+    set_text("a", 1);
+    set_int(10, 10);
+    set_text("b", 2);
+    for (int32_t k = 9; k >= 0; --k) set_int(k, k);
+    set_int(5, 55);  // existing key
+    set_int(20, 20);
+    EXPECT_EQ(string_keys_in_order(t), (std::vector<std::string>{"a", "b"}));
+    std::vector<int32_t> keys = int_keys_in_node_order(t);
+    EXPECT_EQ(keys.size(), 12u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 5)), 55);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, "b")), 2);
 }
 
 TEST(Tables, ForceTableKeepsAnExistingTableAndReplacesOtherContent) {

@@ -72,7 +72,11 @@ VYX_API TObject* VYX_NewObject(VYX_State* L);
 VYX_API TObject* VYX_NewObjects(int n);
 VYX_API void VYX_FreeObj(VYX_State* L, TObject* v);
 VYX_API void VYX_FreeObjs(VYX_State* L, TObject* arr, int n);
-/* Releases owned content; the value becomes nil, length word and ownership byte unchanged. */
+/* Releases owned content; the value becomes nil, length word and ownership byte unchanged.
+ * Owned payloads: strings, wide strings, binaries and expressions (type 13, an ExprRef) are
+ * VYX_Malloc blocks; tables and matrices drop one reference (extra_refs first); objects drop
+ * one box reference (the last runs the type's destroy callback). Types 7, 22, 23, 25, 81 and
+ * 82 belong to the interpreter and are never released here. */
 VYX_API void VYX_FreeObjectContent(VYX_State* L, TObject* v);
 /* Copies `from` into `to` (releasing `to` first). deep: strings, tables, matrices and
  * expressions are duplicated; objects are shared by reference count. */
@@ -89,6 +93,9 @@ VYX_API TObject* VYX_HashGetInt(Hash* t, int32_t key);
 VYX_API TObject* VYX_HashGetSZString(VYX_State* L, Hash* t, const char* key);
 VYX_API TObject* VYX_HashGet(VYX_State* L, Hash* t, const TObject* key);
 VYX_API int VYX_HashDelete(VYX_State* L, Hash* t, const TObject* key);
+/* Keys: int32, integral reals and int64 within int32 range (stored as int32 keys), narrow or
+ * wide strings and string blocks (stored as string keys). Other keys find nothing and make no
+ * slot (null). */
 /* Count of integer keys with the lowest and highest; none: 0 and -1, -1. */
 VYX_API int32_t VYX_HashGetBounds(Hash* t, int32_t* low, int32_t* high);
 VYX_API int32_t VYX_HashGetIntIndex(Hash* t, int32_t* low, int32_t* high, int32_t reserved);
