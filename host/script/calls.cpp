@@ -5,6 +5,7 @@
 #include "script/executor.hpp"
 #include "script/lexer.hpp"
 #include "script/runtime.hpp"
+#include "script/stack_guard.hpp"
 
 namespace vyx::script {
 
@@ -152,8 +153,8 @@ void store_value(VYX_State* L, TObject* cell, Val& v) {
 }
 
 void run_function(StateImpl& S, const Function& f, const TObject* args, int argc, Val& result) {
-    if (S.depth >= kMaxCallDepth)
-        script_error(S, "too many nested calls (deeper than " + std::to_string(kMaxCallDepth) + ")");
+    if (S.depth >= kMaxCallDepth || !stack_room_left())
+        script_error(S, "too many nested calls (" + std::to_string(S.depth) + " deep)");
     struct DepthGuard {
         StateImpl& S;
         int line;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "script/lexer.hpp"
+#include "script/stack_guard.hpp"
 #include "script/subscript.hpp"
 
 namespace vyx::script {
@@ -78,6 +79,7 @@ TObject* Executor::ref(const Expr* e, Val& tmp) {
 
 void Executor::eval(const Expr* e, Val& out) {
     out.release();
+    if (!stack_room_left()) fail("the expression is nested too deeply");
     switch (e->kind) {
         case EK::Nil: return;
         case EK::True: VYX_SetBool(L_, &out.o, 1); return;
@@ -167,6 +169,8 @@ void Executor::eval_call(const Expr* e, Val& out) {
         shown = fname;
         lname = lower_ascii(fname);
     }
+    if (e->kind == EK::Name && !function_exists(lname))
+        fail("unknown variable or function '" + e->text + "'");
     call_named(S_, lname, shown, args.data(), static_cast<int>(n), aliases.data(), out);
     // A plug-in may have stored owned values into its argument records.
     for (auto& a : args)

@@ -57,6 +57,18 @@ private:
     std::vector<Token> t_;
     size_t i_ = 0;
     std::string name_;
+    int depth_ = 0;
+
+    // Nesting of statements and expressions is bounded, so that neither this recursive parser
+    // nor the interpreter can run out of stack on a pathological text.
+    struct Nest {
+        Parser& p;
+        explicit Nest(Parser& parser) : p(parser) {
+            if (++p.depth_ > kMaxNesting) p.fail("statements or expressions are nested too deeply");
+        }
+        ~Nest() { --p.depth_; }
+    };
+    static constexpr int kMaxNesting = 200;
 
     const Token& cur() const { return t_[i_]; }
     bool at(Tok k) const { return cur().kind == k; }
@@ -144,6 +156,7 @@ private:
     }
 
     StmtP statement() {
+        Nest nest(*this);
         const Token& first = cur();
         auto s = std::make_unique<Stmt>();
         s->line = first.line;
@@ -308,6 +321,7 @@ private:
     }
 
     ExprP unary_inner() {
+        Nest nest(*this);
         if (at(Tok::Minus)) {
             const Token& m = next();
             ExprP x = unary_inner();
@@ -348,6 +362,7 @@ private:
     }
 
     ExprP capture() {
+        Nest nest(*this);
         auto e = make(EK::Capture, next());
         e->a = at(Tok::At) ? capture() : postfix();
         fix_literal_range(*e->a);
@@ -413,6 +428,7 @@ private:
     }
 
     std::vector<TableItem> table_items(Tok close) {
+        Nest nest(*this);
         std::vector<TableItem> items;
         if (at(close)) return items;
         do {
