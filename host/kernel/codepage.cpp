@@ -1,4 +1,4 @@
-// iconv-based conversions; one descriptor per direction and thread, opened on first use.
+// iconv-based conversions.
 #include "kernel/codepage.h"
 
 #include <algorithm>
@@ -20,6 +20,8 @@ const char* iconv_name(Encoding e) {
 
 size_t unit_size(Encoding e) { return e == Encoding::Utf16 ? 2 : 1; }
 
+// One conversion descriptor for the length of a call. glibc keeps the loaded conversion modules,
+// so opening one is cheap, and no per-thread state outlives its thread.
 class Converter {
 public:
     Converter(Encoding from, Encoding to) : cd_(iconv_open(iconv_name(to), iconv_name(from))) {}
@@ -35,23 +37,6 @@ private:
     iconv_t cd_;
 };
 
-iconv_t descriptor(Encoding from, Encoding to) {
-    thread_local Converter* table[3][3] = {};
-    thread_local struct Cleanup {
-        ~Cleanup() {
-            for (auto& row : table)
-                for (auto*& c : row) {
-                    delete c;
-                    c = nullptr;
-                }
-        }
-    } cleanup;
-    (void)cleanup;
-    Converter*& slot = table[static_cast<int>(from)][static_cast<int>(to)];
-    if (!slot) slot = new Converter(from, to);
-    return slot->valid() ? slot->get() : reinterpret_cast<iconv_t>(-1);
-}
-
 void append_replacement(Encoding to, std::string& out) {
     if (to == Encoding::Utf16) out.append("?\0", 2);
     else out.push_back('?');
@@ -64,9 +49,9 @@ bool convert_text(Encoding from, Encoding to, const void* in, size_t bytes, std:
     out.clear();
     if (bytes == 0) return true;
     if (!in) return false;
-    iconv_t cd = descriptor(from, to);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    Converter converter(from, to);
+    if (!converter.valid()) return false;
+    iconv_t cd = converter.get();
 
     char* src = const_cast<char*>(static_cast<const char*>(in));
     size_t left = bytes;

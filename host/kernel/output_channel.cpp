@@ -55,6 +55,15 @@ void drain(Channel& c, bool all) {
     if (all) std::fflush(stdout);
 }
 
+// Text still pending when the process ends reaches standard output all the same.
+struct DrainAtExit {
+    ~DrainAtExit() {
+        Channel& c = channel();
+        std::lock_guard lock(c.mutex);
+        if (!c.sink && !c.pending.empty()) drain(c, true);
+    }
+} drain_at_exit;
+
 }  // namespace
 
 extern "C" {
