@@ -8,10 +8,14 @@
 
 namespace vyx::kernel {
 
+// Largest matrix made: 2^26 cells (1.2 GB of records). A larger request fails cleanly instead
+// of committing memory the machine may not have.
+constexpr size_t kMaxCells = size_t{1} << 26;
+
 MatrixData* matrix_create(VYX_State* owner, int32_t rows, int32_t cols) {
     if (rows < 0 || cols < 0) return nullptr;
     size_t cells = (static_cast<size_t>(rows) + 1) * static_cast<size_t>(cols);
-    if (cells > (SIZE_MAX / sizeof(TObject)) || cells > 0x7fffffffu) return nullptr;
+    if (cells > kMaxCells) return nullptr;
     auto* m = static_cast<MatrixData*>(std::calloc(1, sizeof(MatrixData)));
     if (!m) return nullptr;
     m->rows = rows;

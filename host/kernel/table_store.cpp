@@ -261,7 +261,8 @@ Hash* table_create(VYX_State* owner, int32_t hint) {
     t->min_int_key = -1;
     t->max_int_key = -1;
     if (hint > 0) {
-        int32_t capacity = hint < (1 << 24) ? hint : (1 << 24);
+        // A hint only sizes the first allocation; growth covers the rest.
+        int32_t capacity = hint < (1 << 20) ? hint : (1 << 20);
         t->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(capacity)));
         if (t->nodes) t->node_capacity = capacity;  // no room in front yet
     }

@@ -265,4 +265,7 @@ TEST(Tables, MatrixCellsAndRelease) {
     Value copy;
     VYX_DupObject(nullptr, copy.get(), v.get(), 1);
     EXPECT_STREQ(VYX_AsString(VYX_Matrix_Get2(nullptr, copy.get(), 1, 2)), "owned text");
+
+    EXPECT_EQ(VYX_NewMatrix(nullptr, -1, 2), nullptr);
+    EXPECT_EQ(VYX_NewMatrix(nullptr, 100000, 100000), nullptr);  // refused, not attempted
 }
