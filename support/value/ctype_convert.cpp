@@ -87,7 +87,7 @@ void carray_to_value(VYX_State* L, TObject* dst, const void* data, const CTypeDe
         VYX_SetStringEx(L, dst, static_cast<const char*>(data), std::max<int32_t>(count, 0));
         return;
     }
-    Hash* table = VYX_ForceTable(L, dst, count);
+    Hash* table = VYX_ForceTable(L, dst, std::max<int32_t>(count, 0));
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (int32_t i = 0; i < count; ++i)
         ctype_to_value(L, VYX_HashSetInt(L, table, i), bytes + static_cast<uint64_t>(i) * desc->size,

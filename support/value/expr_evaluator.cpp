@@ -25,6 +25,12 @@ void expr_evaluator_destroy(ExprEvaluator& e) {
     e.values.release();
 }
 
+void expr_evaluator_init(ExprEvaluator& e, VYX_State* L, int32_t base) {
+    expr_evaluator_destroy(e);
+    e.ctx = L;
+    e.base = base;
+}
+
 TObject* slot_cell(VYX_State* L, int32_t slot, int32_t base) {
     if (!L || !L->slot_accessor || !L->frame) return nullptr;
     const int64_t index = static_cast<int64_t>(slot) + base - L->frame->base;

@@ -37,6 +37,8 @@ public:
 
 // Frees the temporaries in order of creation and empties both lists. The destructor does it.
 void expr_evaluator_destroy(ExprEvaluator& e);
+// Makes e empty again for another task with the given state and frame base.
+void expr_evaluator_init(ExprEvaluator& e, VYX_State* L, int32_t base);
 
 // What evaluate_leaf needs of an evaluator.
 struct LeafContext {
