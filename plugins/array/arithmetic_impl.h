@@ -56,17 +56,28 @@ T checked_mod(T a, T b) {
     return a % b;
 }
 
+// Sum, difference and product. On scalars they wrap through the unsigned type; on xsimd
+// batches (whose lanes wrap anyway) the plain operators keep the work vectorised.
 struct Add {
-    template <class T>
-    T operator()(T a, T b) const { return wrap_add(a, b); }
+    template <class A>
+    auto operator()(A a, A b) const -> decltype(a + b) {
+        if constexpr (std::is_integral_v<A>) return wrap_add(a, b);
+        else return a + b;
+    }
 };
 struct Sub {
-    template <class T>
-    T operator()(T a, T b) const { return wrap_sub(a, b); }
+    template <class A>
+    auto operator()(A a, A b) const -> decltype(a - b) {
+        if constexpr (std::is_integral_v<A>) return wrap_sub(a, b);
+        else return a - b;
+    }
 };
 struct Mul {
-    template <class T>
-    T operator()(T a, T b) const { return wrap_mul(a, b); }
+    template <class A>
+    auto operator()(A a, A b) const -> decltype(a * b) {
+        if constexpr (std::is_integral_v<A>) return wrap_mul(a, b);
+        else return a * b;
+    }
 };
 struct Div {
     template <class T>
