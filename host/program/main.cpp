@@ -2,7 +2,7 @@
 //   vyx [options] FILE [ARGS...]   runs a script file
 //   vyx [options] -e TEXT          runs script text
 // Options: --plugin PATH (load one more plug-in), --no-plugins (skip <dir of vyx>/plugins),
-//          --user ID, --sandbox DIR.
+//          --user ID, --sandbox DIR, --strict (a plug-in function answering 0 is an error).
 #include <unistd.h>
 
 #include <climits>
@@ -29,7 +29,7 @@ std::string program_folder() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: vyx [--plugin PATH]... [--no-plugins] [--user ID] [--sandbox DIR] "
+                 "usage: vyx [--plugin PATH]... [--no-plugins] [--user ID] [--sandbox DIR] [--strict] "
                  "(FILE [ARGS...] | -e TEXT)\n");
     return 2;
 }
@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return usage();
             extra_plugins.push_back(v);
+        } else if (a == "--strict") {
+            vyx::embed::set_strict(true);
         } else if (a == "--no-plugins") {
             default_plugins = false;
         } else if (a == "--user") {

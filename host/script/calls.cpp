@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "script/builtins.hpp"
 #include "script/executor.hpp"
 #include "script/lexer.hpp"
 #include "script/runtime.hpp"
@@ -30,7 +31,7 @@ public:
             vyx_init_nil(&cells_[i]);
             S.slots.push_back(&cells_[i]);
         }
-        frame_ = CallFrame{base_, 1, S.L->frame, nullptr};
+        frame_ = CallFrame{base_, options().copy_strings, S.L->frame, nullptr};
         saved_ = S.L->frame;
         S.L->frame = &frame_;
     }
@@ -64,7 +65,7 @@ public:
     NativeFrame(StateImpl& S, TObject* const* aliases, int argc) : S_(S) {
         base_ = static_cast<int>(S.slots.size());
         for (int i = 0; i < argc; ++i) S.slots.push_back(aliases ? aliases[i] : nullptr);
-        frame_ = CallFrame{base_, 1, S.L->frame, nullptr};
+        frame_ = CallFrame{base_, options().copy_strings, S.L->frame, nullptr};
         saved_ = S.L->frame;
         S.L->frame = &frame_;
     }
@@ -81,6 +82,11 @@ private:
 };
 
 }  // namespace
+
+Options& options() {
+    static Options o;
+    return o;
+}
 
 StateImpl* impl_of(VYX_State* L) { return L ? static_cast<StateImpl*>(L->host) : nullptr; }
 
@@ -182,9 +188,12 @@ int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args,
     int rc;
     if (is_builtin) {
         rc = fn(S.L, a, argc, &result.o);  // builtins raise ScriptError themselves
+        release_arena_if_idle();
     } else {
         rc = guarded_plugin_call(S, [&] { return fn(S.L, a, argc, &result.o); });
         S.L->last_rc = rc;
+        if (!rc && options().strict)
+            script_error(S, "the function answered 0 (bad arguments)");
     }
     if (!rc) result.release();
     return rc;
@@ -211,6 +220,8 @@ void call_named(StateImpl& S, const std::string& lname, const std::string& shown
 // Plug-ins call script functions through this. A script error ends the call with 0.
 int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!fname || !*fname || !L) return 0;
+    if (!args) argc = 0;
+    if (argc < 0) return 0;
     StateImpl temp;  // a stand-alone state gets interpreter data for the length of the call
     StateImpl* S = impl_of(L);
     CallFrame* saved_frame = L->frame;
@@ -246,7 +257,8 @@ int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, 
         }
     } catch (const ScriptError& e) {
         S->last_error = e.message;
-        std::fprintf(stderr, "error in %s (line %d): %s\n", fname, e.line, e.message.c_str());
+        std::fprintf(stderr, "error in %s (line %d): %s\n", fname, e.line,
+                     mbcs_to_utf8_text(e.message).c_str());
         rc = 0;
     } catch (const StopRequested&) {
         rc = 0;

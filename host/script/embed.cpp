@@ -51,6 +51,10 @@ void set_user(const std::string& user) {
     apply_process_user(main().impl);
 }
 
+void set_strict(bool strict) { options().strict = strict; }
+
+void set_copy_strings(int copy) { options().copy_strings = copy; }
+
 void set_script_arguments(const std::vector<std::string>& args) {
     script::set_script_arguments(args);
 }

@@ -147,4 +147,11 @@ bool object_op(StateImpl& S, int code, TObject* left, TObject* right, TObject* r
 void check_stop(StateImpl& S);
 constexpr int kMaxCallDepth = 400;
 
+// Process-wide interpreter options (set while the host starts).
+struct Options {
+    bool strict = false;
+    int copy_strings = 1;
+};
+Options& options();
+
 }  // namespace vyx::script

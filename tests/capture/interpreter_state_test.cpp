@@ -184,3 +184,31 @@ TEST_F(InterpreterStates, UserIdOfTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+int answers_zero(VYX_State*, TObject*, int, TObject*) { return 0; }
+int frame_copy_flag(VYX_State* L, TObject*, int, TObject* result) {
+    VYX_SetInt(L, result, L->frame->copy_strings);
+    return 1;
+}
+
+TEST(HostOptions, StrictModeAndCopyStrings) {
+    vyx::embed::register_function("answers_zero", answers_zero);
+    vyx::embed::register_function("frame_copy_flag", frame_copy_flag);
+    vyx::embed::RunResult r = vyx::embed::run_script("echo(answers_zero(), lastrc(), frame_copy_flag());");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output, "NIL 0 1\n");
+
+    vyx::embed::set_strict(true);
+    vyx::embed::set_copy_strings(0);
+    r = vyx::embed::run_script("echo(frame_copy_flag());\nanswers_zero();");
+    vyx::embed::set_strict(false);
+    vyx::embed::set_copy_strings(1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "0\n");
+    EXPECT_NE(r.error.find("line 2"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("answered 0"), std::string::npos) << r.error;
+}
+
+}  // namespace

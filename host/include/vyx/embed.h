@@ -57,6 +57,11 @@ VYX_API VYX_State* main_state();
 
 // Host options.
 VYX_API void set_user(const std::string& user);
+// Strict mode: a plug-in function that answers 0 (bad arguments) raises a script error instead
+// of leaving the call's value nil.
+VYX_API void set_strict(bool strict);
+// copy_strings of the frames made from now on (default 1: plug-ins copy literal texts).
+VYX_API void set_copy_strings(int copy);
 VYX_API void set_script_arguments(const std::vector<std::string>& args);
 
 }  // namespace vyx::embed
