@@ -119,6 +119,7 @@ void build_table_literal(ExprEvaluator& e, const ExprNode* constructor, TObject*
     // elements are skipped, but its tokens still balance.
     DynArray<Hash*> tables;
     DynArray<int32_t> next;
+    value_free_content(L, out);  // a record that still owns something would leak it
     Hash* root = VYX_NewHash(L, 4);
     out->type = VT_TABLE;
     vyx_set_payload_ptr(out, root);

@@ -103,7 +103,8 @@ TEST_F(IntrospectionScriptTest, NamesOfEachCaptureForm) {
     const Lines got = run(R"(
 function probe(x, o);
 begin
-  argnames(@x, @@x, @name, @name(1), @@i32(x), @i32(x) as ":id, out", @x as "t", "plain", 5);
+  argnames(@x, @@x, @name, @name(1), @@i32(x), @i32(x) as ":id, out", @x as "t", "plain", 5,
+           @"abc");
 end;
 probe(1, 2);
 )");
@@ -117,7 +118,8 @@ probe(1, 2);
                        "plain=@|0|t|noref marked=@|0|t|noref",
                        "plain=none marked=none",
                        "plain=none marked=none",
-                       "map: @ @ @@ @i32 i32 name name",
+                       "plain=abc|-1||noref marked=@abc|-1||noref",
+                       "map: @ @ @@ @i32 abc i32 name name",
                    }));
 }
 
