@@ -106,6 +106,14 @@ void check_stop(StateImpl& S) {
     if (S.control && S.control->stop_request) throw StopRequested{};
 }
 
+void check_pending_error(StateImpl& S) {
+    char* pending = nullptr;
+    if (!vyx_take_error(&pending)) return;
+    std::string message = pending ? pending : "a plug-in reported an error";
+    VYX_Free(pending);
+    throw ScriptError{message, S.line};
+}
+
 void enter_plugin() { ++t_plugin_depth; }
 bool leave_plugin() {
     if (--t_plugin_depth > 0) return false;
@@ -170,12 +178,16 @@ void run_function(StateImpl& S, const Function& f, const TObject* args, int argc
         }
     } guard{S, S.line};
     ++S.depth;
-    ScriptFrame frame(S, f.cell_count());
-    const int params = static_cast<int>(f.params.size());
-    for (int i = 0; i < argc && i < params; ++i) VYX_DupObject(S.L, &frame.cells()[i], &args[i], 1);
-    Executor ex(S, f, frame.cells(), frame.base());
     Val r(S.L);
-    ex.run(r);
+    {
+        ScriptFrame frame(S, f.cell_count());
+        const int params = static_cast<int>(f.params.size());
+        for (int i = 0; i < argc && i < params; ++i)
+            VYX_DupObject(S.L, &frame.cells()[i], &args[i], 1);
+        Executor ex(S, f, frame.cells(), frame.base());
+        ex.run(r);
+    }
+    check_pending_error(S);  // from destroy callbacks run when the locals were released
     result.release();
     std::swap(result.o, r.o);
 }

@@ -91,6 +91,8 @@ RunResult run_script(const std::string& utf8_source, const std::string& name, bo
     }
     const Program* p = current_program();
     MainState& m = main();
+    char* stale = nullptr;
+    if (vyx_take_error(&stale)) VYX_Free(stale);  // left over from an earlier run
     StateImpl& S = m.impl;
     VYX_State* prev = vyx_current_state();
     vyx_set_current_state(&m.state);

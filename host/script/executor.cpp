@@ -29,19 +29,26 @@ Executor::Flow Executor::exec(const Stmt& s) {
         case SK::Block:
             return exec_list(s.body);
         case SK::Expr: {
-            Val v(L_);
-            eval(s.value.get(), v);
+            {
+                Val v(L_);
+                eval(s.value.get(), v);
+            }
+            check_pending_error(S_);
             return Flow::Normal;
         }
         case SK::Assign: {
-            Val v(L_);
-            eval(s.value.get(), v);
-            S_.line = s.line;
-            assign(s.target.get(), v);
+            {
+                Val v(L_);
+                eval(s.value.get(), v);
+                S_.line = s.line;
+                assign(s.target.get(), v);
+            }
+            check_pending_error(S_);
             return Flow::Normal;
         }
         case SK::Compound:
             compound(s);
+            check_pending_error(S_);
             return Flow::Normal;
         case SK::Return:
             if (s.value) {

@@ -145,6 +145,9 @@ bool object_op(StateImpl& S, int code, TObject* left, TObject* right, TObject* r
 // ---- misc ------------------------------------------------------------------------------------
 [[noreturn]] void script_error(StateImpl& S, const std::string& message);
 void check_stop(StateImpl& S);
+// An error that plug-in code reported outside a call the interpreter made directly (a destroy
+// callback run by a release) becomes a script error here.
+void check_pending_error(StateImpl& S);
 constexpr int kMaxCallDepth = 400;
 
 // Process-wide interpreter options (set while the host starts).
