@@ -8,11 +8,14 @@ src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$driver" --short --csv "$work/ours.csv"
+status=0
+"$driver" --short --csv "$work/ours.csv" || status=$?
+[ -s "$work/ours.csv" ] || exit "${status/#0/1}"
 
 if /usr/bin/python3 -c "import numpy" 2>/dev/null; then
   /usr/bin/python3 "$src/numpy_bench.py" --short --cases "$work/ours.csv" --out "$work/numpy.csv"
-  /usr/bin/python3 "$src/compare_table.py" "$work/ours.csv" "$work/numpy.csv"
+  /usr/bin/python3 "$src/compare_table.py" "$work/ours.csv" "$work/numpy.csv" || status=1
 else
   echo "numpy not importable: cross-check skipped (scripts/setup --bench installs it)"
 fi
+exit "$status"
