@@ -415,7 +415,10 @@ private:
                 e = std::move(x);
             } else if (at(Tok::Dot)) {
                 next();
-                const Token& n = expect(Tok::Ident, "member name");
+                // Member names may be keywords (o.end, t.array): plug-ins choose them freely.
+                if (cur().kind != Tok::Ident && (cur().kind < Tok::KwProgram || cur().text.empty()))
+                    fail(std::string("expected member name, found ") + token_name(cur().kind));
+                const Token& n = next();
                 auto x = make(EK::Member, n);
                 x->text = n.text;
                 x->lname = lower_ascii(n.text);
