@@ -21,6 +21,17 @@ bool is_reference_type(int t) {
     }
 }
 
+// Types whose payload the host can copy: a variable never keeps a borrowed one.
+bool is_copyable_content(int t) {
+    switch (t) {
+        case VT_STRING: case VT_TABLE: case VT_STRBLOCK: case VT_GRAPH: case VT_GRAPHGROUP:
+        case VT_BINARY: case VT_EXPR: case VT_OBJECT: case VT_MATRIX: case VT_WSTRING:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Cells of one script function call, at the top of the state's cell table.
 class ScriptFrame {
 public:
@@ -151,9 +162,8 @@ void copy_value(VYX_State* L, TObject* cell, const TObject* src) {
 
 void store_value(VYX_State* L, TObject* cell, Val& v) {
     if (cell == &v.o) return;
-    if (v.o.ownership != VYX_OWNED && is_reference_type(v.o.type) &&
-        v.o.ownership != VYX_RAWCOPY) {
-        // A borrowed text or table: the variable gets its own copy.
+    if (v.o.ownership != VYX_OWNED && is_copyable_content(v.o.type)) {
+        // A borrowed (or raw-copied) text, table or object: the variable gets its own copy.
         copy_value(L, cell, &v.o);
         v.release();
         return;
