@@ -219,27 +219,16 @@ int with_array(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, b
 }  // namespace arithmetic
 
 template <class Tag>
-int arithmetic_operator(int op, HolderOf<Tag>& array, VYX_State* L, TObject* self, TObject* left,
-                        TObject* right, TObject* result) {
-    const bool self_is_left = (self == left);
-    TObject* other = self_is_left ? right : left;
-    if (!other) return 0;
-    const bool in_place = (result == self);
-    switch (vyx_type(other)) {
-        case VT_TABLE: return 0;
-        case VT_OBJECT: {
-            // Only an array of the same element type combines; others (bool arrays, arrays of
-            // another element type, foreign objects) do not.
-            HolderOf<Tag>* other_array = value_as_array<Tag>(other);
-            if (!other_array) return 0;
-            return arithmetic::with_array<Tag>(op, array, L, self_is_left, in_place, *other_array,
-                                               result);
-        }
-        default: break;
-    }
-    if (!VYX_NumberCheck(other)) return 0;
-    const auto s = arithmetic::scalar_of<element_t<Tag>>(other);
+int scalar_operator(int op, HolderOf<Tag>& array, VYX_State* L, bool self_is_left, bool in_place,
+                    const TObject* number, TObject* result) {
+    const auto s = arithmetic::scalar_of<element_t<Tag>>(number);
     return arithmetic::with_scalar<Tag>(op, array, L, self_is_left, in_place, s, result);
+}
+
+template <class Tag>
+int array_pair_operator(int op, HolderOf<Tag>& array, VYX_State* L, bool self_is_left,
+                        bool in_place, HolderOf<Tag>& other, TObject* result) {
+    return arithmetic::with_array<Tag>(op, array, L, self_is_left, in_place, other, result);
 }
 
 }  // namespace ndarray

@@ -17,6 +17,15 @@ template <class Tag>
 int arithmetic_operator(int op, HolderOf<Tag>& array, VYX_State* L, TObject* self, TObject* left,
                         TObject* right, TObject* result);
 
+// The two paths of arithmetic_operator, one translation unit each per element type: the other
+// operand is a number, or an array of the same element type.
+template <class Tag>
+int scalar_operator(int op, HolderOf<Tag>& array, VYX_State* L, bool self_is_left, bool in_place,
+                    const TObject* number, TObject* result);
+template <class Tag>
+int array_pair_operator(int op, HolderOf<Tag>& array, VYX_State* L, bool self_is_left,
+                        bool in_place, HolderOf<Tag>& other, TObject* result);
+
 // OP_MUL of a bool array with a number: the array masked by the number's truth value, in place
 // or as a new bool array.
 int bool_mask_operator(BoolArray& array, VYX_State* L, TObject* self, TObject* left,
