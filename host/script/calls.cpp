@@ -113,8 +113,10 @@ void attach_state(VYX_State* L, StateImpl* S) {
 
 void script_error(StateImpl& S, const std::string& message) { throw ScriptError{message, S.line}; }
 
+// The stop request is written by another thread (the one that cancels the call).
 void check_stop(StateImpl& S) {
-    if (S.control && S.control->stop_request) throw StopRequested{};
+    if (S.control && __atomic_load_n(&S.control->stop_request, __ATOMIC_RELAXED))
+        throw StopRequested{};
 }
 
 void check_pending_error(StateImpl& S) {

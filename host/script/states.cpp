@@ -106,7 +106,7 @@ VYX_API int vyx_interp_raw_call(const char* fname, VYX_State* L, TObject* args, 
                                 TObject* result) {
     if (!fname || !L) return 0;
     StateImpl* S = impl_of(L);
-    if (S && S->control && S->control->stop_request) return 0;
+    if (S && S->control && __atomic_load_n(&S->control->stop_request, __ATOMIC_RELAXED)) return 0;
     return host_call_by_name(fname, L, args, argc, result);
 }
 

@@ -130,7 +130,7 @@ TEST_F(InterpreterStates, StopRequestEndsARunningCall) {
             VYX_FreeObj(w->L, result);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        w->run_control->stop_request = 1;
+        __atomic_store_n(&w->run_control->stop_request, 1, __ATOMIC_RELAXED);
         th.join();
         EXPECT_EQ(rc.load(), 0) << fn;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << fn;
