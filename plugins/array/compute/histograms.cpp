@@ -8,7 +8,6 @@
 
 #include "../script_functions.h"
 #include "binning.h"
-#include "array_shape.h"
 #include "compute_common.h"
 
 namespace ndarray {
@@ -17,9 +16,10 @@ using namespace compute;
 
 namespace {
 
-// Largest bin count, and largest value xbincount counts up to: bounds the memory one call may ask
-// for to what an array may occupy.
-constexpr std::uint64_t kMaxCounts = kMaxArrayBytes / sizeof(double);
+// Largest number of counts one call makes (bins of xhistogram, values 0..max of xbincount):
+// 2^27 counts take 1 GiB as doubles, far beyond any useful histogram, and keep a mistyped
+// argument from exhausting memory.
+constexpr std::uint64_t kMaxCounts = std::uint64_t{1} << 27;
 
 }  // namespace
 
