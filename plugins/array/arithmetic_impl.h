@@ -13,6 +13,7 @@
 
 #include <xtensor/xarray.hpp>
 #include <xtensor/xmath.hpp>
+#include <xtensor/xnoalias.hpp>
 #include <xtensor/xoperation.hpp>
 
 #include "operators.h"
@@ -109,25 +110,46 @@ T apply(int op, T a, T b) {
     }
 }
 
-// left OP right evaluated into a new array; each side is an xarray of T or a scalar T.
-template <class T, class A, class B>
-xt::xarray<T> evaluate(int op, const A& a, const B& b) {
+// Hands the lazy expression left OP right to `sink`; each side is an xarray of T or a scalar T.
+template <class T, class A, class B, class Sink>
+void with_expression(int op, const A& a, const B& b, Sink&& sink) {
     if constexpr (std::is_floating_point_v<T>) {
         switch (op) {
-            case OP_ADD: return a + b;
-            case OP_SUB: return a - b;
-            case OP_MUL: return a * b;
-            default: return a / b;
+            case OP_ADD: sink(a + b); break;
+            case OP_SUB: sink(a - b); break;
+            case OP_MUL: sink(a * b); break;
+            default: sink(a / b); break;
         }
     } else {
         switch (op) {
-            case OP_ADD: return xt::make_lambda_xfunction(Add{}, a, b);
-            case OP_SUB: return xt::make_lambda_xfunction(Sub{}, a, b);
-            case OP_MUL: return xt::make_lambda_xfunction(Mul{}, a, b);
-            case OP_DIV: return xt::make_lambda_xfunction(Div{}, a, b);
-            default: return xt::make_lambda_xfunction(Mod{}, a, b);
+            case OP_ADD: sink(xt::make_lambda_xfunction(Add{}, a, b)); break;
+            case OP_SUB: sink(xt::make_lambda_xfunction(Sub{}, a, b)); break;
+            case OP_MUL: sink(xt::make_lambda_xfunction(Mul{}, a, b)); break;
+            case OP_DIV: sink(xt::make_lambda_xfunction(Div{}, a, b)); break;
+            default: sink(xt::make_lambda_xfunction(Mod{}, a, b)); break;
         }
     }
+}
+
+// left OP right evaluated into a new array.
+template <class T, class A, class B>
+xt::xarray<T> evaluate(int op, const A& a, const B& b) {
+    xt::xarray<T> values;
+    with_expression<T>(op, a, b, [&](auto&& e) { values = e; });
+    return values;
+}
+
+// True when `other` broadcasts onto `self` without changing self's shape.
+template <class Array>
+bool broadcasts_onto(const Array& other, const Array& self) {
+    const std::size_t n = other.dimension();
+    const std::size_t r = self.dimension();
+    if (n > r) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t o = other.shape()[n - 1 - i];
+        if (o != 1 && o != self.shape()[r - 1 - i]) return false;
+    }
+    return true;
 }
 
 template <class A, class B>
@@ -205,10 +227,23 @@ int with_array(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, b
         store_array_value<XTBool>(L, result, compare(op, a, b));
         return 1;
     }
+    if (in_place && self_is_left && broadcasts_onto(*other.data, *holder.data)) {
+        // Self keeps its shape: the elements are updated in place, each read before it is
+        // written, so self OP self is safe too. A zero divisor is refused before anything
+        // changes.
+        auto& x = *holder.data;
+        if constexpr (!std::is_floating_point_v<T>) {
+            if ((op == OP_DIV || op == OP_MOD) && x.size() != 0 &&
+                std::find(other.data->begin(), other.data->end(), T{0}) != other.data->end()) {
+                throw_division_by_zero();
+            }
+        }
+        with_expression<T>(op, a, b, [&](auto&& e) { xt::noalias(x) = e; });
+        return 1;
+    }
     xt::xarray<T> values = evaluate<T>(op, a, b);
     if (in_place) {
-        // The whole result exists before self changes, so self OP self is safe; self takes the
-        // broadcast shape.
+        // Self takes the broadcast shape: the result is made whole first, then moved in.
         *holder.data = std::move(values);
         return 1;
     }
