@@ -74,6 +74,8 @@ const ErrorCase kErrorCases[] = {
     // Products of operands whose shapes do not fit.
     {"xdot(xarray(@int, @[1, 2, 3]), xarray(@int, @[1, 2]));", "Dot: shape mismatch."},
     {"xdot(xarray(@double, @[1, 2, 3]), xarray(@double(2, 2)));", "Dot: shape mismatch."},
+    {"xdot(xarray(@double(2, 3)), xarray(@double(2, 3)));", "Dot: shape mismatch."},
+    {"xdot(xarray(@int64(2, 3)), xarray(@int(2, 3)));", "Dot: shape mismatch."},
     {"xvdot(xarray(@int, @[1, 2, 3]), xarray(@int, @[1, 2]));",
      "xvdot: the second array has 2 elements along its first dimension, the first 3."},
     {"xouter(xargmax(xarray(@int, @[1, 2])), xarray(@int, @[1]));",
