@@ -44,6 +44,7 @@ const ErrorCase kErrorCases[] = {
     {"xmedian(xarray(@double(0)));", "xmedian: the array is empty."},
     {"xtrapz(xargmax(xarray(@int, @[1, 2])));",
      "xtrapz: the array has no axis to integrate along."},
+    {"xtrapz(xarray(@double(0, 3)));", "xtrapz: the integral has no element."},
     {"xsort(xargmax(xarray(@int, @[1, 2])));", "xsort: a 0-dimensional array has no axis."},
     {"xpartition(xarray(@int, @[3, 1, 2]), 3);",
      "xpartition: kth 3 is out of range for an axis of length 3."},

@@ -37,7 +37,6 @@ void require_rhs(const xt::xarray<double>& b, std::size_t rows, const char* func
 
 int xinv(VYX_State* L, TObject* args, int argc, TObject* result) {
     return script_call(L, [&] {
-        if (argc < 1 || !VYX_AnyCheck(&args[0])) return 0;
         const auto* a = double_arg(args, argc, 0);
         if (!a) return 0;
         require_square_matrix(*a, "xinv");

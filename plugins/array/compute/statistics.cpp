@@ -111,16 +111,11 @@ int xtrapz(VYX_State* L, TObject* args, int argc, TObject* result) {
     return statistic_front_end(L, args, argc, [&](auto, const auto& a) {
         if (a.dimension() == 0) fail("xtrapz: the array has no axis to integrate along.");
         const std::size_t length = a.shape().back();
-        if (length != 0 && a.size() / length == 0) fail("xtrapz: the integral has no element.");
-        if (length == 0 && a.size() == 0) {
-            // An empty last axis integrates to 0 for every line, provided there is a line.
-            for (std::size_t i = 0; i + 1 < a.dimension(); ++i)
-                if (a.shape()[i] == 0) fail("xtrapz: the integral has no element.");
-            VYX_SetReal(L, result, 0.0);
-            return;
-        }
+        std::size_t lines = 1;
+        for (std::size_t d = 0; d + 1 < a.dimension(); ++d) lines *= a.shape()[d];
+        if (lines == 0) fail("xtrapz: the integral has no element.");
         // Only the first line along the last axis is needed: its elements are the first
-        // `length` elements of the row-major storage.
+        // `length` elements of the row-major storage. An empty line integrates to 0.
         const auto* p = a.data();
         double sum = 0.0;
         for (std::size_t i = 0; i + 1 < length; ++i)
