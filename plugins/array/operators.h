@@ -1,4 +1,4 @@
-// The pieces behind the operator callback of the array object types.
+// The parts behind the operator callback of the array object types.
 //
 // Terms: self is the array value the callback works on; other the operand that is not self;
 // in place means the result record is the self record itself.
