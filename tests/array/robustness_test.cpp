@@ -126,7 +126,8 @@ TEST_F(ArrayRobustness, BadArgumentsLeaveNil) {
         "xarange(1, 2, 3, 4)", "xlinspace(1)", "xlinspace(\"a\", 2)", "xrand(nil)",
         "xshuffle(1)",    "xpermutation(\"a\")", "xarray()",    "xarray(@int)",
         "xarray(@int(2.0))", "xarray(@int(2L))", "xarray(@nosuch(2))", "xarray(@int, 5)",
-        "xarray(@nosuch, @[1])", "xarray(1)", "xrandint()",
+        "xarray(@nosuch, @[1])", "xarray(1)", "xrandint()", "xarray(@Bool(2))",
+        "xarray(@DOUBLE, @[1.0])",
     };
     for (const char* call : calls) {
         const auto r = run(std::string("x := ") + call + "; echo(vyxtype(x), lastrc());");
