@@ -11,6 +11,9 @@ trap 'rm -rf "$work"' EXIT
 status=0
 "$driver" --short --csv "$work/ours.csv" || status=$?
 [ -s "$work/ours.csv" ] || exit "${status/#0/1}"
+if [ "$status" -ne 0 ]; then
+  echo "bench_arrays failed (status $status): the cross-check below covers the rows it finished"
+fi
 
 if /usr/bin/python3 -c "import numpy" 2>/dev/null; then
   /usr/bin/python3 "$src/numpy_bench.py" --short --cases "$work/ours.csv" --out "$work/numpy.csv"
