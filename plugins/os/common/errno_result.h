@@ -1,0 +1,23 @@
+// Results that report a system error: the error number and the system's message for it, the
+// message in narrow host text.
+#ifndef VYX_OS_ERRNO_RESULT_H
+#define VYX_OS_ERRNO_RESULT_H
+
+#include <string>
+
+#include "vyx/host.h"
+
+namespace vyxos {
+
+// The system's message for an error number, as narrow host text.
+std::string error_message(int err);
+
+// table[0] = code, table[1] = message (stored with its length).
+void store_pair(VYX_State* L, Hash* table, int code, const std::string& message);
+
+// table[0] = err, table[1] = the system's message for err.
+void store_errno_pair(VYX_State* L, Hash* table, int err);
+
+}  // namespace vyxos
+
+#endif
