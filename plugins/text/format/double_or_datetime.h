@@ -1,0 +1,47 @@
+// Reals handed to {} formatting double as date serials: the field {:T} prints a real's date text,
+// {:T<chrono format>} any layout of its calendar fields, and every other specification formats
+// the number, rounded by the host first when it carries a precision.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace vyx::text {
+
+struct DoubleOrDatetime {
+    double value = 0;
+};
+
+// A number specification taken apart, with references to width and precision arguments.
+struct NumberSpec {
+    std::string head;          // fill, alignment, sign, '#' and '0' as written
+    int width = -1;            // literal width, or -1
+    int width_arg = -1;        // argument id of a dynamic width, or -1
+    int precision = -1;        // literal precision, or -1
+    int precision_arg = -1;    // argument id of a dynamic precision, or -1
+    bool localized = false;    // 'L'
+    char type = 0;             // presentation type, 0 for none
+};
+
+// Calendar fields of a serial as the C library's broken-down time (weekday and day of year 0,
+// no daylight saving); throws fmt::format_error for serials that have no calendar date.
+std::tm serial_to_tm(double x);
+
+}  // namespace vyx::text
+
+template <>
+struct fmt::formatter<vyx::text::DoubleOrDatetime> {
+    enum class Mode { number, date_text, date_chrono };
+
+    format_parse_context::iterator parse(format_parse_context& ctx);
+    format_context::iterator format(const vyx::text::DoubleOrDatetime& d, format_context& ctx);
+
+private:
+    Mode mode = Mode::number;
+    vyx::text::NumberSpec number;
+    fmt::formatter<std::tm> chrono;
+};
