@@ -1,0 +1,114 @@
+// sys_exec (command [, dir [, out [, err [, input [, env]]]]]): runs a command line as a child
+// process and answers {0, exit code}, or {errno, message} when it cannot be started, or
+// {-1, message} for a bad argument. Output text lands in the caller's variables passed as
+// arguments 2 and 3.
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "common/errno_result.h"
+#include "common/system_text.h"
+#include "shell/child_process.h"
+#include "shell/command_line.h"
+#include "shell/environment_block.h"
+#include "shell/messages.h"
+#include "shell/script_functions.h"
+#include "util/codepage.h"
+#include "value/boundary.h"
+
+namespace shell {
+namespace {
+
+bool is_text(const TObject* v) { return VYX_StringCheckCompatible(v) != 0; }
+
+// The caller's variable passed as argument `index`, or null.
+TObject* caller_variable(VYX_State* L, int index) {
+    if (!L || !L->slot_accessor) return nullptr;
+    return L->slot_accessor(L, index);
+}
+
+// Applies the string-keyed entries of the table, in insertion order; false for a bad name.
+bool apply_environment_table(const TObject* value, EnvironmentBlock& env) {
+    auto* table = static_cast<Hash*>(vyx_payload_ptr(value));
+    if (!table) return true;
+    for (int32_t i = 0; i < table->order_count; ++i) {
+        const HashNode* node = table->order[i];
+        if (!node || node->key.type != VT_STRBLOCK) continue;
+        const std::string name = vyx::mbcs_to_utf8(VYX_AsString(&node->key), 0);
+        const char* text = VYX_AsString(&node->value);
+        const std::string value = (text && *text) ? vyx::mbcs_to_utf8(text, 0) : std::string();
+        if (!env.set(name, value)) return false;
+    }
+    return true;
+}
+
+struct ExecArguments {
+    ChildRequest request;
+    TObject* out_variable = nullptr;
+    TObject* err_variable = nullptr;
+};
+
+// Reads the arguments in order; answers the message of the first bad one, or null.
+const char* read_arguments(VYX_State* L, TObject* args, int argc, ExecArguments& a) {
+    if (argc < 1 || !is_text(&args[0])) return msg::kBadArgument;
+    auto line = vyxos::system_text_exact(&args[0]);
+    auto argv = line ? split_command_line(*line) : std::nullopt;
+    if (!argv) return msg::kBadArgument;
+    a.request.argv = std::move(*argv);
+
+    if (argc > 1 && !VYX_NilCheck(&args[1])) {
+        if (!is_text(&args[1])) return msg::kBadPath;
+        auto dir = vyxos::system_text_exact(&args[1]);
+        if (!dir) return msg::kBadPath;
+        a.request.directory = std::move(*dir);
+    }
+    if (argc > 2 && !(a.out_variable = caller_variable(L, 2))) return msg::kBadStdout;
+    if (argc > 3 && !(a.err_variable = caller_variable(L, 3))) return msg::kBadStderr;
+    if (argc > 4 && !VYX_NilCheck(&args[4])) {
+        if (!is_text(&args[4])) return msg::kBadStdin;
+        a.request.input = std::string(VYX_AsString(&args[4]));
+    }
+    EnvironmentBlock env = EnvironmentBlock::current();
+    if (argc > 5) {
+        if (VYX_GetType(&args[5]) != VT_TABLE) return msg::kEnvNotTable;
+        if (!apply_environment_table(&args[5], env)) return msg::kBadEnv;
+    }
+    a.request.environment = env.entries();
+    a.request.capture = argc > 2;
+    return nullptr;
+}
+
+// Stores captured text in a variable; the text ends at its first NUL byte.
+void store_text(VYX_State* L, TObject* variable, const std::string& text) {
+    if (variable) VYX_SetString(L, variable, text.c_str());
+}
+
+}  // namespace
+
+int sys_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return vyx::guarded_call(L, [&]() -> int {
+        Hash* table = VYX_ForceTable(L, result, 4);
+        ExecArguments a;
+        if (const char* bad = read_arguments(L, args, argc, a)) {
+            vyxos::store_pair(L, table, -1, bad);
+            return 1;
+        }
+        // A child that shares this process's standard output must not overtake text the host
+        // still holds in its buffer.
+        if (!a.request.capture && !a.request.input) VyxCgiWrite(nullptr, 0);
+
+        const ChildOutcome outcome = run_child(a.request);
+
+        store_text(L, a.out_variable, outcome.output);
+        store_text(L, a.err_variable, outcome.error_output);
+        if (outcome.launch_error) {
+            vyxos::store_errno_pair(L, table, outcome.launch_error);
+        } else {
+            VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
+            VYX_SetInt(L, VYX_HashSetInt(L, table, 1), outcome.exit_code);
+        }
+        return 1;
+    });
+}
+
+}  // namespace shell
