@@ -1,0 +1,61 @@
+#include "jobs/task_group.h"
+
+#include "jobs/thread_naming.h"
+
+namespace jobs {
+
+namespace {
+
+void task_group_worker(std::shared_ptr<GroupCore> core) {
+    VYXThreadInitial(1);
+    while (core->running.load()) {
+        std::optional<TaskPtr> task = core->queue.pop();
+        if (!task || !*task) continue;
+        execute_task(*core, *task);
+    }
+    VYXThreadInitial(0);
+}
+
+}  // namespace
+
+GroupCore::~GroupCore() {
+    // Tasks still queued are dropped without running; uncollected ones release their host
+    // values through their own destructors.
+    queue.drain();
+}
+
+TaskGroup::TaskGroup(int workers) : core_(std::make_shared<GroupCore>()) {
+    try {
+        for (int i = 0; i < workers; ++i) {
+            workers_.emplace_back(task_group_worker, core_);
+            set_thread_name(workers_.back(), "TaskGroup");
+        }
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+TaskGroup::~TaskGroup() { stop(); }
+
+void TaskGroup::stop() {
+    core_->running.store(false);
+    core_->queue.close();
+    const auto self = std::this_thread::get_id();
+    for (std::thread& t : workers_) {
+        if (!t.joinable()) continue;
+        if (t.get_id() == self)
+            t.detach();  // a task tore down its own group: this worker ends after its task
+        else
+            t.join();  // a worker inside a task finishes that task first
+    }
+    workers_.clear();
+}
+
+void TaskGroup::request_stop_all() {
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    for (const TaskPtr& t : core_->pending)
+        if (!t->delivered) t->request_stop();
+}
+
+}  // namespace jobs

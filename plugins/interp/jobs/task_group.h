@@ -1,0 +1,94 @@
+// A task group: worker threads fed by one blocking queue of tasks.
+//
+// The group's shared state (GroupCore) is held by the group handle, by every worker and by armed
+// time-out handlers, so a worker can outlive the handle: when the last handle reference goes on
+// one of the group's own workers (a task that destroys its group), that worker is detached
+// instead of joined and finishes on its own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "jobs/message_queue.h"
+#include "jobs/task.h"
+
+namespace jobs {
+
+struct GroupCore {
+    std::mutex mutex;                   // the group lock: everything below but the queue
+    std::condition_variable changed;    // an outcome was delivered or a time-out fired
+    std::mutex waits_mutex;             // one wait_all / wait_any at a time
+    std::atomic<bool> running{true};
+    MessageQueue<TaskPtr> queue;
+    std::deque<TaskPtr> pending;        // uncollected tasks in submission order
+    std::unordered_map<std::string, std::weak_ptr<TaskWrap>> tasks;  // by name, uncollected
+
+    ~GroupCore();
+};
+
+class TaskGroup {
+public:
+    // Starts `workers` threads named "TaskGroup"; throws when a thread cannot be started (the
+    // ones already started are stopped again).
+    explicit TaskGroup(int workers);
+    ~TaskGroup();
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    GroupCore& core() { return *core_; }
+    const std::shared_ptr<GroupCore>& shared_core() const { return core_; }
+    // Asks every running task to stop (used when the process ends).
+    void request_stop_all();
+
+private:
+    void stop();
+    std::shared_ptr<GroupCore> core_;
+    std::vector<std::thread> workers_;
+};
+
+using TaskGroupPtr = std::shared_ptr<TaskGroup>;
+
+// ---- registry (task_group_registry.cpp) ----------------------------------------------------
+// Registers a new group and answers its id ("taskgroup$1", "taskgroup$2", ...).
+std::string create_task_group(int workers);
+// Removes the id; a group whose last reference goes is torn down after the registry lock is
+// released. Unknown ids are no error.
+void destroy_task_group(const std::string& id);
+TaskGroupPtr find_task_group(const std::string& id);
+
+// ---- tasks (task_execution.cpp, task_waits.cpp, task_cancel.cpp) ---------------------------
+// Queues a call of function with copies of args; answers the task's name.
+std::string submit_task(GroupCore& g, const std::string& user_id, const std::string& function,
+                        const TObject* args, int argc);
+// Runs one task taken from the queue (on a worker thread).
+void execute_task(GroupCore& g, const TaskPtr& task);
+// The task the calling worker thread is running, or null.
+const TaskWrap* current_task();
+
+// Waits for the first finished task (time-out in ms, 0 = no limit, negative = no wait) and
+// collects it into out. Answers none when the group has no uncollected task.
+std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& g, int32_t timeout_ms,
+                                        VYX_State* L, TObject* out);
+// Waits for every task uncollected when the call starts and collects their values into the
+// table under 0, 1, 2... in submission order.
+void wait_all_tasks(GroupCore& g, VYX_State* L, Hash* out);
+// 0: gone, done, taken out of the queue or ended while waited for; 2: still running after
+// `waits` waits of 1 ms (negative: wait until it ends).
+int cancel_task(GroupCore& g, const std::string& name, int32_t waits);
+// Name -> state text of every uncollected task.
+void list_tasks(GroupCore& g, VYX_State* L, TObject* result);
+
+// Delivers an outcome (group lock held); wakes the waiters.
+void deliver_outcome(GroupCore& g, TaskWrap& task, TaskStatus status, TObject* value);
+
+}  // namespace jobs

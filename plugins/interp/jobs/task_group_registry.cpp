@@ -1,0 +1,65 @@
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "jobs/task_group.h"
+#include "jobs/timer_pool.h"
+
+namespace jobs {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    uint32_t counter = 0;
+    std::map<std::string, TaskGroupPtr> groups;
+
+    // At process exit running tasks are asked to stop, so that the workers can be joined.
+    ~Registry() {
+        std::map<std::string, TaskGroupPtr> left;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            left.swap(groups);
+        }
+        for (auto& [id, group] : left) group->request_stop_all();
+        left.clear();
+    }
+};
+
+Registry& registry() {
+    timer_context();  // made first, so that it is destroyed after the registry at exit
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+std::string create_task_group(int workers) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    char id[32];
+    std::snprintf(id, sizeof id, "taskgroup$%u", ++r.counter);
+    auto group = std::make_shared<TaskGroup>(workers);
+    r.groups[id] = std::move(group);
+    return id;
+}
+
+void destroy_task_group(const std::string& id) {
+    TaskGroupPtr dropped;  // torn down (if last) after the lock is released
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.groups.find(id);
+    if (it == r.groups.end()) return;
+    dropped = std::move(it->second);
+    r.groups.erase(it);
+}
+
+TaskGroupPtr find_task_group(const std::string& id) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.groups.find(id);
+    return it == r.groups.end() ? nullptr : it->second;
+}
+
+}  // namespace jobs

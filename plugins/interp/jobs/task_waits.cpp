@@ -1,0 +1,112 @@
+// Waiting for tasks and collecting their outcomes.
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "jobs/task_group.h"
+#include "jobs/timer_pool.h"
+
+namespace jobs {
+
+namespace {
+
+// Copies the task's value into out (the caller's state), then releases the task's host values
+// and forgets the task. Group lock held.
+void collect(GroupCore& g, const TaskPtr& task, VYX_State* L, TObject* out) {
+    if (out && task->value) VYX_DupObject(L, out, task->value, 1);
+    task->release_host_values();
+    g.tasks.erase(task->name);
+    auto it = std::find(g.pending.begin(), g.pending.end(), task);
+    if (it != g.pending.end()) g.pending.erase(it);
+}
+
+bool waitable(const TaskPtr& t) { return t.get() != current_task(); }
+
+// The first finished task in submission order, or null.
+TaskPtr first_delivered(GroupCore& g) {
+    for (const TaskPtr& t : g.pending)
+        if (t->delivered && waitable(t)) return t;
+    return nullptr;
+}
+
+// A time-out armed on the "tg_timer" thread for one wait. Its handler holds the group's core,
+// so it may fire after the wait and the group are gone; it then only sets its own flag.
+class WaitTimeout {
+public:
+    WaitTimeout(const std::shared_ptr<GroupCore>& g, int32_t ms)
+        : fired_(std::make_shared<bool>(false)),
+          timer_(std::make_shared<boost::asio::steady_timer>(timer_context())) {
+        timer_->expires_after(std::chrono::milliseconds(ms));
+        timer_->async_wait([core = g, fired = fired_](const boost::system::error_code& ec) {
+            if (ec == boost::asio::error::operation_aborted) return;
+            {
+                std::lock_guard<std::mutex> lock(core->mutex);
+                *fired = true;
+            }
+            core->changed.notify_all();
+        });
+    }
+    // The timer is disarmed on its own thread (timers are not shared between threads).
+    ~WaitTimeout() {
+        boost::asio::post(timer_context(), [t = timer_] { t->cancel(); });
+    }
+    // Read with the group lock held.
+    bool fired() const { return *fired_; }
+
+private:
+    std::shared_ptr<bool> fired_;
+    std::shared_ptr<boost::asio::steady_timer> timer_;
+};
+
+}  // namespace
+
+std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& core,
+                                        int32_t timeout_ms, VYX_State* L, TObject* out) {
+    GroupCore& g = *core;
+    std::lock_guard<std::mutex> waits(g.waits_mutex);
+    std::unique_lock<std::mutex> lock(g.mutex);
+    if (std::none_of(g.pending.begin(), g.pending.end(), waitable)) return std::nullopt;
+    std::optional<WaitTimeout> timeout;
+    if (timeout_ms != 0) {
+        lock.unlock();  // the handler takes the group lock
+        timeout.emplace(core, timeout_ms);
+        lock.lock();
+    }
+    TaskPtr taken;
+    g.changed.wait(lock, [&] {
+        taken = first_delivered(g);
+        return taken || (timeout && timeout->fired());
+    });
+    if (!taken) return TaskStatus::timeout;  // the tasks go on; a later wait collects them
+    const TaskStatus status = taken->status;
+    collect(g, taken, L, out);
+    return status;
+}
+
+void wait_all_tasks(GroupCore& g, VYX_State* L, Hash* out) {
+    std::lock_guard<std::mutex> waits(g.waits_mutex);
+    std::unique_lock<std::mutex> lock(g.mutex);
+    // Only the tasks known now are waited for and collected; later ones stay for a later wait.
+    std::vector<TaskPtr> batch;
+    for (const TaskPtr& t : g.pending)
+        if (waitable(t)) batch.push_back(t);
+    g.changed.wait(lock, [&] {
+        return std::all_of(batch.begin(), batch.end(), [](const TaskPtr& t) { return t->delivered; });
+    });
+    for (size_t i = 0; i < batch.size(); ++i) {
+        TObject* slot = VYX_HashSetInt(L, out, static_cast<int32_t>(i));
+        collect(g, batch[i], L, slot);
+    }
+}
+
+void list_tasks(GroupCore& g, VYX_State* L, TObject* result) {
+    std::lock_guard<std::mutex> lock(g.mutex);
+    Hash* table = VYX_ForceTable(L, result, static_cast<int32_t>(g.tasks.size()));
+    for (const auto& [name, weak] : g.tasks) {
+        TaskPtr t = weak.lock();
+        if (!t) continue;
+        VYX_SetString(L, VYX_HashSetSZString(L, table, name.c_str()), task_state_text(t->state));
+    }
+}
+
+}  // namespace jobs

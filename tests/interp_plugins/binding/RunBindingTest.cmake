@@ -1,0 +1,31 @@
+cmake_minimum_required(VERSION 3.25)
+# Runs binding/unbound.vyx with a copy of the host program in WORK whose folder holds either no
+# interpreter library or the library LIBRARY, and checks what jobs_addon wrote to stderr.
+#   -DBIN=<folder of vyx> -DPLUGIN=<jobs_addon.so> -DWORK=<scratch folder> -DSOURCE=<this folder>
+#   [-DLIBRARY=<library to place as libVYXInterp.so>] -DEXPECT=<text stderr must contain>
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/plugins)
+file(COPY ${BIN}/vyx ${BIN}/libvyxhost.so DESTINATION ${WORK})
+file(COPY ${PLUGIN} DESTINATION ${WORK}/plugins)
+if(LIBRARY)
+  file(COPY_FILE ${LIBRARY} ${WORK}/libVYXInterp.so)
+endif()
+execute_process(COMMAND ${WORK}/vyx ${SOURCE}/unbound.vyx
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "exit status ${status}\n--- stderr:\n${err}")
+endif()
+string(REPLACE "<WORK>" "${WORK}" expected_err "${EXPECT}")
+string(FIND "${err}" "${expected_err}" pos)
+if(pos EQUAL -1)
+  message(FATAL_ERROR "standard error lacks: ${expected_err}\n--- stderr:\n${err}")
+endif()
+string(REGEX MATCHALL "can't load" messages "${err}")
+list(LENGTH messages count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one binding message, got ${count}:\n${err}")
+endif()
+file(READ ${SOURCE}/unbound.out expected)
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "output differs\n--- expected:\n${expected}\n--- actual:\n${out}")
+endif()
