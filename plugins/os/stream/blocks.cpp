@@ -1,0 +1,145 @@
+// Block reads and writes: io_read, io_write, io_pread and io_pwrite. Results are binaries.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "stream/block_io.h"
+#include "stream/script_functions.h"
+#include "stream/stream_call.h"
+
+namespace stream {
+namespace {
+
+bool is_number(const TObject* v) { return VYX_NumberCheck(v) != 0; }
+bool is_data(const TObject* v) { return VYX_StringCheckAll(v) || is_binary(v); }
+
+void store_errno(VYX_State* L, Hash* table, int err) {
+    errno = err;
+    store_runtime_error(L, table);
+}
+
+// Reads n bytes from the current position; all n or the runtime error pair.
+void read_exactly(VYX_State* L, Hash* table, std::FILE* fp, int64_t n) {
+    if (n < 0) return store_errno(L, table, EINVAL);
+    if (n > kMaxBlockBytes) return store_errno(L, table, EFBIG);
+    HostBlock block(static_cast<size_t>(n));
+    if (!block.data()) return store_errno(L, table, ENOMEM);
+    const size_t got = std::fread(block.data(), 1, static_cast<size_t>(n), fp);
+    if (got != static_cast<size_t>(n)) return store_runtime_error(L, table);
+    block.store_ok(L, table, n);
+}
+
+// Reads the whole file from its start, whatever the current position.
+void read_whole(VYX_State* L, Hash* table, std::FILE* fp) {
+    if (fseeko(fp, 0, SEEK_END) != 0) return store_runtime_error(L, table);
+    const off_t size = ftello(fp);
+    if (size < 0) return store_runtime_error(L, table);
+    std::rewind(fp);
+    if (size > kMaxBlockBytes) return store_errno(L, table, EFBIG);
+    HostBlock block(static_cast<size_t>(size));
+    if (!block.data()) return store_errno(L, table, ENOMEM);
+    const size_t got = std::fread(block.data(), 1, static_cast<size_t>(size), fp);
+    if (std::ferror(fp)) return store_runtime_error(L, table);
+    block.store_ok(L, table, static_cast<int64_t>(got));
+}
+
+}  // namespace
+
+int io_read(VYX_State* L, TObject* args, int argc, TObject* result) {
+    const bool with_length = argc > 1;
+    return pair_call(
+        L, args, argc, result, 1,
+        [&]() -> const char* {
+            return with_length && !is_number(&args[1]) ? msg::kLengthNotInteger : nullptr;
+        },
+        [&](std::FILE* fp, Hash* table) {
+            if (with_length)
+                read_exactly(L, table, fp, VYX_AsInt64(&args[1]));
+            else
+                read_whole(L, table, fp);
+        });
+}
+
+// Writes the data's bytes: all of them without a length or with length 0, else the first
+// `length` of them; a length beyond the data writes only the data.
+int io_write(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return pair_call(
+        L, args, argc, result, 2,
+        [&]() -> const char* {
+            if (!is_data(&args[1])) return msg::kBadArgument;
+            if (argc > 2 && !is_number(&args[2])) return msg::kLengthNotInteger;
+            return nullptr;
+        },
+        [&](std::FILE* fp, Hash* table) {
+            const DataBytes data = data_bytes(&args[1]);
+            const int64_t n = write_count(argc > 2 ? VYX_AsInt64(&args[2]) : 0, data.size, true);
+            if (n < 0) return store_errno(L, table, EINVAL);
+            const size_t put = std::fwrite(data.data, 1, static_cast<size_t>(n), fp);
+            if (put != static_cast<size_t>(n)) return store_runtime_error(L, table);
+            VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
+            VYX_SetInt64(L, VYX_HashSetInt(L, table, 1), n);
+        });
+}
+
+// Positioned read on the file behind the stream; the stream's position stays. The stream's
+// buffer is flushed first, so the read sees what was written through the stream.
+int io_pread(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return pair_call(
+        L, args, argc, result, 3,
+        [&]() -> const char* {
+            return is_number(&args[1]) && is_number(&args[2]) ? nullptr : msg::kBadArgument;
+        },
+        [&](std::FILE* fp, Hash* table) {
+            const int64_t offset = VYX_AsInt64(&args[1]);
+            const int64_t n = VYX_AsInt64(&args[2]);
+            if (n < 0 || offset < 0) return store_errno(L, table, EINVAL);
+            if (n > kMaxBlockBytes) return store_errno(L, table, EFBIG);
+            if (std::fflush(fp) != 0) return store_runtime_error(L, table);
+            HostBlock block(static_cast<size_t>(n));
+            if (!block.data()) return store_errno(L, table, ENOMEM);
+            int64_t got = 0;
+            while (got < n) {
+                const ssize_t r = ::pread(fileno(fp), block.data() + got,
+                                          static_cast<size_t>(n - got), offset + got);
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                got += r;
+            }
+            if (got < 1) return store_runtime_error(L, table);
+            block.store_ok(L, table, got);
+        });
+}
+
+// Positioned write; the stream's buffer is flushed first so that it cannot later overwrite
+// these bytes with older ones.
+int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return pair_call(
+        L, args, argc, result, 4,
+        [&]() -> const char* {
+            const bool data_ok = is_binary(&args[2]) || VYX_StringCheckCompatible(&args[2]);
+            return is_number(&args[1]) && is_number(&args[3]) && data_ok ? nullptr
+                                                                          : msg::kBadArgument;
+        },
+        [&](std::FILE* fp, Hash* table) {
+            const int64_t offset = VYX_AsInt64(&args[1]);
+            const DataBytes data = data_bytes(&args[2]);
+            const int64_t n = write_count(VYX_AsInt64(&args[3]), data.size, false);
+            if (n < 0 || offset < 0) return store_errno(L, table, EINVAL);
+            if (n > kMaxBlockBytes) return store_errno(L, table, EFBIG);
+            if (std::fflush(fp) != 0) return store_runtime_error(L, table);
+            int64_t put = 0;
+            while (put < n) {
+                const ssize_t w = ::pwrite(fileno(fp), data.data + put,
+                                           static_cast<size_t>(n - put), offset + put);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                put += w;
+            }
+            if (put < 1) return store_runtime_error(L, table);
+            VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
+            VYX_SetInt(L, VYX_HashSetInt(L, table, 1), static_cast<int32_t>(put));
+        });
+}
+
+}  // namespace stream

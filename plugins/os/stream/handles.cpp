@@ -1,0 +1,39 @@
+#include "stream/handles.h"
+
+#include <cerrno>
+
+#include "common/errno_result.h"
+
+namespace stream {
+
+void StreamHandleType::remove(const char* id) noexcept {
+    try {
+        open_files().close_open_file(id);
+    } catch (...) {
+    }
+}
+
+HandleArg read_handle(const TObject* v) {
+    HandleArg h;
+    if (!VYX_AnyCheck(v)) return h;
+    h.payload = vyx::session_from_any<StreamHandleType>(VYX_GetAny(v));
+    h.check = h.payload ? HandleCheck::ok : HandleCheck::foreign_object;
+    return h;
+}
+
+std::shared_ptr<OpenFile> stream_of(const HandlePayload& handle) {
+    return open_files().find_open_file(handle.id);
+}
+
+void store_missing_file(VYX_State* L, Hash* table, const HandlePayload& handle) {
+    vyxos::store_pair(L, table, -1, "can't found file " + handle.id);
+}
+
+void store_runtime_error(VYX_State* L, Hash* table) {
+    const int err = errno;
+    // A short read at the end of the file sets no error number.
+    vyxos::store_pair(L, table, err != 0 ? err : -1,
+                      err != 0 ? vyxos::error_message(err) : std::string("end of file"));
+}
+
+}  // namespace stream

@@ -1,0 +1,51 @@
+// Handle values of the type "$iogcobject": object values that carry the id of an open stream.
+#ifndef VYX_OS_STREAM_HANDLES_H
+#define VYX_OS_STREAM_HANDLES_H
+
+#include <memory>
+#include <string>
+
+#include "stream/open_file_registry.h"
+#include "value/session_value.h"
+#include "vyx/host.h"
+
+namespace stream {
+
+struct IOObect {};
+
+struct StreamHandleType {
+    using Object = IOObect;
+    static constexpr const char* type_name = "$iogcobject";
+    // Releasing the last handle value closes its stream.
+    static void remove(const char* id) noexcept;
+};
+
+using HandlePayload = vyx::TStringIDSession<IOObect>;
+
+// How a handle argument reads.
+enum class HandleCheck {
+    not_an_object,   // the argument is not an object value
+    foreign_object,  // an object of another type
+    ok,
+};
+
+struct HandleArg {
+    HandleCheck check = HandleCheck::not_an_object;
+    HandlePayload* payload = nullptr;
+};
+
+HandleArg read_handle(const TObject* v);
+
+// The open stream the handle names, or null for a closed or unknown one.
+std::shared_ptr<OpenFile> stream_of(const HandlePayload& handle);
+
+// {-1, "can't found file <id>"}.
+void store_missing_file(VYX_State* L, Hash* table, const HandlePayload& handle);
+
+// {errno, message} of the last runtime call: errno and the runtime's message for it when errno is
+// set, else {-1, "end of file"}.
+void store_runtime_error(VYX_State* L, Hash* table);
+
+}  // namespace stream
+
+#endif

@@ -1,0 +1,97 @@
+// Line and character functions: io_readline, io_writeline and io_getchar.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "stream/block_io.h"
+#include "stream/script_functions.h"
+#include "stream/stream_call.h"
+
+namespace stream {
+namespace {
+
+constexpr size_t kLineStep = 8192;
+
+// Reads up to and including the next line feed. The buffer doubles as it fills, so long lines
+// cost linear time. Answers the bytes read, or -1 when nothing could be read or memory ran out
+// (errno tells which).
+int64_t read_line(std::FILE* fp, HostBlock& block, size_t& capacity) {
+    flockfile(fp);
+    struct Unlock {
+        std::FILE* fp;
+        ~Unlock() { funlockfile(fp); }
+    } unlock{fp};
+    size_t used = 0;
+    for (;;) {
+        if (used + 1 >= capacity) {
+            const size_t bigger = capacity * 2;
+            if (bigger - 1 > static_cast<size_t>(kMaxBlockBytes) || !block.grow(bigger)) {
+                errno = used + 1 >= static_cast<size_t>(kMaxBlockBytes) ? EFBIG : ENOMEM;
+                return -1;
+            }
+            capacity = bigger;
+        }
+        const int c = getc_unlocked(fp);
+        if (c == EOF) return used > 0 && !std::ferror(fp) ? static_cast<int64_t>(used) : -1;
+        block.data()[used++] = static_cast<char>(c);
+        if (c == '\n') return static_cast<int64_t>(used);
+    }
+}
+
+}  // namespace
+
+// {0, the line}: a binary without the final line feed, ending at the first NUL byte.
+int io_readline(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return pair_call(
+        L, args, argc, result, 1, []() -> const char* { return nullptr; },
+        [&](std::FILE* fp, Hash* table) {
+            size_t capacity = kLineStep;
+            HostBlock block(capacity);
+            if (!block.data()) {
+                errno = ENOMEM;
+                return store_runtime_error(L, table);
+            }
+            int64_t n = read_line(fp, block, capacity);
+            if (n < 0) return store_runtime_error(L, table);
+            if (block.data()[n - 1] == '\n') --n;
+            n = static_cast<int64_t>(strnlen(block.data(), static_cast<size_t>(n)));
+            block.store_ok(L, table, n);
+        });
+}
+
+// Writes the text (up to its first NUL), a carriage return and a line feed.
+int io_writeline(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return pair_call(
+        L, args, argc, result, 2,
+        [&]() -> const char* {
+            return VYX_StringCheckCompatible(&args[1]) ? nullptr : msg::kBadArgument;
+        },
+        [&](std::FILE* fp, Hash* table) {
+            const int written = std::fputs(VYX_AsString(&args[1]), fp);
+            std::fputc('\r', fp);
+            std::fputc('\n', fp);
+            if (written < 0) return store_runtime_error(L, table);
+            VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
+            VYX_SetInt(L, VYX_HashSetInt(L, table, 1), written);
+        });
+}
+
+// Up to count characters (1 without an argument) from the process's standard input, stopping at
+// its end; the text ends at the first NUL byte read.
+int io_getchar(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return vyx::guarded_call(L, [&]() -> int {
+        if (argc > 0 && !VYX_NumberCheck(&args[0])) return 0;
+        const int64_t count = argc > 0 ? VYX_AsInt64(&args[0]) : 1;
+        std::string text;
+        for (int64_t i = 0; i < count; ++i) {
+            const int c = std::getchar();
+            if (c == EOF) break;
+            text.push_back(static_cast<char>(c));
+        }
+        VYX_SetString(L, result, text.c_str());
+        return 1;
+    });
+}
+
+}  // namespace stream

@@ -1,0 +1,103 @@
+// io_open and io_close.
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "common/errno_result.h"
+#include "common/system_text.h"
+#include "stream/handles.h"
+#include "stream/messages.h"
+#include "stream/script_functions.h"
+#include "value/boundary.h"
+
+namespace stream {
+namespace {
+
+// The runtime's mode for a script's mode text: "r", "w" or "a", then '+', 'b' and 't' each at
+// most once, and 'x' after a "w" mode. 't' (text mode) has no meaning here and is dropped. The
+// stream is always opened close-on-exec, so no child process inherits it.
+std::optional<std::string> runtime_mode(const std::string& mode) {
+    if (mode.empty() || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return std::nullopt;
+    std::string out(1, mode[0]);
+    bool plus = false, binary = false, text = false, exclusive = false;
+    for (size_t i = 1; i < mode.size(); ++i) {
+        bool* seen = nullptr;
+        switch (mode[i]) {
+        case '+': seen = &plus; break;
+        case 'b': seen = &binary; break;
+        case 't': seen = &text; break;
+        case 'x': seen = mode[0] == 'w' ? &exclusive : nullptr; break;
+        default: break;
+        }
+        if (!seen || *seen) return std::nullopt;
+        *seen = true;
+        if (binary && text) return std::nullopt;
+        if (mode[i] != 't') out.push_back(mode[i]);
+    }
+    out.push_back('e');
+    return out;
+}
+
+}  // namespace
+
+int io_open(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return vyx::guarded_call(L, [&]() -> int {
+        Hash* table = VYX_ForceTable(L, result, 4);
+        if (argc < 1 || !VYX_StringCheckAll(&args[0])) {
+            vyxos::store_pair(L, table, -1, msg::kBadArgument);
+            return 1;
+        }
+        std::string mode_text = "r";
+        if (argc > 1) {
+            if (!VYX_StringCheckAll(&args[1])) {
+                vyxos::store_pair(L, table, -1, msg::kBadMode);
+                return 1;
+            }
+            mode_text = VYX_AsString(&args[1]);
+        }
+        const auto mode = runtime_mode(mode_text);
+        if (!mode) {
+            vyxos::store_pair(L, table, -1, msg::kBadMode);
+            return 1;
+        }
+        const auto path = vyxos::system_text_exact(&args[0]);
+        if (!path || path->empty()) {
+            vyxos::store_errno_pair(L, table, path ? ENOENT : EINVAL);
+            return 1;
+        }
+        errno = 0;
+        std::FILE* fp = std::fopen(path->c_str(), mode->c_str());
+        if (!fp) {
+            vyxos::store_errno_pair(L, table, errno);
+            return 1;
+        }
+        AnyBox* handle = nullptr;
+        const std::string id = open_files().add(fp, [&](const std::string& new_id) {
+            handle = vyx::session_value_new<StreamHandleType>(L, new_id);
+        });
+        if (!handle) {
+            // Without a handle nobody could ever close the stream.
+            open_files().close_open_file(id);
+            vyxos::store_pair(L, table, -1, "can't create file handle");
+            return 1;
+        }
+        VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
+        VYX_SetTypeAny(L, VYX_HashSetInt(L, table, 1), handle);
+        return 1;
+    });
+}
+
+// Closes the stream; the handle's id becomes "#CLOSED<id>", so it names no stream any more.
+int io_close(VYX_State* L, TObject* args, int argc, TObject*) {
+    return vyx::guarded_call(L, [&]() -> int {
+        if (argc < 1) return 0;
+        const HandleArg h = read_handle(&args[0]);
+        if (h.check != HandleCheck::ok) return 0;
+        open_files().close_open_file(h.payload->id);
+        h.payload->id = "#CLOSED" + h.payload->id;
+        return 1;
+    });
+}
+
+}  // namespace stream

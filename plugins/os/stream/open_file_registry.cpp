@@ -1,0 +1,29 @@
+#include "stream/open_file_registry.h"
+
+namespace stream {
+
+std::shared_ptr<OpenFile> OpenFileRegistry::find_open_file(const std::string& id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = files_.find(id);
+    return it == files_.end() ? nullptr : it->second;
+}
+
+void OpenFileRegistry::close_open_file(const std::string& id) {
+    std::shared_ptr<OpenFile> closing;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = files_.find(id);
+        if (it == files_.end()) return;
+        closing = std::move(it->second);
+        files_.erase(it);
+    }
+    // The last reference closes the stream here, outside the registry lock, or later in the
+    // call that still uses it.
+}
+
+OpenFileRegistry& open_files() {
+    static OpenFileRegistry* registry = new OpenFileRegistry();
+    return *registry;
+}
+
+}  // namespace stream

@@ -1,0 +1,65 @@
+// The open streams of this plug-in by id ("file$1", "file$2", ...). A stream stays alive while
+// any call is using it, even when another thread closes it meanwhile: the registry hands out
+// shared references and the stream is closed when the last one goes.
+#ifndef VYX_OS_STREAM_OPEN_FILE_REGISTRY_H
+#define VYX_OS_STREAM_OPEN_FILE_REGISTRY_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace stream {
+
+class OpenFile {
+public:
+    explicit OpenFile(std::FILE* fp) : fp_(fp) {}
+    ~OpenFile() {
+        if (fp_) std::fclose(fp_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    std::FILE* get() const { return fp_; }
+    // Held for the length of each operation, so that operations of several steps (seek, tell,
+    // read) do not interleave on one stream.
+    std::mutex& usage() { return usage_; }
+
+private:
+    std::FILE* fp_;
+    std::mutex usage_;
+};
+
+class OpenFileRegistry {
+public:
+    // Registers the stream under a new id and runs make_handle(id) while the registry is held,
+    // so ids and handles come in the same order.
+    template <class MakeHandle>
+    std::string add(std::FILE* fp, MakeHandle make_handle) {
+        auto file = std::make_shared<OpenFile>(fp);
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::string id = "file$" + std::to_string(counter_++);
+        files_.emplace(id, std::move(file));
+        make_handle(id);
+        return id;
+    }
+
+    std::shared_ptr<OpenFile> find_open_file(const std::string& id);
+    // Removes the id; the stream closes once no call is using it any more.
+    void close_open_file(const std::string& id);
+
+private:
+    std::mutex mutex_;
+    uint32_t counter_ = 1;
+    std::unordered_map<std::string, std::shared_ptr<OpenFile>> files_;
+};
+
+// The plug-in's registry. It is never destroyed: handle values may be released by the host after
+// static objects are gone, and the streams still open at exit are flushed by the runtime.
+OpenFileRegistry& open_files();
+
+}  // namespace stream
+
+#endif
