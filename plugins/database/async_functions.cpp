@@ -1,0 +1,194 @@
+// dbi_exec_async / dbi_wait and the prepared statements dbi_stmt, dbi_stmt_exec, dbi_stmt_done,
+// dbi_stmt_close.
+#include <Poco/Data/RecordSet.h>
+#include <Poco/Data/Statement.h>
+
+#include "binder.h"
+#include "common.h"
+#include "execution.h"
+#include "functions.h"
+#include "sql_text.h"
+
+namespace sqldb {
+
+// A statement running on the database library's worker, with what its bindings refer to.
+// Members are destroyed in reverse order: statement first, then binder, then session.
+struct WaitItem {
+    std::shared_ptr<DBSession> session;
+    std::unique_ptr<MyBinder> binder;
+    std::unique_ptr<Poco::Data::Statement> statement;
+    std::mutex lock;  // one waiter at a time
+    ~WaitItem() {
+        if (statement) {
+            try {
+                statement->wait();  // never leave the worker reading freed bindings
+            } catch (...) {
+            }
+        }
+        statement.reset();
+    }
+};
+
+struct PreparedStmt {
+    std::shared_ptr<DBSession> session;
+    std::unique_ptr<MyBinder> binder;
+    std::unique_ptr<Poco::Data::Statement> statement;
+    std::mutex lock;  // one execution at a time
+};
+
+namespace {
+
+using Poco::Data::RecordSet;
+using Poco::Data::Statement;
+
+std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string& sql, TObject* args,
+                                   int argc, std::unique_ptr<MyBinder>& binder, bool async) {
+    const std::string text = convert_sql_for_odbc(s, sql);
+    binder = std::make_unique<MyBinder>(L);
+    binder->parse_argument_descriptors(argc, args);
+    auto st = std::make_unique<Statement>(*s.session);
+    if (async) st->setAsync(true);
+    *st << text;
+    binder->bind_arguments(s, *st, argc, args);
+    return st;
+}
+
+std::string key_of(const TObject* v) { return VYX_AsString(v); }
+
+}  // namespace
+
+int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
+    VYX_ForceTable(L, result, 4);
+    auto s = session_argument(args);
+    if (!s) {
+        set_pair(L, result, 1, kNoSession);
+        return 1;
+    }
+    VYX_SetInt(L, pair_slot(L, result, 0), 0);
+    try {
+        auto item = std::make_shared<WaitItem>();
+        item->session = s;
+        {
+            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            item->statement = prepare(L, *s, sql_text_of(&args[1]), args + 2, argc - 2, item->binder, true);
+            item->statement->execute(true);
+        }
+        const std::string key = wait_item_register(item);
+        VYX_SetString(L, pair_slot(L, result, 1), key.c_str());
+    } catch (const Poco::Exception& e) {
+        set_pair(L, result, 1, session_error_text(s.get(), exception_text(e)));
+    } catch (const std::exception& e) {
+        set_pair(L, result, 1, plain_error_text(e.what()));
+    }
+    return 1;
+}
+
+int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
+    if (argc > 1 && !VYX_NumberCheck(&args[1])) return 0;
+    const std::string key = key_of(&args[0]);
+    auto item = wait_item_find(key);
+    if (!item) return 1;
+    const long timeout = argc > 1 ? static_cast<long>(VYX_AsInt(&args[1])) : -1L;
+    VYX_ForceTable(L, result, 4);
+    std::lock_guard<std::mutex> guard(item->lock);
+    try {
+        const auto count = static_cast<int32_t>(item->statement->wait(timeout));
+        std::lock_guard<std::recursive_mutex> session_guard(item->session->lock);
+        RecordSet rs(*item->statement);
+        VYX_SetInt(L, pair_slot(L, result, 0), 0);
+        record_set_to_table(L, count, rs, pair_slot(L, result, 1), item->binder->upper_case_names,
+                            item->binder->text_options());
+        wait_item_remove(key);
+    } catch (const Poco::TimeoutException& e) {
+        set_pair(L, result, -1, exception_text(e));  // the item stays: a later wait tries again
+    } catch (const Poco::Exception& e) {
+        set_pair(L, result, 1, session_error_text(item->session.get(), exception_text(e)));
+        wait_item_remove(key);
+    } catch (const std::exception& e) {
+        set_pair(L, result, 1, plain_error_text(e.what()));
+        wait_item_remove(key);
+    }
+    return 1;
+}
+
+int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
+    VYX_ForceTable(L, result, 4);
+    auto s = session_argument(args);
+    if (!s) {
+        set_pair(L, result, 1, kNoSession);
+        return 1;
+    }
+    try {
+        auto stmt = std::make_shared<PreparedStmt>();
+        stmt->session = s;
+        {
+            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            stmt->statement = prepare(L, *s, sql_text_of(&args[1]), args + 2, argc - 2, stmt->binder, false);
+        }
+        const std::string key = statement_register(stmt);
+        set_pair(L, result, 0, key);
+    } catch (const Poco::Exception& e) {
+        set_pair(L, result, error_code(e), session_error_text(s.get(), exception_text(e)));
+    } catch (const std::exception& e) {
+        set_pair(L, result, -1, plain_error_text(e.what()));
+    }
+    return 1;
+}
+
+int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
+    VYX_ForceTable(L, result, 4);
+    auto stmt = statement_find(key_of(&args[0]));
+    if (!stmt) {
+        set_pair(L, result, 1, kNoSession);
+        return 1;
+    }
+    std::lock_guard<std::mutex> guard(stmt->lock);
+    try {
+        std::lock_guard<std::recursive_mutex> session_guard(stmt->session->lock);
+        MyBinder& binder = *stmt->binder;
+        const auto count = static_cast<int32_t>(stmt->statement->execute(true));
+        RecordSet rs(*stmt->statement);
+        binder.column_meta_to_variable(rs);
+        VYX_SetInt(L, pair_slot(L, result, 0), 0);
+        if (binder.output_slots.empty())
+            record_set_to_table(L, count, rs, pair_slot(L, result, 1), binder.upper_case_names,
+                                binder.text_options());
+        binder.store_output_parameters();
+        if (!binder.direct_outputs) binder.record_set_to_variables(rs);
+    } catch (const Poco::Exception& e) {
+        set_pair(L, result, error_code(e), session_error_text(stmt->session.get(), exception_text(e)));
+    } catch (const std::exception& e) {
+        set_pair(L, result, -1, plain_error_text(e.what()));
+    }
+    return 1;
+}
+
+int dbi_stmt_done(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
+    VYX_ForceTable(L, result, 4);
+    auto stmt = statement_find(key_of(&args[0]));
+    if (!stmt) {
+        set_pair(L, result, 1, kNoSession);
+        return 1;
+    }
+    std::lock_guard<std::mutex> guard(stmt->lock);
+    try {
+        set_pair_int(L, result, 0, stmt->statement->done() ? 1 : 0);
+    } catch (const Poco::Exception& e) {
+        set_pair(L, result, error_code(e), session_error_text(stmt->session.get(), exception_text(e)));
+    }
+    return 1;
+}
+
+int dbi_stmt_close(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
+    statement_remove(key_of(&args[0]));
+    VYX_SetInt(L, result, 1);
+    return 1;
+}
+
+}  // namespace sqldb

@@ -1,0 +1,91 @@
+#include "common.h"
+
+#include <algorithm>
+#include <cctype>
+#include <locale>
+#include <regex>
+
+#include <Poco/Data/DataException.h>
+#include <Poco/Data/Session.h>
+
+#include "util/codepage.h"
+
+namespace sqldb {
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto& ct = std::use_facet<std::ctype<char>>(std::locale());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ct.toupper(a[i]) != ct.toupper(b[i])) return false;
+    return true;
+}
+
+std::string to_upper(std::string s) {
+    const auto& ct = std::use_facet<std::ctype<char>>(std::locale());
+    for (char& c : s) c = ct.toupper(c);
+    return s;
+}
+
+bool is_odbc_session(const DBSession& s) { return s.session && s.session->connector() == "ODBC"; }
+
+bool is_mysql_session(const DBSession& s) {
+    return s.name == "mysql" || (s.session && s.session->connector() == "MySQL");
+}
+
+bool is_postgresql_session(const DBSession& s) {
+    return s.name == "postgresql" || (s.session && s.session->connector() == "postgresql");
+}
+
+bool session_supports_bulk(const DBSession& s) {
+    if (!s.session) return false;
+    try {
+        return s.session->getFeature("bulk");
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+std::string redact_secrets(std::string text) {
+    // key=value pairs (ODBC "PWD=x;", libpq "password=x ", MySQL "password=x;")
+    static const std::regex pairs(R"((\b(?:password|passwd|pwd|pass)\s*=\s*)('[^']*'|\{[^}]*\}|[^;\s&]*))",
+                                  std::regex::icase);
+    // URI user information: scheme://user:secret@host
+    static const std::regex userinfo(R"((://[^:/@\s]*:)[^@\s]*@)");
+    text = std::regex_replace(text, pairs, "$1***");
+    text = std::regex_replace(text, userinfo, "$1***@");
+    return text;
+}
+
+std::string plain_error_text(const std::string& message) { return redact_secrets(message); }
+
+std::string session_error_text(const DBSession* s, const std::string& message) {
+    std::string text = redact_secrets(message);
+    if (s && is_odbc_session(*s)) {
+        std::string converted = vyx::utf8_string_to_mbcs(text);
+        if (!converted.empty()) return converted;  // text that is not UTF-8 stays as it is
+    }
+    return text;
+}
+
+std::string exception_text(const Poco::Exception& e) {
+    return e.message().empty() ? e.displayText() : e.message();
+}
+
+int32_t error_code(const Poco::Exception& e) { return e.code() != 0 ? e.code() : -1; }
+
+TObject* pair_slot(VYX_State* L, TObject* result, int32_t key) {
+    Hash* t = VYX_ForceTable(L, result, 4);
+    return VYX_HashSetInt(L, t, key);
+}
+
+void set_pair(VYX_State* L, TObject* result, int32_t status, const std::string& text) {
+    VYX_SetInt(L, pair_slot(L, result, 0), status);
+    VYX_SetStringEx(L, pair_slot(L, result, 1), text.data(), static_cast<int32_t>(text.size()));
+}
+
+void set_pair_int(VYX_State* L, TObject* result, int32_t status, int32_t value) {
+    VYX_SetInt(L, pair_slot(L, result, 0), status);
+    VYX_SetInt(L, pair_slot(L, result, 1), value);
+}
+
+}  // namespace sqldb

@@ -1,0 +1,111 @@
+#include "dbwrap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include <Poco/Data/MySQL/Connector.h>
+#include <Poco/Data/ODBC/Connector.h>
+#include <Poco/Data/PostgreSQL/Connector.h>
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/SessionFactory.h>
+#include <Poco/Exception.h>
+
+namespace dbwrap {
+namespace {
+
+void register_connectors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Poco::Data::SQLite::Connector::registerConnector();
+        Poco::Data::ODBC::Connector::registerConnector();
+        Poco::Data::PostgreSQL::Connector::registerConnector();
+        Poco::Data::MySQL::Connector::registerConnector();
+    });
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// POCO's factory key of a scheme.
+std::string factory_key(const std::string& scheme) {
+    if (scheme == "sqlite") return "sqlite";
+    if (scheme == "postgresql" || scheme == "postgres") return "postgresql";
+    if (scheme == "mysql" || scheme == "mariadb") return "mysql";
+    return "ODBC";  // odbc and the dialect aliases over ODBC
+}
+
+struct PoolEntry {
+    std::unique_ptr<Poco::Data::SessionPool> pool;
+    std::string dialect;
+};
+
+std::mutex pools_mutex;
+std::map<std::string, PoolEntry>& pools() {
+    static auto* p = new std::map<std::string, PoolEntry>();  // outlives every session
+    return *p;
+}
+
+}  // namespace
+
+bool ParseURI(const std::string& uri, std::string& connector, std::string& connection,
+              std::string& dialect) {
+    const auto at = uri.find("://");
+    if (at == std::string::npos || at == 0) return false;
+    const std::string scheme = lower(uri.substr(0, at));
+    if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) { return std::isalnum(c); }))
+        return false;
+    dialect = scheme;
+    connector = lower(factory_key(scheme));
+    connection = uri.substr(at + 3);
+    return true;
+}
+
+std::shared_ptr<DBSession> CreateSessionPtr(const char* uri) {
+    register_connectors();
+    std::string connector, connection, dialect;
+    if (!uri || !ParseURI(uri, connector, connection, dialect)) return {};
+    auto session = std::make_shared<Poco::Data::Session>(
+        Poco::Data::SessionFactory::instance().create(factory_key(dialect), connection));
+    return std::make_shared<DBSession>(std::move(session), dialect);
+}
+
+Poco::Data::SessionPool* CreateSessionPoolPtr(const char* name, const char* uri, int min_sessions,
+                                              int max_sessions, int idle_seconds) {
+    register_connectors();
+    std::string connector, connection, dialect;
+    if (!name || !uri || !ParseURI(uri, connector, connection, dialect)) return nullptr;
+    std::lock_guard<std::mutex> guard(pools_mutex);
+    auto& all = pools();
+    if (all.count(name)) return nullptr;
+    auto pool = std::make_unique<Poco::Data::SessionPool>(factory_key(dialect), connection,
+                                                          min_sessions, max_sessions, idle_seconds);
+    Poco::Data::SessionPool* raw = pool.get();
+    all.emplace(name, PoolEntry{std::move(pool), dialect});
+    return raw;
+}
+
+std::shared_ptr<DBSession> getPoolSessionPtr(const char* name) {
+    Poco::Data::SessionPool* pool = nullptr;
+    std::string dialect;
+    {
+        std::lock_guard<std::mutex> guard(pools_mutex);
+        auto it = pools().find(name ? name : "");
+        if (it == pools().end()) throw Poco::NotFoundException("session pool", name ? name : "");
+        pool = it->second.pool.get();
+        dialect = it->second.dialect;
+    }
+    auto session = std::make_shared<Poco::Data::Session>(pool->get());
+    return std::make_shared<DBSession>(std::move(session), dialect);
+}
+
+std::size_t execute_direct(Poco::Data::Session&, Poco::Data::Statement& statement,
+                           const std::string& text) {
+    statement << text;
+    return statement.execute(true);
+}
+
+}  // namespace dbwrap

@@ -1,0 +1,54 @@
+// Session construction over POCO: connection URIs, named session pools, the session object the
+// rest of the plug-in holds, and direct execution of statement text.
+//
+// A connection URI is "<connector>://<connection string>":
+//   sqlite://:memory:                         POCO's SQLite connector (file name or :memory:)
+//   odbc://Driver=SQLite3;Database=/tmp/x.db  ODBC, the rest is the ODBC connection string
+//   postgresql://host=127.0.0.1 port=5432 ... POCO's PostgreSQL connector (libpq keywords)
+//   mysql://host=127.0.0.1;port=3306;...      POCO's MySQL connector
+// The scheme, lower-cased, is kept as the session's dialect name. The schemes "mssql", "freetds"
+// and "oracle" open an ODBC session that keeps that dialect name.
+#ifndef SQLDB_DBWRAP_H
+#define SQLDB_DBWRAP_H
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <Poco/Data/Session.h>
+#include <Poco/Data/SessionPool.h>
+#include <Poco/Data/Statement.h>
+
+namespace dbwrap {
+
+class DBSession {
+public:
+    DBSession(std::shared_ptr<Poco::Data::Session> s, std::string dialect)
+        : session(std::move(s)), name(std::move(dialect)) {}
+    std::shared_ptr<Poco::Data::Session> session;  // null when none could be opened
+    std::string name;                              // dialect: "sqlite", "odbc", "mysql", ...
+    // POCO sessions are not thread-safe: every use of one session is serialised on this lock.
+    std::recursive_mutex lock;
+};
+
+// Splits uri into its connector name (lower case), the connection string and the dialect name;
+// false when the text has no "<scheme>://" prefix.
+bool ParseURI(const std::string& uri, std::string& connector, std::string& connection,
+              std::string& dialect);
+
+std::shared_ptr<DBSession> CreateSessionPtr(const char* uri);
+// A pool kept under name for the life of the process; null when a pool of that name exists.
+Poco::Data::SessionPool* CreateSessionPoolPtr(const char* name, const char* uri, int min_sessions,
+                                              int max_sessions, int idle_seconds);
+// A session of the named pool; NotFoundException for an unknown pool, and
+// SessionPoolExhaustedException when the pool is full.
+std::shared_ptr<DBSession> getPoolSessionPtr(const char* name);
+
+// Executes text without bindings and answers the affected row count.
+std::size_t execute_direct(Poco::Data::Session& session, Poco::Data::Statement& statement,
+                           const std::string& text);
+
+}  // namespace dbwrap
+
+#endif

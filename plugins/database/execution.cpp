@@ -1,0 +1,72 @@
+#include "execution.h"
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "common.h"
+#include "util/codepage.h"
+#include "util/value_readers.h"
+
+namespace sqldb {
+
+std::shared_ptr<DBSession> session_argument(TObject* args) {
+    auto s = session_lookup(VYX_GetAny(&args[0]));
+    if (!s || !s->session) return nullptr;
+    return s;
+}
+
+std::string sql_text_of(const TObject* v) {
+    if (vyx_type(v) == VT_WSTRING) return vyx::wide_value_to_mbcs(v);
+    return vyx::value_to_bytes(v);
+}
+
+void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,
+                         TObject* target, int case_mode, const TextOptions& options) {
+    VYX_FreeObjectContent(L, target);
+    const std::size_t columns = rs.columnCount();
+    if (columns == 0) {
+        VYX_SetInt(L, target, affected);
+        return;
+    }
+    std::vector<std::string> names;
+    std::map<std::string, int> seen;
+    for (std::size_t c = 0; c < columns; ++c) {
+        std::string name = column_name_for_host(rs.columnName(c), options, case_mode == 1);
+        if (case_mode == 2)
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        auto [it, fresh] = seen.emplace(name, 0);
+        if (!fresh) name = fmt::format("{}_{}", name, ++it->second);
+        names.push_back(std::move(name));
+    }
+    const std::size_t rows = rs.rowCount();
+    Hash* table = VYX_ForceTable(L, target, static_cast<int32_t>(rows));
+    for (std::size_t r = 0; r < rows; ++r) {
+        Hash* row = VYX_ForceTable(L, VYX_HashSetInt(L, table, static_cast<int32_t>(r)), static_cast<int32_t>(columns));
+        for (std::size_t c = 0; c < columns; ++c) {
+            const Poco::Dynamic::Var cell = rs.value(c, r);
+            if (cell.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
+            var_to_value(L, static_cast<int>(rs.columnType(c)), cell,
+                         VYX_HashSetSZString(L, row, names[c].c_str()), options);
+        }
+    }
+}
+
+void call_listener(VYX_State* L, int event, const TObject* session_value, const TObject* sql, TObject* io) {
+    auto handler = listener_get(event);
+    if (!handler || !L || !L->call_by_name) return;
+    const auto* name = std::get_if<std::string>(&*handler);
+    if (!name) return;  // function values are kept and answered, never called
+    // borrowed copies: the callee must not release what the caller owns
+    TObject argv[3];
+    argv[0] = *session_value;
+    argv[1] = *sql;
+    argv[2] = *io;
+    for (TObject& a : argv) a.ownership = VYX_BORROWED;
+    TObject local;
+    vyx_init_nil(&local);
+    if (L->call_by_name(name->c_str(), L, argv, 3, &local)) VYX_DupObject(L, io, &local, 1);
+    VYX_FreeObjectContent(L, &local);
+}
+
+}  // namespace sqldb

@@ -1,0 +1,40 @@
+// Shared pieces of statement execution: the session argument rule, statement text of an
+// argument, record sets turned into host tables, and listener calls.
+#ifndef SQLDB_EXECUTION_H
+#define SQLDB_EXECUTION_H
+
+#include <memory>
+#include <string>
+
+#include <Poco/Data/RecordSet.h>
+
+#include "registry.h"
+#include "values.h"
+
+namespace sqldb {
+
+// Session of argument 0 for the functions that take one; empty when none (the caller answers
+// [1, "can't found db session"]).
+std::shared_ptr<DBSession> session_argument(TObject* args);
+// Statement text of a string argument of either width, in the host code page.
+std::string sql_text_of(const TObject* v);
+
+// target becomes the affected count (no columns) or a table of rows keyed by column name.
+void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,
+                         TObject* target, int case_mode, const TextOptions& options);
+
+// Calls the listener of event, if a function name is registered for it; a non-zero answer
+// replaces io with a copy of the listener's result.
+void call_listener(VYX_State* L, int event, const TObject* session_value, const TObject* sql,
+                   TObject* io);
+
+// Runs body under the session's lock.
+template <class F>
+auto with_session_lock(DBSession& s, F&& body) {
+    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    return body();
+}
+
+}  // namespace sqldb
+
+#endif
