@@ -1,0 +1,86 @@
+#include "journal/logger_registry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/daily_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "util/codepage.h"
+
+namespace vyx::text {
+namespace {
+
+// Serialises log_init: the sink list and the replacement of the default logger.
+std::mutex& registry_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<spdlog::sink_ptr>& sink_list() {
+    static std::vector<spdlog::sink_ptr> sinks;
+    return sinks;
+}
+
+// spdlog would create missing folders on its own; a log file goes only into an existing one.
+void require_existing_folder(const std::string& utf8_path) {
+    boost::system::error_code ec;
+    boost::filesystem::path parent = boost::filesystem::path(utf8_path).parent_path();
+    if (parent.empty()) return;
+    if (!boost::filesystem::is_directory(parent, ec))
+        throw spdlog::spdlog_ex("Failed opening file " + utf8_path + " for writing", ENOENT);
+}
+
+}  // namespace
+
+void apply_pattern(spdlog::logger& logger, const std::string& pattern) {
+    logger.set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(pattern, spdlog::pattern_time_type::local, "\r\n"));
+}
+
+void install_console_logger() noexcept {
+    try {
+        auto console = spdlog::stdout_color_mt("console", spdlog::color_mode::automatic);
+        spdlog::set_default_logger(console);
+        apply_pattern(*console, kLinePattern);
+    } catch (const spdlog::spdlog_ex& e) {
+        std::fprintf(stderr, "loggger create default console loggger error: %s!\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "loggger create default console loggger error: %s!\n", "unknown error");
+    }
+}
+
+void install_file_logger(const std::string& narrow_file_name, const LogInitOptions& options) {
+    std::lock_guard<std::mutex> lock(registry_mutex());
+    auto& sinks = sink_list();
+    if (options.console) {
+        if (options.color)
+            sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
+        else
+            sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    }
+    std::string path = mbcs_string_to_utf8(narrow_file_name);
+    if (path.empty() && !narrow_file_name.empty()) path = narrow_file_name;
+    require_existing_folder(path);
+    if (options.daily)
+        sinks.push_back(std::make_shared<spdlog::sinks::daily_file_sink_mt>(path, 0, 0, false, 0));
+    else
+        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false));
+    // The logger is not registered by name: "main" replaces the default logger each time.
+    auto logger = std::make_shared<spdlog::logger>("main", sinks.begin(), sinks.end());
+    logger->flush_on(spdlog::level::info);
+    apply_pattern(*logger, kLinePattern);
+    spdlog::set_default_logger(logger);
+}
+
+std::shared_ptr<spdlog::logger> current_logger() { return spdlog::default_logger(); }
+
+}  // namespace vyx::text

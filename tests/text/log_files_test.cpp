@@ -1,0 +1,107 @@
+// Log files written by the logging plug-in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "plugin_host.h"
+
+namespace vyx::text::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/vyx-log-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Every log line without its time stamp ("[YYYY-MM-DD hh:mm:ss]" is 21 characters).
+    static std::string without_stamps(const std::string& text) {
+        std::string out;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) out += (line.size() >= 21 && line[0] == '[' ? line.substr(21) : line) + "\n";
+        return out;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(LogFiles, FileOnlyLoggerWritesStampedCrLfLines) {
+    std::string out = run_ok("println(\"{}\", log_init(\"" + path("a.log") + "\", @console(1)));\n"
+                             "log_info(\"v={} d={:T}\", 1, 45000.5);\n"
+                             "log_debug(\"below the level\");\n"
+                             "log_warn(\"{} {}\", 1);\n"
+                             "log_error(\"\xe4\xb8\xad {}\", \"\xe6\x96\x87\");\n");
+    EXPECT_EQ(out, "1\n");  // nothing on the console
+    std::string text = read(path("a.log"));
+    ASSERT_GE(text.size(), 21u);
+    EXPECT_EQ(text[0], '[');
+    EXPECT_EQ(text[11], ' ');
+    EXPECT_EQ(text.substr(20, 4), "][I]");
+    EXPECT_EQ(without_stamps(text),
+              "[I] v=1 d=2023-03-15 12:00:00\r\n"
+              "[E] logger format {} {} error: argument not found\n"
+              "\r\n"
+              "[E] \xe4\xb8\xad \xe6\x96\x87\r\n");  // host text reaches the file as UTF-8
+}
+
+TEST_F(LogFiles, SecondInitWritesLaterMessagesIntoBothFiles) {
+    run_ok("log_init(\"" + path("one.log") + "\", @console(1));\n"
+           "log_info(\"first\");\n"
+           "log_init(\"" + path("two.log") + "\", @console(1));\n"
+           "log_info(\"second\");\n"
+           "log_set_level(\"error\");\n"
+           "log_warn(\"filtered\");\n"
+           "log_init(\"" + path("three.log") + "\", @console(1));\n"
+           "log_info(\"third at the default level again\");\n");
+    EXPECT_EQ(without_stamps(read(path("one.log"))),
+              "[I] first\r\n[I] second\r\n[I] third at the default level again\r\n");
+    EXPECT_EQ(without_stamps(read(path("two.log"))), "[I] second\r\n[I] third at the default level again\r\n");
+    EXPECT_EQ(without_stamps(read(path("three.log"))), "[I] third at the default level again\r\n");
+}
+
+TEST_F(LogFiles, MissingFolderFailsWithoutCreatingIt) {
+    std::string out = run_ok("println(\"{}\", log_init(\"" + path("no/such/dir/x.log") + "\", @console(1)));");
+    EXPECT_EQ(out, "0\n");
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST_F(LogFiles, DailyFileCarriesTheDateAndPatternChangesApply) {
+    run_ok("log_init(\"" + path("d.log") + "\", @daily(1), @console(1), @color(1));\n"
+           "log_set_pattern(\"<%l> %v\");\n"
+           "log_critical(\"{}|{}\", array(\"k\": 1), 3L);\n");
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = files[0].filename().string();
+    EXPECT_EQ(name.substr(0, 2), "d_");
+    EXPECT_EQ(name.size(), std::string("d_YYYY-MM-DD.log").size());
+    EXPECT_EQ(read(files[0]), "<critical> array(\"k\":1)|3\r\n");
+}
+
+TEST_F(LogFiles, OptionsCountOnlyAsIntegers) {
+    // A non-integer console option keeps the console sink: the line shows on standard output,
+    // which the capture does not see, and the file gets it as well.
+    run_ok("log_init(\"" + path("o.log") + "\", @console(\"1\"), @daily(1.0));\n"
+           "log_set_pattern(\"%v\");\n"
+           "log_info(\"plain file\");\n");
+    EXPECT_TRUE(fs::exists(path("o.log")));
+    EXPECT_EQ(read(path("o.log")), "plain file\r\n");
+}
+
+}  // namespace
+}  // namespace vyx::text::test
