@@ -9,9 +9,12 @@ namespace {
 void task_group_worker(std::shared_ptr<GroupCore> core) {
     VYXThreadInitial(1);
     while (core->running.load()) {
-        std::optional<TaskPtr> task = core->queue.pop();
-        if (!task || !*task) continue;
-        execute_task(*core, *task);
+        try {
+            std::optional<TaskPtr> task = core->queue.pop();
+            if (task && *task) execute_task(*core, *task);
+        } catch (...) {
+            // a worker never dies of a task
+        }
     }
     VYXThreadInitial(0);
 }
@@ -41,6 +44,17 @@ TaskGroup::~TaskGroup() { stop(); }
 void TaskGroup::stop() {
     core_->running.store(false);
     core_->queue.close();
+    // Queued tasks are dropped without running. They are reported as canceled, so that a task
+    // that waits for them (and keeps a worker from being joined) gets its answer.
+    {
+        auto dropped = core_->queue.drain();
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        for (const TaskPtr& t : dropped) {
+            if (t->delivered) continue;
+            t->state = TaskState::canceled;
+            deliver_outcome(*core_, *t, TaskStatus::canceled, nullptr);
+        }
+    }
     const auto self = std::this_thread::get_id();
     for (std::thread& t : workers_) {
         if (!t.joinable()) continue;
