@@ -1,0 +1,259 @@
+#include "batch_engine.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+#include "messages.h"
+
+namespace client_plugin {
+
+KQBatch::KQBatch() { VYX_SInit(&batch_state_); }
+
+KQBatch::~KQBatch() { shutdown(); }
+
+KQBatch& batch() {
+    static KQBatch* engine = new KQBatch();
+    return *engine;
+}
+
+void KQBatch::submit(const std::shared_ptr<Task>& job) {
+    std::call_once(started_once_, [this] { pump_start(); });
+    job->job_id = job_counter_.fetch_add(1);
+    {
+        std::lock_guard lock(result_mutex_);
+        ++outstanding_;
+    }
+    start_job(job);
+}
+
+void KQBatch::pump_start() {
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ClientBatchWork");  // 15 characters at most
+        pump_run();
+    });
+}
+
+void KQBatch::job_finished(int count) {
+    std::lock_guard lock(result_mutex_);
+    outstanding_ -= count;
+    result_signal_.notify_all();
+}
+
+void KQBatch::start_job(const std::shared_ptr<Task>& job) {
+    int32_t current = in_flight_.load();
+    for (;;) {
+        if (current >= parallel_.load()) {
+            {
+                std::lock_guard lock(job_mutex_);
+                queue_.push(job);
+            }
+            wake();
+            return;
+        }
+        if (!job->session->logged_in()) {
+            job_finished(1);  // discarded: it never yields a result
+            return;
+        }
+        if (in_flight_.compare_exchange_weak(current, current + 1)) break;
+    }
+    int32_t id = 0;
+    ResultFuture future = job->session->send_request(kMsgRunFunc, job->payload.data(), job->payload.size(),
+                                                     job->service, &id);
+    {
+        std::lock_guard lock(job_mutex_);
+        job->request_id = id;
+        job_table_[id] = job;
+        started_.push_back(std::move(future));
+    }
+    wake();
+}
+
+void KQBatch::wake() {
+    std::lock_guard lock(job_mutex_);
+    if (wake_promise_ && !wake_set_) {
+        wake_set_ = true;
+        wake_promise_->set_value(Result{});
+    }
+}
+
+void KQBatch::pump_run() {
+    std::vector<ResultFuture> waits;
+    while (!stop_.load()) {
+        std::unique_ptr<CallResult> r = next_result(waits);
+        if (r) {
+            std::lock_guard lock(result_mutex_);
+            finished_.push_back(std::move(r));
+            --outstanding_;
+            result_signal_.notify_all();
+        } else if (!stop_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+std::unique_ptr<CallResult> KQBatch::next_result(std::vector<ResultFuture>& waits) {
+    for (;;) {
+        if (stop_.load()) return nullptr;
+        std::vector<std::shared_ptr<Task>> resend;
+        resend.swap(resend_);
+        for (const auto& job : resend) start_job(job);
+        while (in_flight_.load() < parallel_.load()) {
+            std::shared_ptr<Task> job;
+            bool got = false;
+            {
+                std::lock_guard lock(job_mutex_);
+                got = queue_.try_pop(job);
+            }
+            if (!got) break;
+            start_job(job);
+        }
+        {
+            std::lock_guard lock(job_mutex_);
+            for (auto& f : started_) waits.push_back(std::move(f));
+            started_.clear();
+            if (waits.empty()) return nullptr;
+            wake_promise_ = std::make_shared<ResultPromise>();
+            wake_set_ = false;
+            waits.push_back(wake_promise_->get_future());
+        }
+        auto ready = boost::wait_for_any(waits.begin(), waits.end());
+        const bool is_wake = ready == waits.end() - 1;
+        ResultFuture done = std::move(*ready);
+        waits.erase(ready);
+        if (is_wake) continue;
+        waits.pop_back();  // the wake future
+        in_flight_.fetch_sub(1);
+
+        Result reply = done.get();
+        std::lock_guard lock(job_mutex_);
+        auto it = job_table_.find(reply.id);
+        std::shared_ptr<Task> job = it == job_table_.end() ? nullptr : it->second;
+        auto r = std::make_unique<CallResult>();
+        r->status = reply.status;
+        r->errorno = reply.error;
+        if (reply.status != 2) decode_call_reply(&batch_state_, *r, reply);
+        const bool refused = reply.status != 2 && r->errorno == -1 && r->errormsg == msg::kTooManyTasks;
+        if (refused && job) {
+            job_table_.erase(it);
+            resend_.push_back(job);
+            r->release_values(&batch_state_);
+            continue;
+        }
+        if (job) {
+            if (reply.status != 2) job->session->send_request_done(reply.id);
+            r->key = job->key;
+            r->group = job->group;
+            r->job_id = job->job_id;
+            job_table_.erase(it);  // delivered: the job keeps nothing alive any more
+        }
+        return r;
+    }
+}
+
+std::unique_ptr<CallResult> KQBatch::take_any() {
+    std::unique_lock lock(result_mutex_);
+    while (finished_.empty()) {
+        if (outstanding_ <= 0) return nullptr;
+        result_signal_.wait(lock);
+    }
+    auto r = std::move(finished_.front());
+    finished_.pop_front();
+    return r;
+}
+
+template <class Match>
+std::unique_ptr<CallResult> KQBatch::wait_matching(int32_t timeout_ms, Match&& match) {
+    using Clock = std::chrono::steady_clock;
+    const bool timed = timeout_ms != 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto timeout_record = [] {
+        auto r = std::make_unique<CallResult>();
+        r->errorno = -3;
+        r->errormsg = "timeout.";
+        r->status = 1;
+        return r;
+    };
+    std::unique_lock lock(result_mutex_);
+    for (;;) {
+        for (auto it = finished_.begin(); it != finished_.end(); ++it) {
+            if (match(**it)) {
+                auto r = std::move(*it);
+                finished_.erase(it);
+                return r;
+            }
+        }
+        if (outstanding_ <= 0) return nullptr;
+        if (timed) {
+            if (Clock::now() >= deadline) return timeout_record();
+            result_signal_.wait_until(lock, deadline);
+        } else {
+            result_signal_.wait(lock);
+        }
+    }
+}
+
+std::unique_ptr<CallResult> KQBatch::wait_job(int32_t job_id, int32_t timeout_ms) {
+    return wait_matching(timeout_ms, [job_id](const CallResult& r) { return r.job_id == job_id; });
+}
+
+std::unique_ptr<CallResult> KQBatch::wait_group(const std::string& group, int32_t timeout_ms) {
+    return wait_matching(timeout_ms, [&group](const CallResult& r) { return r.group == group; });
+}
+
+template <class Match>
+int32_t KQBatch::cancel_matching(Match&& match) {
+    int32_t count = 0;
+    int removed = 0;
+    {
+        std::lock_guard lock(job_mutex_);
+        std::vector<std::pair<std::shared_ptr<Client>, int32_t>> in_flight;
+        for (const auto& [id, job] : job_table_)
+            if (match(*job)) in_flight.emplace_back(job->session, id);
+        for (const auto& [session, id] : in_flight) {
+            session->cancel_request(id);
+            ++count;
+        }
+        std::vector<std::shared_ptr<Task>> keep;
+        std::shared_ptr<Task> job;
+        while (queue_.try_pop(job)) {
+            if (match(*job)) ++removed;
+            else keep.push_back(std::move(job));
+        }
+        for (auto& k : keep) queue_.push(std::move(k));
+    }
+    if (removed) job_finished(removed);
+    return count + removed;
+}
+
+int32_t KQBatch::cancel_job(int32_t job_id) {
+    return cancel_matching([job_id](const Task& t) { return t.job_id == job_id; });
+}
+
+int32_t KQBatch::cancel_group(const std::string& group) {
+    return cancel_matching([&group](const Task& t) { return t.group == group; });
+}
+
+int32_t KQBatch::set_parallel(int32_t n) {
+    int32_t previous;
+    {
+        std::lock_guard lock(job_mutex_);
+        previous = parallel_.exchange(n);
+    }
+    wake();
+    return previous;
+}
+
+void KQBatch::shutdown() {
+    stop_.store(true);
+    wake();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+        else thread_.join();
+    }
+    std::lock_guard lock(result_mutex_);
+    for (auto& r : finished_) r->release_values(&batch_state_);
+    finished_.clear();
+}
+
+}  // namespace client_plugin

@@ -1,0 +1,94 @@
+// The batch engine: jobs (remote runs) sent with at most `parallel` in flight, their decoded
+// results collected in one process-wide list. One batch thread, started on the first
+// submission, waits for the replies; submitting threads send their jobs themselves while the
+// bound allows.
+#pragma once
+
+#include <tbb/concurrent_queue.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client.h"
+#include "host_values.h"
+#include "run_support.h"
+
+namespace client_plugin {
+
+struct Task {
+    int32_t job_id = 0;
+    int32_t request_id = 0;
+    Stream payload;
+    std::string service;
+    std::string key;
+    std::string group;
+    std::shared_ptr<Client> session;
+};
+
+class KQBatch {
+public:
+    KQBatch();
+    ~KQBatch();
+
+    // Starts the batch thread once, gives the job its id and starts or queues it.
+    void submit(const std::shared_ptr<Task>& job);
+    std::unique_ptr<CallResult> take_any();
+    std::unique_ptr<CallResult> wait_job(int32_t job_id, int32_t timeout_ms);
+    std::unique_ptr<CallResult> wait_group(const std::string& group, int32_t timeout_ms);
+    int32_t cancel_job(int32_t job_id);
+    int32_t cancel_group(const std::string& group);
+    // Sets the bound and answers the previous one.
+    int32_t set_parallel(int32_t n);
+    // Writes a result's values with L (deep copies), then releases them through the batch state.
+    template <class F>
+    void consume(std::unique_ptr<CallResult>& r, F&& write) {
+        std::lock_guard lock(job_mutex_);
+        write(*r);
+        r->release_values(&batch_state_);
+        r.reset();
+    }
+    void shutdown();
+
+private:
+    template <class Match>
+    std::unique_ptr<CallResult> wait_matching(int32_t timeout_ms, Match&& match);
+    template <class Match>
+    int32_t cancel_matching(Match&& match);
+    void pump_start();
+    void pump_run();
+    void start_job(const std::shared_ptr<Task>& job);
+    void wake();
+    std::unique_ptr<CallResult> next_result(std::vector<ResultFuture>& waits);
+    void job_finished(int count);
+
+    std::atomic<int32_t> parallel_{5};
+    std::mutex job_mutex_;
+    std::mutex result_mutex_;
+    std::condition_variable result_signal_;
+    std::map<int32_t, std::shared_ptr<Task>> job_table_;
+    std::vector<ResultFuture> started_;
+    tbb::concurrent_queue<std::shared_ptr<Task>> queue_;
+    std::deque<std::unique_ptr<CallResult>> finished_;
+    std::shared_ptr<ResultPromise> wake_promise_;
+    bool wake_set_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int32_t> in_flight_{0};
+    int64_t outstanding_ = 0;  // under result_mutex_
+    std::vector<std::shared_ptr<Task>> resend_;
+    std::once_flag started_once_;
+    std::thread thread_;
+    VYX_State batch_state_{};
+    std::atomic<int32_t> job_counter_{1};
+};
+
+KQBatch& batch();
+
+}  // namespace client_plugin

@@ -1,0 +1,54 @@
+// The plug-in's only export: starts the network thread, hands the host the 18 client
+// functions and registers the "$clientsession" type. At unload the batch thread and the
+// network thread are stopped before anything else goes away.
+#include "batch_engine.h"
+#include "plugin_state.h"
+#include "script_functions.h"
+#include "value/session_value.h"
+
+namespace client_plugin {
+namespace {
+
+const FunctionEntry kFunctions[] = {
+    {"client_session_alias", client_session_alias},
+    {"client_session", client_session},
+    {"client_destroy", client_destroy},
+    {"client_exec", client_exec},
+    {"client_call", client_call},
+    {"client_info", client_info},
+    {"client_admin", client_admin},
+    {"client_default_service", client_default_service},
+    {"client_bgrun_exec", client_bgrun_exec},
+    {"client_bgrun_list", client_bgrun_list},
+    {"client_bgrun_cancel", client_bgrun_cancel},
+    {"client_batch_exec", client_batch_exec},
+    {"client_batch_call", client_batch_call},
+    {"client_batch_any", client_batch_any},
+    {"client_batch_all", client_batch_all},
+    {"client_batch_setparallel", client_batch_setparallel},
+    {"client_batch_cancel", client_batch_cancel},
+    {"client_batch_wait", client_batch_wait},
+};
+
+struct UnloadStop {
+    ~UnloadStop() {
+        batch().shutdown();
+        network().stop();
+    }
+} unload_stop;
+
+}  // namespace
+}  // namespace client_plugin
+
+extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
+                                                               void* /*user*/) {
+    using namespace client_plugin;
+    try {
+        network().start();
+    } catch (...) {
+        return 0;  // without its network thread the plug-in offers nothing
+    }
+    reg(ctx, static_cast<int>(sizeof kFunctions / sizeof kFunctions[0]), kFunctions);
+    vyx::session_type_register<ClientSessionType>();
+    return 1;
+}

@@ -1,0 +1,86 @@
+#include "plugin_state.h"
+
+#include "value/session_value.h"
+
+namespace client_plugin {
+
+NetworkContext::NetworkContext() : guard_(boost::asio::make_work_guard(io_)) {}
+
+NetworkContext::~NetworkContext() { stop(); }
+
+void NetworkContext::start() {
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] {
+        // A handler that throws must not end the thread that serves every session.
+        for (;;) {
+            try {
+                io_.run();
+                return;
+            } catch (...) {
+            }
+        }
+    });
+}
+
+void NetworkContext::stop() {
+    std::lock_guard lock(mutex_);
+    if (!io_.stopped()) io_.stop();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+        else thread_.join();
+    }
+}
+
+// Both live for the whole process: sessions still referenced at exit keep sockets on the
+// context, so it is stopped at unload but never destroyed.
+NetworkContext& network() {
+    static NetworkContext* context = new NetworkContext();
+    return *context;
+}
+
+KQClientHandler& client_handler() {
+    static KQClientHandler* handler = new KQClientHandler();
+    return *handler;
+}
+
+std::shared_ptr<Client> ClientSessionRegistry::find(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    return it == sessions_.end() ? nullptr : it->second;
+}
+
+void ClientSessionRegistry::remove(const std::string& id) {
+    std::shared_ptr<Client> dropped;
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return;
+    dropped = std::move(it->second);
+    sessions_.erase(it);
+}
+
+void ClientSessionRegistry::clear() {
+    std::lock_guard lock(mutex_);
+    sessions_.clear();
+}
+
+ClientSessionRegistry& session_registry() {
+    static ClientSessionRegistry* registry = new ClientSessionRegistry();
+    return *registry;
+}
+
+std::shared_ptr<Client> client_session_from_value(const TObject* value) {
+    if (!VYX_AnyCheck(value)) return nullptr;
+    auto* payload = vyx::session_from_any<ClientSessionType>(VYX_GetAny(value));
+    if (!payload) return nullptr;
+    return session_registry().find(payload->id);
+}
+
+void ClientSessionType::remove(const char* id) noexcept {
+    try {
+        session_registry().remove(id ? id : "");
+    } catch (...) {
+    }
+}
+
+}  // namespace client_plugin

@@ -1,0 +1,71 @@
+// Process-wide state of the plug-in: the network thread with its I/O context, the one frame
+// handler, and the registry of open sessions.
+#pragma once
+
+#include <utility>  // before Boost.Asio, which uses std::exchange
+#include <atomic>
+#include <boost/asio.hpp>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "client.h"
+#include "vyx/host.h"
+
+namespace client_plugin {
+
+class NetworkContext {
+public:
+    NetworkContext();
+    ~NetworkContext();
+    // Starts the one network thread; throws when it cannot be created.
+    void start();
+    // Stops the context and joins the thread (unless called on it). Idempotent.
+    void stop();
+    boost::asio::io_context& io() { return io_; }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    std::thread thread_;
+    std::mutex mutex_;
+};
+
+NetworkContext& network();
+KQClientHandler& client_handler();
+
+// Sessions by id ("clientsession$1", "clientsession$2", ...), under one mutex.
+class ClientSessionRegistry {
+public:
+    std::shared_ptr<Client> find(const std::string& id);
+    void remove(const std::string& id);
+    // Takes the next id, inserts the client and, still under the mutex, runs fill(id).
+    template <class F>
+    void add(std::shared_ptr<Client> client, F&& fill) {
+        const std::string id = "clientsession$" + std::to_string(counter_.fetch_add(1));
+        std::lock_guard lock(mutex_);
+        sessions_.emplace(id, std::move(client));
+        fill(id);
+    }
+    void clear();
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<Client>> sessions_;
+    std::atomic<int32_t> counter_{1};
+};
+
+ClientSessionRegistry& session_registry();
+
+// The client behind a "$clientsession" value, or null.
+std::shared_ptr<Client> client_session_from_value(const TObject* value);
+
+struct ClientSessionType {
+    using Object = Client;
+    static constexpr const char* type_name = "$clientsession";
+    static void remove(const char* id) noexcept;
+};
+
+}  // namespace client_plugin

@@ -1,0 +1,42 @@
+#include "remote_run.h"
+
+#include "records.h"
+
+namespace client_plugin {
+
+void replace_sysparam(VYX_State* L, TObject* request, const TObject* table) {
+    auto* t = static_cast<Hash*>(vyx_payload_ptr(request));
+    VYX_DupObject(L, VYX_HashSetSZString(L, t, "sysparam"), table, 1);
+}
+
+void remote_run(VYX_State* L, Client& client, TObject* request, const std::string& service,
+                std::optional<int32_t> timeout_ms, Hash* result) {
+    int32_t id = 0;
+    ResultFuture future;
+    {
+        Stream stream(VYX_ObjToStrm(L, request, 0, -1));
+        if (!stream) return write_pair(L, result, -1, "request cannot be encoded");
+        future = client.send_request(kMsgRunFunc, stream.data(), stream.size(), service, &id);
+    }
+    if (timeout_ms) {
+        const auto deadline = boost::chrono::steady_clock::now() +
+                              boost::chrono::nanoseconds(static_cast<int64_t>(*timeout_ms) * 1000000);
+        if (future.wait_until(deadline) != boost::future_status::ready) {
+            write_pair(L, result, -3, "timeout");
+            client.cancel_request(id);
+            return;
+        }
+    }
+    const Result reply = wait_ready(future);
+    client.send_request_done(id);
+    if (reply.error != 0) return write_pair(L, result, reply.error, "connection error");
+    CallResult d;
+    decode_call_reply(L, d, reply);
+    if (d.errorno != 0) return write_pair(L, result, d.errorno, d.errormsg);
+    VYX_SetInt(L, VYX_HashSetInt(L, result, 0), 0);
+    if (d.data) VYX_DupObject(L, VYX_HashSetInt(L, result, 1), d.data, 1);
+    if (d.env) VYX_DupObject(L, VYX_HashSetInt(L, result, 2), d.env, 1);
+    d.release_values(L);
+}
+
+}  // namespace client_plugin

@@ -1,0 +1,140 @@
+#include "run_support.h"
+
+#include <fmt/format.h>
+
+#include "host_values.h"
+#include "value/expr_evaluator.h"
+#include "value/typed_value.h"
+
+namespace client_plugin {
+
+const std::map<std::string, std::string>& sys_param_names() {
+    static const std::map<std::string, std::string> names = {
+        {"stock", "StockID"},        {"cycle", "Cycle"},
+        {"time", "CurrentDate"},     {"rate", "bRate"},
+        {"rateday", "RateDay"},      {"precision", "Precision"},
+        {"viewpoint", "viewpoint"},  {"reportmode", "ReportMode"},
+        {"emptymode", "EmptyMode"},  {"nday", "nDay"},
+        {"freecycle", "FreeCycle"},  {"stockarr", "CurrentStockArr"},
+        {"cdmode", "ChangedDateMode"}, {"cyclefilter", "cyclefilter"},
+        {"profiler", "profiler"},    {"bk", "CurrentBkName"},
+        {"fp", "Precision"},         {"cf", "cyclefilter"},
+    };
+    return names;
+}
+
+vyx::ArgInfoMap collect_options(VYX_State* L, TObject* args, int argc, int from) {
+    if (argc <= from) return {};
+    return vyx::collect_arg_infos(L, args + from, argc - from);
+}
+
+namespace {
+
+// Evaluates an option and hands its first value to use; temporaries end with the evaluator.
+template <class F>
+void with_first_value(VYX_State* L, const vyx::ArgInfoMap& options, const char* name, F&& use) {
+    const vyx::ArgInfo* info = vyx::arg_info_map_find(options, name);
+    if (!info) return;
+    vyx::ExprEvaluator e(L, info->base);
+    vyx::evaluate_arguments(e, info->value_ref);
+    if (e.values.empty()) return;
+    use(e.values[0]);
+}
+
+}  // namespace
+
+std::optional<std::string> get_string_option(VYX_State* L, const vyx::ArgInfoMap& options,
+                                             const char* name) {
+    std::optional<std::string> out;
+    with_first_value(L, options, name, [&](const vyx::TypedValue& v) {
+        if (v.index() == vyx::kTypedNarrow) out = std::string(std::get<std::string_view>(v));
+    });
+    return out;
+}
+
+std::optional<int32_t> get_int_option(VYX_State* L, const vyx::ArgInfoMap& options,
+                                      const char* name) {
+    std::optional<int32_t> out;
+    with_first_value(L, options, name, [&](const vyx::TypedValue& v) {
+        if (v.index() == vyx::kTypedInt32) out = std::get<int32_t>(v);
+    });
+    return out;
+}
+
+void apply_sys_params(VYX_State* L, const vyx::ArgInfoMap& options, Hash* sysparam) {
+    for (const auto& [option, parameter] : sys_param_names()) {
+        with_first_value(L, options, option.c_str(), [&](const vyx::TypedValue& v) {
+            if (v.index() == vyx::kTypedEmpty) return;
+            vyx::typed_to_value(L, v, VYX_HashSetSZString(L, sysparam, parameter.c_str()));
+        });
+    }
+}
+
+std::string call_program_text(const std::string& function, int64_t n) {
+    if (n < 1) return fmt::format("return {}();", function);
+    std::string args;
+    for (int64_t i = 0; i + 1 < n; ++i) args += fmt::format("Paras[{}],", i);
+    args += fmt::format("Paras[{}]", n - 1);
+    return fmt::format("Paras:=GetSysParam(\"Paras\"); return {}({});", function, args);
+}
+
+std::string program_with_code(const std::string& code, const std::string& body) {
+    return fmt::format("program client_plugin;\n\t\t\t{}\n\t\t\tBEGIN\n\t\t\t  {}\n\t\t\tEND.\n\t\t\t ",
+                       code, body);
+}
+
+int64_t param_argument_count(Hash* params) {
+    if (!params) return 0;
+    int32_t low = 0, high = -1;
+    if (VYX_HashGetBounds(params, &low, &high) <= 0 || high < 0) return 0;
+    return static_cast<int64_t>(high) + 1;
+}
+
+CallResult::~CallResult() { release_values(thread_host_state()); }
+
+void CallResult::release_values(VYX_State* L) {
+    if (data) VYX_FreeObj(L, data);
+    if (env) VYX_FreeObj(L, env);
+    data = env = nullptr;
+}
+
+void decode_call_reply(VYX_State* L, CallResult& d, const Result& reply) {
+    HostValue v(L);
+    if (!v.get()) return;
+    if (!VYX_MemToObj(L, v.get(), reply.body.data(), static_cast<int32_t>(reply.body.size())) ||
+        vyx_type(v.get()) != VT_TABLE)
+        return;
+    if (auto code = member_int(L, v.get(), "errorno"); code && *code != 0) {
+        d.errorno = *code;
+        d.errormsg = member_string(L, v.get(), "errormsg").value_or("");
+        return;
+    }
+    TObject* data = member(L, v.get(), "data");
+    TObject* env = member(L, v.get(), "env");
+    if (vyx_type(data) == VT_BINARY && (!env || vyx_type(env) == VT_BINARY)) {
+        std::string_view bytes = value_bytes(data);
+        HostValue decoded(L);
+        HostValue empty_env(L);
+        if (!decoded.get() || !empty_env.get()) return;
+        if (!VYX_MemToObj(L, decoded.get(), bytes.data(), static_cast<int32_t>(bytes.size())))
+            return;
+        VYX_ForceTable(L, empty_env.get(), 4);
+        d.data = decoded.release();
+        d.env = empty_env.release();
+        return;
+    }
+    d.errorno = 0;
+}
+
+Result wait_ready(ResultFuture& future) {
+    while (future.wait_for(boost::chrono::milliseconds(100)) != boost::future_status::ready) {
+    }
+    return future.get();
+}
+
+void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text) {
+    VYX_SetInt(L, VYX_HashSetInt(L, t, 0), code);
+    VYX_SetStringEx(L, VYX_HashSetInt(L, t, 1), text.data(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace client_plugin

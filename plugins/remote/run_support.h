@@ -1,0 +1,66 @@
+// Pieces shared by remote execution, background runs and batches: named options, system
+// parameters, the generated call program, and the decoded reply of a run.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "client.h"
+#include "host_values.h"
+#include "value/arg_info.h"
+#include "vyx/host.h"
+
+namespace client_plugin {
+
+// Option name -> system parameter name, in byte-wise option name order.
+const std::map<std::string, std::string>& sys_param_names();
+
+// Named options (unevaluated arguments) of args[from..argc).
+vyx::ArgInfoMap collect_options(VYX_State* L, TObject* args, int argc, int from);
+std::optional<std::string> get_string_option(VYX_State* L, const vyx::ArgInfoMap& options,
+                                             const char* name);
+std::optional<int32_t> get_int_option(VYX_State* L, const vyx::ArgInfoMap& options,
+                                      const char* name);
+// For every entry of the system parameter table: sysparam[parameter] = the option's value.
+void apply_sys_params(VYX_State* L, const vyx::ArgInfoMap& options, Hash* sysparam);
+
+// "Paras:=GetSysParam("Paras"); return F(Paras[0],...);" for n >= 1, "return F();" for 0.
+std::string call_program_text(const std::string& function, int64_t n);
+// The program template around declarations and a body.
+std::string program_with_code(const std::string& code, const std::string& body);
+// The argument count of a param table: its largest integer key + 1 (0 without one).
+int64_t param_argument_count(Hash* params);
+
+// The decoded reply of a run.
+struct CallResult {
+    CallResult() = default;
+    ~CallResult();
+    CallResult(const CallResult&) = delete;
+    CallResult& operator=(const CallResult&) = delete;
+    // Releases the values through L.
+    void release_values(VYX_State* L);
+
+    TObject* data = nullptr;
+    TObject* env = nullptr;
+    int32_t errorno = 0;
+    int32_t job_id = 0;
+    std::string errormsg;
+    std::string key;
+    std::string group;
+    int32_t status = 0;
+};
+
+void decode_call_reply(VYX_State* L, CallResult& d, const Result& reply);
+
+// Waits in 100 ms steps until the future is ready.
+Result wait_ready(ResultFuture& future);
+
+// Bad-argument result pair.
+void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text);
+
+// Largest argument count a generated call may have; larger param tables are refused.
+inline constexpr int64_t kMaxCallArguments = 1 << 20;
+
+}  // namespace client_plugin

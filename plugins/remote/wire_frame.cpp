@@ -1,0 +1,103 @@
+#include "wire_frame.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace client_plugin {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'d', 'B', 'u', 'G'};
+
+std::atomic<uint32_t> g_request_counter{1};
+
+void put_header(std::string& out, int32_t id, uint32_t kind, int32_t body_length,
+                std::string_view service) {
+    Header h = bare_header();
+    write_i32(&h[kOffRequestId], id);
+    write_u32(&h[kOffBodyKind], kind);
+    write_i32(&h[kOffBodyLength], body_length);
+    const std::size_t n = std::min(service.size(), kServiceNameSize);
+    if (n) std::memcpy(&h[kOffServiceName], service.data(), n);
+    out.append(reinterpret_cast<const char*>(h.data()), h.size());
+}
+
+void put_body_head(std::string& out, int32_t type) {
+    uint8_t head[kBodyHeadSize] = {};
+    write_i32(head, type);
+    head[4] = 4;  // int16 4, then int16 flags 0
+    out.append(reinterpret_cast<const char*>(head), sizeof head);
+}
+
+}  // namespace
+
+bool header_magic_ok(const uint8_t* header) { return std::memcmp(header, kMagic, 4) == 0; }
+
+Header bare_header() {
+    Header h{};
+    std::memcpy(h.data(), kMagic, 4);
+    return h;
+}
+
+int32_t next_request_id() {
+    return static_cast<int32_t>(g_request_counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+int32_t build_request_frame(std::string& out, int32_t message_type, const void* payload,
+                            std::size_t payload_length, std::string_view service) {
+    const int32_t id = next_request_id();
+    out.reserve(out.size() + kHeaderSize + kBodyHeadSize + payload_length);
+    put_header(out, id, 0, static_cast<int32_t>(payload_length + kBodyHeadSize), service);
+    put_body_head(out, message_type);
+    if (payload_length) out.append(static_cast<const char*>(payload), payload_length);
+    return id;
+}
+
+std::string done_notice_frame(int32_t id) {
+    std::string out;
+    put_header(out, id, kDoneNoticeKind, 0, {});
+    return out;
+}
+
+std::string cancel_frame(int32_t id) {
+    std::string out;
+    put_header(out, id, 0, static_cast<int32_t>(kBodyHeadSize), {});
+    put_body_head(out, kMsgCancel);
+    return out;
+}
+
+const char* message_type_name(int32_t type, char* buffer, std::size_t buffer_size) {
+    switch (type) {
+    case 8: return "P_SERVPARAM";
+    case 9: return "P_EVENT";
+    case 170: return "P_HQSYNC";
+    case 171: return "P_HQSYNCEX";
+    case 513: return "P_RUNFUNC";
+    case 514: return "P_CANCEL";
+    case 515: return "P_REAL";
+    case 516: return "P_GRIDR";
+    case 517: return "P_GRIDA";
+    case 518: return "P_GRIDR";
+    case 519: return "P_GRIDF";
+    case 520: return "P_GRIDC";
+    case 521: return "P_CANCELE";
+    case 769: return "P_RUNBG";
+    case 771: return "P_STOPBG";
+    case 772: return "P_ADMIN";
+    case 773: return "P_ADMINE";
+    case 774: return "P_ADMINB";
+    case 775: return "P_ADMINC";
+    case 776: return "P_ADMINL";
+    case 1025: return "P_ECHO";
+    case 1026: return "P_CLIENTR";
+    case 1281: return "P_SUBSCR";
+    case 1282: return "P_CANCELS";
+    default: break;
+    }
+    if (!buffer || buffer_size == 0) return "P_OTHER";
+    std::snprintf(buffer, buffer_size, "P_%d", type);
+    return buffer;
+}
+
+}  // namespace client_plugin
