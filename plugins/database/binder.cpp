@@ -32,7 +32,7 @@ bool table_has_nested_tables(const Hash* t) {
 }
 
 MyBinder::MyBinder(VYX_State* L)
-    : state(L), frame_(L ? L->frame : nullptr), frame_base_(L && L->frame ? L->frame->base : 0) {}
+    : state(L), frame_base_(L && L->frame ? L->frame->base : -1) {}
 
 MyBinder::~MyBinder() {
     for (auto& bv : kept_values) {
@@ -50,9 +50,9 @@ TextOptions MyBinder::text_options() const {
 }
 
 TObject* MyBinder::variable_cell(int32_t slot, int32_t base) const {
-    // Variables recorded in another frame (a prepared statement run from elsewhere) are never
-    // written: their positions would address unrelated cells.
-    if (!state || state->frame != frame_ || !frame_ || frame_->base != frame_base_) return nullptr;
+    // Variables recorded at another call depth (a prepared statement run from another function)
+    // are never written: their positions would address unrelated cells.
+    if (!state || !state->frame || state->frame->base != frame_base_) return nullptr;
     return vyx::slot_cell(state, slot, base);
 }
 

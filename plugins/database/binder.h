@@ -92,8 +92,7 @@ private:
     void bind_columns_by_index(Poco::Data::Statement& st, Hash* table, bool bulk_flag);
     void keep_and_bind(Poco::Data::Statement& st, int direction, BoundValue bv);
 
-    const CallFrame* frame_;  // the frame whose variables the binder records
-    int32_t frame_base_;
+    int32_t frame_base_;  // base of the call that recorded the variables
 };
 
 // Table shape tests used by the binder and bulk copy.

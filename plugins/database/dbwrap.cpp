@@ -30,12 +30,14 @@ std::string lower(std::string s) {
     return s;
 }
 
-// POCO's factory key of a scheme.
+// POCO's factory key of a scheme; empty for a scheme no connector serves.
 std::string factory_key(const std::string& scheme) {
     if (scheme == "sqlite") return "sqlite";
     if (scheme == "postgresql" || scheme == "postgres") return "postgresql";
     if (scheme == "mysql" || scheme == "mariadb") return "mysql";
-    return "ODBC";  // odbc and the dialect aliases over ODBC
+    if (scheme == "odbc" || scheme == "mssql" || scheme == "freetds" || scheme == "oracle")
+        return "ODBC";  // ODBC, and the dialects reached through it
+    return {};
 }
 
 struct PoolEntry {
@@ -56,9 +58,8 @@ bool ParseURI(const std::string& uri, std::string& connector, std::string& conne
     const auto at = uri.find("://");
     if (at == std::string::npos || at == 0) return false;
     const std::string scheme = lower(uri.substr(0, at));
-    if (!std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) { return std::isalnum(c); }))
-        return false;
-    dialect = scheme;
+    if (factory_key(scheme).empty()) return false;
+    dialect = scheme == "postgres" ? "postgresql" : scheme == "mariadb" ? "mysql" : scheme;
     connector = lower(factory_key(scheme));
     connection = uri.substr(at + 3);
     return true;
