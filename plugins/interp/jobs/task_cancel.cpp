@@ -29,7 +29,7 @@ int cancel_task(GroupCore& g, const std::string& name, int32_t waits) {
         if (g.changed.wait_for(lock, std::chrono::milliseconds(1), [&] { return task->delivered; }))
             return 0;
         ++counted;
-        if (waits >= 0 && counted >= waits) return 2;
+        if ((waits >= 0 && counted >= waits) || process_ending()) return 2;
     }
 }
 

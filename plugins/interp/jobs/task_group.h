@@ -58,6 +58,9 @@ private:
 
 using TaskGroupPtr = std::shared_ptr<TaskGroup>;
 
+// True once the process has begun to end: waits give up, so that workers can be joined.
+bool process_ending();
+
 // ---- registry (task_group_registry.cpp) ----------------------------------------------------
 // Registers a new group and answers its id ("taskgroup$1", "taskgroup$2", ...).
 std::string create_task_group(int workers);

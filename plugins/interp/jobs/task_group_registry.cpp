@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -10,13 +11,17 @@ namespace jobs {
 
 namespace {
 
+std::atomic<bool> g_process_ending{false};
+
 struct Registry {
     std::mutex mutex;
     uint32_t counter = 0;
     std::map<std::string, TaskGroupPtr> groups;
 
-    // At process exit running tasks are asked to stop, so that the workers can be joined.
+    // At process exit running tasks are asked to stop and waits give up, so that the workers
+    // can be joined.
     ~Registry() {
+        g_process_ending.store(true);
         std::map<std::string, TaskGroupPtr> left;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -34,6 +39,8 @@ Registry& registry() {
 }
 
 }  // namespace
+
+bool process_ending() { return g_process_ending.load(); }
 
 std::string create_task_group(int workers) {
     Registry& r = registry();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <stdexcept>
 
 #include "jobs/task_group.h"
 #include "jobs/timer_pool.h"
@@ -18,6 +19,16 @@ void collect(GroupCore& g, const TaskPtr& task, VYX_State* L, TObject* out) {
     g.tasks.erase(task->name);
     auto it = std::find(g.pending.begin(), g.pending.end(), task);
     if (it != g.pending.end()) g.pending.erase(it);
+}
+
+// Waits on the group's condition until done() holds. Waits are woken now and then to notice
+// the end of the process, when they give up with an error.
+template <class Done>
+void wait_until(GroupCore& g, std::unique_lock<std::mutex>& lock, Done done) {
+    while (!done()) {
+        if (process_ending()) throw std::runtime_error("task groups are shutting down");
+        g.changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
 }
 
 bool waitable(const TaskPtr& t) { return t.get() != current_task(); }
@@ -73,7 +84,7 @@ std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& core,
         lock.lock();
     }
     TaskPtr taken;
-    g.changed.wait(lock, [&] {
+    wait_until(g, lock, [&] {
         taken = first_delivered(g);
         return taken || (timeout && timeout->fired());
     });
@@ -90,7 +101,7 @@ void wait_all_tasks(GroupCore& g, VYX_State* L, Hash* out) {
     std::vector<TaskPtr> batch;
     for (const TaskPtr& t : g.pending)
         if (waitable(t)) batch.push_back(t);
-    g.changed.wait(lock, [&] {
+    wait_until(g, lock, [&] {
         return std::all_of(batch.begin(), batch.end(), [](const TaskPtr& t) { return t->delivered; });
     });
     for (size_t i = 0; i < batch.size(); ++i) {
