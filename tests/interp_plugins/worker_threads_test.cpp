@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "vyx/embed.h"
 
@@ -23,6 +25,16 @@ int threads_named(const std::string& name) {
     }
     closedir(dir);
     return count;
+}
+
+// A joined thread may stay listed for a moment while the kernel reaps it: polls for up to 5 s.
+int threads_named_settled(const std::string& name, int expected) {
+    int n = threads_named(name);
+    for (int i = 0; i < 500 && n != expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threads_named(name);
+    }
+    return n;
 }
 
 std::string run(const std::string& source) {
@@ -45,7 +57,7 @@ TEST_F(WorkerThreads, AreNamedAndJoinedWhenTheGroupGoes) {
     EXPECT_EQ(threads_named("TaskGroup"), before + 3);
     EXPECT_EQ(threads_named("tg_timer"), 1);
     EXPECT_EQ(run("echo(taskgroup_destroy(\"taskgroup$1\"));"), "1\n");
-    EXPECT_EQ(threads_named("TaskGroup"), before);
+    EXPECT_EQ(threads_named_settled("TaskGroup", before), before);
     EXPECT_EQ(threads_named("tg_timer"), 1);  // the timer thread stays for the process
 }
 
@@ -57,7 +69,7 @@ TEST_F(WorkerThreads, SecondStartKeepsWorking) {
                   "g := taskgroup_create(2); taskgroup_run(g, \"add\", 2, 3);"
                   "echo(taskgroup_wait_all(g)); taskgroup_destroy(g);"),
               "array(0,(5))\n");
-    EXPECT_EQ(threads_named("TaskGroup"), 0);
+    EXPECT_EQ(threads_named_settled("TaskGroup", 0), 0);
 }
 
 }  // namespace
