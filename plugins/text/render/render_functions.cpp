@@ -1,0 +1,143 @@
+#include "render/render_functions.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "format/text_boundary.h"
+#include "render/template_parser.h"
+#include "render/template_renderer.h"
+#include "util/codepage.h"
+#include "vyx/host.h"
+
+namespace vyx::text {
+namespace {
+
+// Narrow host file names reach the system as UTF-8.
+std::string system_path(const char* narrow) {
+    std::string utf8 = mbcs_string_to_utf8(narrow);
+    return utf8.empty() ? std::string(narrow) : utf8;
+}
+
+std::string read_template_file(const char* name) {
+    std::ifstream in;
+    in.exceptions(std::ios::failbit | std::ios::badbit);
+    try {
+        in.open(system_path(name), std::ios::in | std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    } catch (const std::ios_base::failure&) {
+        throw std::runtime_error(std::string("failed accessing file at '") + name + "'");
+    }
+}
+
+void compile_partials(VYX_State*, const TObject* partials, PartialMap& map) {
+    auto* t = static_cast<const Hash*>(vyx_payload_ptr(partials));
+    if (!t) return;
+    auto add = [&](const HashNode& node) {
+        if (node.key.type != VT_STRBLOCK || !VYX_StringCheckCompatible(&node.value)) return;
+        map.insert_or_assign(VYX_AsString(&node.key), compile_template(VYX_AsString(&node.value)));
+    };
+    for (int32_t i = 0; i < t->order_count; ++i)
+        if (t->order[i]) add(*t->order[i]);
+    for (int32_t i = 0; i < t->node_count; ++i) {
+        int key_type = t->nodes[i].key.type;
+        if (key_type != VT_STRBLOCK && key_type != VT_NIL) add(t->nodes[i]);
+    }
+}
+
+bool write_whole_file(const std::string& path, const char* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wbe");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+enum class RenderOutcome { rejected, rendered, failed };
+
+RenderOutcome render_core(VYX_State* L, const char* text, const TObject* data, const TObject* partials,
+                          TObject* result) {
+    if (partials && vyx_type(partials) != VT_TABLE) return RenderOutcome::rejected;
+    std::string out;
+    try {
+        PartialMap partial_map;
+        if (partials) compile_partials(L, partials, partial_map);
+        TemplateNameMap names;
+        TemplateData root;
+        const Hash* table = vyx_type(data) == VT_TABLE ? static_cast<const Hash*>(vyx_payload_ptr(data)) : nullptr;
+        if (table && table->order_count > 0) {
+            build_name_map(L, table, names);
+            root.kind = TemplateData::Kind::name_map;
+            root.map = &names;
+            root.state = L;
+        } else {
+            root = to_template_value(L, data);
+        }
+        CompiledTemplate compiled = compile_template(text);
+        RenderOptions options;
+        options.partials = &partial_map;
+        render_contents(compiled.contents, root, options, out);
+    } catch (const std::exception& e) {
+        std::fputs(e.what(), stderr);
+        std::fflush(stderr);
+        VYX_SetStringEx(L, result, "", 0);
+        return RenderOutcome::failed;
+    }
+    VYX_SetStringEx(L, result, out.data(), static_cast<int32_t>(out.size()));
+    return RenderOutcome::rendered;
+}
+
+}  // namespace
+
+int render_template(VYX_State* L, const char* text, const TObject* data, const TObject* partials,
+                    TObject* result) {
+    return render_core(L, text, data, partials, result) == RenderOutcome::rejected ? 0 : 1;
+}
+
+int fn_template_render(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return guarded_text_call(L, [&] {
+        if (argc < 2 || !VYX_StringCheckCompatible(&args[0])) return 0;
+        return render_template(L, VYX_AsString(&args[0]), &args[1], argc >= 3 ? &args[2] : nullptr, result);
+    });
+}
+
+int fn_template_render_file(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return guarded_text_call(L, [&] {
+        if (argc < 2 || !VYX_StringCheckCompatible(&args[0])) return 0;
+        std::string text;
+        try {
+            text = read_template_file(VYX_AsString(&args[0]));
+        } catch (const std::runtime_error&) {
+            return 1;
+        }
+        return render_template(L, text.c_str(), &args[1], argc >= 3 ? &args[2] : nullptr, result);
+    });
+}
+
+int fn_template_write_file(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return guarded_text_call(L, [&] {
+        if (argc < 3 || !VYX_StringCheckCompatible(&args[0]) || !VYX_StringCheckCompatible(&args[2])) return 0;
+        std::string text;
+        try {
+            text = read_template_file(VYX_AsString(&args[0]));
+        } catch (const std::runtime_error&) {
+            return 1;
+        }
+        std::string output = system_path(VYX_AsString(&args[2]));
+        // A failed render leaves an existing output file as it was; a failed write answers 0.
+        RenderOutcome outcome = render_core(L, text.c_str(), &args[1], argc >= 4 ? &args[3] : nullptr, result);
+        bool written = false;
+        if (outcome == RenderOutcome::rendered) {
+            int32_t n = VYX_StringLen(result);
+            written = write_whole_file(output, VYX_AsString(result), n > 0 ? static_cast<size_t>(n) : 0);
+        }
+        VYX_SetInt(L, result, written ? 1 : 0);
+        return 1;
+    });
+}
+
+}  // namespace vyx::text

@@ -1,0 +1,23 @@
+// Compiles mustache template text: variables {{x}} (with an optional format spec {{x:spec}}),
+// unescaped {{{x}}} and {{&x}}, sections {{#x}}...{{/x}}, inverted sections {{^x}}, partials
+// {{>x}}, comments {{!...}} and delimiter changes {{=<% %>=}}. Tags alone on their line take
+// the whole line with them. Errors throw TemplateSyntaxError.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "render/template_contents.h"
+
+namespace vyx::text {
+
+class TemplateSyntaxError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text is read up to its first NUL byte.
+CompiledTemplate compile_template(std::string_view text);
+
+}  // namespace vyx::text
