@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common/system_text.h"
 #include "shell/script_functions.h"
@@ -25,17 +26,19 @@ std::string search_path(const std::string& name) {
     if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
     const char* path = std::getenv("PATH");
     if (!path) return {};
-    const std::string dirs(path);
+    const std::string_view dirs(path);
     size_t start = 0;
     for (;;) {
         const size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string_view dir = dirs.substr(start, end == std::string_view::npos ? dirs.size() - start : end - start);
         if (dir.empty()) dir = ".";
-        std::string candidate = dir;
-        if (candidate.back() != '/') candidate.push_back('/');
-        candidate += name;
+        std::string candidate;
+        candidate.reserve(dir.size() + 1 + name.size());
+        candidate.append(dir);
+        if (dir.back() != '/') candidate.push_back('/');
+        candidate.append(name);
         if (is_executable_file(candidate)) return candidate;
-        if (end == std::string::npos) return {};
+        if (end == std::string_view::npos) return {};
         start = end + 1;
     }
 }

@@ -76,7 +76,7 @@ int io_write(VYX_State* L, TObject* args, int argc, TObject* result) {
             const int64_t n = write_count(argc > 2 ? VYX_AsInt64(&args[2]) : 0, data.size, true);
             if (n < 0) return store_errno(L, table, EINVAL);
             const size_t put = std::fwrite(data.data, 1, static_cast<size_t>(n), fp);
-            if (put != static_cast<size_t>(n)) return store_runtime_error(L, table);
+            if (put != static_cast<size_t>(n)) return store_runtime_error(L, table, kNothingWritten);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
             VYX_SetInt64(L, VYX_HashSetInt(L, table, 1), n);
         });
@@ -136,7 +136,7 @@ int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
                 if (w <= 0) break;
                 put += w;
             }
-            if (put < 1) return store_runtime_error(L, table);
+            if (put < 1) return store_runtime_error(L, table, kNothingWritten);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 1), static_cast<int32_t>(put));
         });

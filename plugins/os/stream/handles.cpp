@@ -29,11 +29,10 @@ void store_missing_file(VYX_State* L, Hash* table, const HandlePayload& handle) 
     vyxos::store_pair(L, table, -1, "can't found file " + handle.id);
 }
 
-void store_runtime_error(VYX_State* L, Hash* table) {
+void store_runtime_error(VYX_State* L, Hash* table, const char* unset) {
     const int err = errno;
-    // A short read at the end of the file sets no error number.
     vyxos::store_pair(L, table, err != 0 ? err : -1,
-                      err != 0 ? vyxos::error_message(err) : std::string("end of file"));
+                      err != 0 ? vyxos::error_message(err) : std::string(unset));
 }
 
 }  // namespace stream

@@ -43,8 +43,10 @@ std::shared_ptr<OpenFile> stream_of(const HandlePayload& handle);
 void store_missing_file(VYX_State* L, Hash* table, const HandlePayload& handle);
 
 // {errno, message} of the last runtime call: errno and the runtime's message for it when errno is
-// set, else {-1, "end of file"}.
-void store_runtime_error(VYX_State* L, Hash* table);
+// set, else -1 and `unset` (a short read at the end of a file, or a write of nothing, sets none).
+inline constexpr const char* kEndOfFile = "end of file";
+inline constexpr const char* kNothingWritten = "nothing written";
+void store_runtime_error(VYX_State* L, Hash* table, const char* unset = kEndOfFile);
 
 }  // namespace stream
 

@@ -71,7 +71,7 @@ int io_writeline(VYX_State* L, TObject* args, int argc, TObject* result) {
             const int written = std::fputs(VYX_AsString(&args[1]), fp);
             std::fputc('\r', fp);
             std::fputc('\n', fp);
-            if (written < 0) return store_runtime_error(L, table);
+            if (written < 0) return store_runtime_error(L, table, kNothingWritten);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 1), written);
         });
