@@ -12,6 +12,5 @@ int dbi_copy_raw(VYX_State* L, TObject*, int, TObject* result) {
     set_pair(L, result, -1, "dbi_copy_raw is not available");
     return 1;
 }
-int dbi_meta(VYX_State*, TObject*, int, TObject*) { return 1; }
 
 }  // namespace sqldb

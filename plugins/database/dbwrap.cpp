@@ -51,6 +51,20 @@ std::map<std::string, PoolEntry>& pools() {
     return *p;
 }
 
+// Stops the pools' janitor timers when the plug-in unloads, so the process does not wait for
+// them at exit. The pools themselves stay: sessions may still point into them.
+struct PoolsShutdown {
+    ~PoolsShutdown() {
+        std::lock_guard<std::mutex> guard(pools_mutex);
+        for (auto& [name, entry] : pools()) {
+            try {
+                entry.pool->shutdown();
+            } catch (...) {
+            }
+        }
+    }
+} pools_shutdown;
+
 }  // namespace
 
 bool ParseURI(const std::string& uri, std::string& connector, std::string& connection,
