@@ -32,6 +32,7 @@ struct TaskWrap {
 
     TaskState state = TaskState::wait;
     bool delivered = false;  // the outcome below is final
+    bool collected = false;  // a wait has taken the outcome
     TaskStatus status = TaskStatus::ok;
     TObject* value = nullptr;  // the call's result, in the wrapper's state; null: nil
 

@@ -8,13 +8,6 @@ namespace jobs {
 
 namespace {
 
-thread_local const TaskWrap* t_current_task = nullptr;
-
-struct CurrentTask {
-    explicit CurrentTask(const TaskWrap* t) { t_current_task = t; }
-    ~CurrentTask() { t_current_task = nullptr; }
-};
-
 // Runs the call in a fresh interpreter; answers raw_call's return code (0 when the library is
 // not bound).
 int run_call(TaskWrap& task, TObject* value, void** group_handle) {
@@ -25,17 +18,12 @@ int run_call(TaskWrap& task, TObject* value, void** group_handle) {
     L->interp = ep.new_interp(task.user_id.c_str(), *group_handle, nullptr);
     ep.set_state(L);
     int rc = 0;
-    if (ep.raw_call) {
-        CurrentTask current(&task);
-        rc = ep.raw_call(task.function.c_str(), L, task.args, task.argc, value);
-    }
+    if (ep.raw_call) rc = ep.raw_call(task.function.c_str(), L, task.args, task.argc, value);
     ep.set_state(nullptr);  // the state may be released before this thread runs again
     return rc;
 }
 
 }  // namespace
-
-const TaskWrap* current_task() { return t_current_task; }
 
 void deliver_outcome(GroupCore& g, TaskWrap& task, TaskStatus status, TObject* value) {
     task.status = status;
@@ -58,13 +46,19 @@ std::string submit_task(GroupCore& g, const std::string& user_id, const std::str
         for (int i = 0; i < argc; ++i)
             VYX_DupObject(task->worker_state(), &task->args[i], &args[i], 1);
     }
-    // Registered before it is queued, so that a fast worker's outcome always finds its entry.
-    {
-        std::lock_guard<std::mutex> lock(g.mutex);
-        g.pending.push_back(task);
-        g.tasks[task->name] = task;
+    // Registered and queued under the group lock: a worker's outcome always finds its entry, and
+    // a group that stops serving (running turns false under this lock) never gets a task queued
+    // after it has emptied its queue.
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.pending.push_back(task);
+    g.tasks[task->name] = task;
+    if (g.running.load()) {
+        g.queue.push(task);
+    } else {
+        // destroyed while this caller still held the group: the task never runs
+        task->state = TaskState::canceled;
+        deliver_outcome(g, *task, TaskStatus::canceled, nullptr);
     }
-    g.queue.push(task);
     return task->name;
 }
 

@@ -1,10 +1,14 @@
 #include "jobs/task_group.h"
 
+#include <chrono>
+
 #include "jobs/thread_naming.h"
 
 namespace jobs {
 
 namespace {
+
+std::atomic<int> g_live_workers{0};
 
 void task_group_worker(std::shared_ptr<GroupCore> core) {
     VYXThreadInitial(1);
@@ -17,9 +21,16 @@ void task_group_worker(std::shared_ptr<GroupCore> core) {
         }
     }
     VYXThreadInitial(0);
+    core.reset();  // may free the group's tasks: counted as part of the worker's life
+    g_live_workers.fetch_sub(1);
 }
 
 }  // namespace
+
+void wait_for_workers_to_end() {
+    for (int i = 0; i < 5000 && g_live_workers.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 GroupCore::~GroupCore() {
     // Tasks still queued are dropped without running; uncollected ones release their host
@@ -30,7 +41,13 @@ GroupCore::~GroupCore() {
 TaskGroup::TaskGroup(int workers) : core_(std::make_shared<GroupCore>()) {
     try {
         for (int i = 0; i < workers; ++i) {
-            workers_.emplace_back(task_group_worker, core_);
+            g_live_workers.fetch_add(1);
+            try {
+                workers_.emplace_back(task_group_worker, core_);
+            } catch (...) {
+                g_live_workers.fetch_sub(1);
+                throw;
+            }
             set_thread_name(workers_.back(), "TaskGroup");
         }
     } catch (...) {
@@ -42,7 +59,23 @@ TaskGroup::TaskGroup(int workers) : core_(std::make_shared<GroupCore>()) {
 TaskGroup::~TaskGroup() { stop(); }
 
 void TaskGroup::stop() {
-    core_->running.store(false);
+    shut_down();
+    const auto self = std::this_thread::get_id();
+    for (std::thread& t : workers_) {
+        if (!t.joinable()) continue;
+        if (t.get_id() == self)
+            t.detach();  // a task tore down its own group: this worker ends after its task
+        else
+            t.join();  // a worker inside a task finishes that task first
+    }
+    workers_.clear();
+}
+
+void TaskGroup::shut_down() {
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);  // see submit_task
+        core_->running.store(false);
+    }
     core_->queue.close();
     // Queued tasks are dropped without running. They are reported as canceled, so that a task
     // that waits for them (and keeps a worker from being joined) gets its answer.
@@ -55,15 +88,6 @@ void TaskGroup::stop() {
             deliver_outcome(*core_, *t, TaskStatus::canceled, nullptr);
         }
     }
-    const auto self = std::this_thread::get_id();
-    for (std::thread& t : workers_) {
-        if (!t.joinable()) continue;
-        if (t.get_id() == self)
-            t.detach();  // a task tore down its own group: this worker ends after its task
-        else
-            t.join();  // a worker inside a task finishes that task first
-    }
-    workers_.clear();
 }
 
 void TaskGroup::request_stop_all() {

@@ -25,9 +25,10 @@
 namespace jobs {
 
 struct GroupCore {
-    std::mutex mutex;                   // the group lock: everything below but the queue
+    // The group lock: everything below but the queue. It may be held while the queue's own
+    // lock is taken (submission), never the other way round.
+    std::mutex mutex;
     std::condition_variable changed;    // an outcome was delivered or a time-out fired
-    std::mutex waits_mutex;             // one wait_all / wait_any at a time
     std::atomic<bool> running{true};
     MessageQueue<TaskPtr> queue;
     std::deque<TaskPtr> pending;        // uncollected tasks in submission order
@@ -46,6 +47,10 @@ public:
     TaskGroup& operator=(const TaskGroup&) = delete;
 
     GroupCore& core() { return *core_; }
+    // Ends the group's service at once: no queued or later task runs (they end as canceled).
+    // Workers are joined when the last reference goes. Used when the group is destroyed while
+    // calls on other threads still hold it.
+    void shut_down();
     const std::shared_ptr<GroupCore>& shared_core() const { return core_; }
     // Asks every running task to stop (used when the process ends).
     void request_stop_all();
@@ -60,6 +65,9 @@ using TaskGroupPtr = std::shared_ptr<TaskGroup>;
 
 // True once the process has begun to end: waits give up, so that workers can be joined.
 bool process_ending();
+// Blocks (up to a few seconds) until every worker thread of every group has ended, detached ones
+// included.
+void wait_for_workers_to_end();
 
 // ---- registry (task_group_registry.cpp) ----------------------------------------------------
 // Registers a new group and answers its id ("taskgroup$1", "taskgroup$2", ...).
@@ -75,15 +83,14 @@ std::string submit_task(GroupCore& g, const std::string& user_id, const std::str
                         const TObject* args, int argc);
 // Runs one task taken from the queue (on a worker thread).
 void execute_task(GroupCore& g, const TaskPtr& task);
-// The task the calling worker thread is running, or null.
-const TaskWrap* current_task();
 
 // Waits for the first finished task (time-out in ms, 0 = no limit, negative = no wait) and
 // collects it into out. Answers none when the group has no uncollected task.
 std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& g, int32_t timeout_ms,
                                         VYX_State* L, TObject* out);
 // Waits for every task uncollected when the call starts and collects their values into the
-// table under 0, 1, 2... in submission order.
+// table under 0, 1, 2... in submission order. Several threads may wait on one group at once:
+// each outcome goes to exactly one of them.
 void wait_all_tasks(GroupCore& g, VYX_State* L, Hash* out);
 // 0: gone, done, taken out of the queue or ended while waited for; 2: still running after
 // `waits` waits of 1 ms (negative: wait until it ends).

@@ -29,6 +29,7 @@ struct Registry {
         }
         for (auto& [id, group] : left) group->request_stop_all();
         left.clear();
+        wait_for_workers_to_end();
     }
 };
 
@@ -55,11 +56,14 @@ std::string create_task_group(int workers) {
 void destroy_task_group(const std::string& id) {
     TaskGroupPtr dropped;  // torn down (if last) after the lock is released
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::unique_lock<std::mutex> lock(r.mutex);
     auto it = r.groups.find(id);
     if (it == r.groups.end()) return;
     dropped = std::move(it->second);
     r.groups.erase(it);
+    lock.unlock();
+    // Calls on other threads may still hold the group; it stops serving now all the same.
+    dropped->shut_down();
 }
 
 TaskGroupPtr find_task_group(const std::string& id) {

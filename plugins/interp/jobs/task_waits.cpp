@@ -16,6 +16,7 @@ namespace {
 void collect(GroupCore& g, const TaskPtr& task, VYX_State* L, TObject* out) {
     if (out && task->value) VYX_DupObject(L, out, task->value, 1);
     task->release_host_values();
+    task->collected = true;
     g.tasks.erase(task->name);
     auto it = std::find(g.pending.begin(), g.pending.end(), task);
     if (it != g.pending.end()) g.pending.erase(it);
@@ -31,10 +32,15 @@ void wait_until(GroupCore& g, std::unique_lock<std::mutex>& lock, Done done) {
     }
 }
 
-bool waitable(const TaskPtr& t) { return t.get() != current_task(); }
+// A task never waits for itself: the calling state L is the task's own state when a task waits
+// on its own group.
+struct Waitable {
+    VYX_State* caller;
+    bool operator()(const TaskPtr& t) const { return t->worker_state() != caller; }
+};
 
 // The first finished task in submission order, or null.
-TaskPtr first_delivered(GroupCore& g) {
+TaskPtr first_delivered(GroupCore& g, Waitable waitable) {
     for (const TaskPtr& t : g.pending)
         if (t->delivered && waitable(t)) return t;
     return nullptr;
@@ -74,7 +80,7 @@ private:
 std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& core,
                                         int32_t timeout_ms, VYX_State* L, TObject* out) {
     GroupCore& g = *core;
-    std::lock_guard<std::mutex> waits(g.waits_mutex);
+    const Waitable waitable{L};
     std::unique_lock<std::mutex> lock(g.mutex);
     if (std::none_of(g.pending.begin(), g.pending.end(), waitable)) return std::nullopt;
     std::optional<WaitTimeout> timeout;
@@ -84,10 +90,13 @@ std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& core,
         lock.lock();
     }
     TaskPtr taken;
+    bool none_left = false;  // another waiter took the last ones
     wait_until(g, lock, [&] {
-        taken = first_delivered(g);
-        return taken || (timeout && timeout->fired());
+        taken = first_delivered(g, waitable);
+        none_left = !taken && std::none_of(g.pending.begin(), g.pending.end(), waitable);
+        return taken || none_left || (timeout && timeout->fired());
     });
+    if (none_left) return std::nullopt;
     if (!taken) return TaskStatus::timeout;  // the tasks go on; a later wait collects them
     const TaskStatus status = taken->status;
     collect(g, taken, L, out);
@@ -95,19 +104,20 @@ std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& core,
 }
 
 void wait_all_tasks(GroupCore& g, VYX_State* L, Hash* out) {
-    std::lock_guard<std::mutex> waits(g.waits_mutex);
     std::unique_lock<std::mutex> lock(g.mutex);
     // Only the tasks known now are waited for and collected; later ones stay for a later wait.
+    const Waitable waitable{L};
     std::vector<TaskPtr> batch;
     for (const TaskPtr& t : g.pending)
         if (waitable(t)) batch.push_back(t);
     wait_until(g, lock, [&] {
-        return std::all_of(batch.begin(), batch.end(), [](const TaskPtr& t) { return t->delivered; });
+        return std::all_of(batch.begin(), batch.end(),
+                           [](const TaskPtr& t) { return t->delivered || t->collected; });
     });
-    for (size_t i = 0; i < batch.size(); ++i) {
-        TObject* slot = VYX_HashSetInt(L, out, static_cast<int32_t>(i));
-        collect(g, batch[i], L, slot);
-    }
+    // Outcomes another waiter took meanwhile are reported there, not here.
+    int32_t key = 0;
+    for (const TaskPtr& t : batch)
+        if (!t->collected) collect(g, t, L, VYX_HashSetInt(L, out, key++));
 }
 
 void list_tasks(GroupCore& g, VYX_State* L, TObject* result) {
