@@ -48,8 +48,8 @@ public:
 
     GroupCore& core() { return *core_; }
     // Ends the group's service at once: no queued or later task runs (they end as canceled).
-    // Workers are joined when the last reference goes. Used when the group is destroyed while
-    // calls on other threads still hold it.
+    // Workers are joined when the last reference goes, which may be a call on another thread
+    // that still holds the group after it was destroyed.
     void shut_down();
     const std::shared_ptr<GroupCore>& shared_core() const { return core_; }
     // Asks every running task to stop (used when the process ends).
