@@ -72,16 +72,22 @@ int io_open(VYX_State* L, TObject* args, int argc, TObject* result) {
             vyxos::store_errno_pair(L, table, errno);
             return 1;
         }
-        AnyBox* handle = nullptr;
-        const std::string id = open_files().add(fp, [&](const std::string& new_id) {
-            handle = vyx::session_value_new<StreamHandleType>(L, new_id);
-        });
-        if (!handle) {
-            // Without a handle nobody could ever close the stream.
-            open_files().close_open_file(id);
+        // The handle is made before the stream is registered, so that no host call runs while
+        // the registry is held.
+        AnyBox* handle = vyx::session_value_new<StreamHandleType>(L, std::string());
+        auto* payload = handle ? vyx::session_from_any<StreamHandleType>(handle) : nullptr;
+        if (!payload) {
+            if (handle) {
+                TObject unused;
+                vyx_init_nil(&unused);
+                VYX_SetTypeAny(L, &unused, handle);
+                VYX_FreeObjectContent(L, &unused);
+            }
+            std::fclose(fp);
             vyxos::store_pair(L, table, -1, "can't create file handle");
             return 1;
         }
+        payload->id = open_files().add(fp);
         VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
         VYX_SetTypeAny(L, VYX_HashSetInt(L, table, 1), handle);
         return 1;

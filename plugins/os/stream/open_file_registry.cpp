@@ -2,6 +2,14 @@
 
 namespace stream {
 
+std::string OpenFileRegistry::add(std::FILE* fp) {
+    auto file = std::make_shared<OpenFile>(fp);
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::string id = "file$" + std::to_string(counter_++);
+    files_.emplace(id, std::move(file));
+    return id;
+}
+
 std::shared_ptr<OpenFile> OpenFileRegistry::find_open_file(const std::string& id) {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = files_.find(id);

@@ -34,17 +34,8 @@ private:
 
 class OpenFileRegistry {
 public:
-    // Registers the stream under a new id and runs make_handle(id) while the registry is held,
-    // so ids and handles come in the same order.
-    template <class MakeHandle>
-    std::string add(std::FILE* fp, MakeHandle make_handle) {
-        auto file = std::make_shared<OpenFile>(fp);
-        std::lock_guard<std::mutex> guard(mutex_);
-        std::string id = "file$" + std::to_string(counter_++);
-        files_.emplace(id, std::move(file));
-        make_handle(id);
-        return id;
-    }
+    // Registers the stream under a new id ("file$" and the counter) and answers the id.
+    std::string add(std::FILE* fp);
 
     std::shared_ptr<OpenFile> find_open_file(const std::string& id);
     // Removes the id; the stream closes once no call is using it any more.
