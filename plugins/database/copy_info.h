@@ -1,0 +1,61 @@
+// Bulk copy: what is known of the target table, and the helpers that fill it.
+#ifndef SQLDB_COPY_INFO_H
+#define SQLDB_COPY_INFO_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "registry.h"
+#include "value/arg_info.h"
+#include "vyx/host.h"
+
+namespace sqldb {
+
+struct ColumnInfo {
+    int32_t data_type = 20;
+    int32_t native_type = 0;
+    int32_t nullable = 0;
+};
+
+enum DialectKind { kOther = 0, kMySQL = 1, kOracle = 2, kSQLite = 3, kSqlServer = 4, kPostgreSQL = 5 };
+
+struct CopyTableInfo {
+    std::map<std::string, ColumnInfo, vyx::ILess> columns;
+    std::map<std::string, ColumnInfo, vyx::ILess> key_columns;
+    std::vector<std::string> column_names;
+    bool columns_known = false;
+    bool merge = false;
+    bool create_table = false;
+    int32_t batch = 0;
+    std::string db_encoding;
+    std::map<std::string, int32_t, vyx::ILess> type_overrides;
+    std::map<std::string, int32_t, vyx::ILess> bind_kinds;
+    int32_t dialect_kind = kOther;
+
+    int32_t column_type(const std::string& name) const;
+    bool nullable(const std::string& name) const;
+    int32_t bind_kind(const std::string& name) const;
+};
+
+// Identifiers reach SQL text only through this: a plain ASCII identifier (optionally
+// schema-qualified) is used as written, so the database's own case rules apply; any other name
+// is quoted for the dialect with its quote character doubled. Empty names and names holding a
+// NUL byte are refused.
+std::string sql_identifier(const std::string& name, int dialect_kind, bool allow_schema);
+
+// A name always quoted for the dialect (new columns of a created table).
+std::string quote_identifier(const std::string& name, int dialect_kind);
+// A column of the target table: the database's own spelling, quoted, when the table reports the
+// column (any letter case); otherwise as sql_identifier gives it.
+std::string column_identifier(const CopyTableInfo& info, const std::string& name);
+
+void detect_dialect(const DBSession& s, CopyTableInfo& info);
+void create_table_if_requested(DBSession& s, const std::string& table, TObject* data, CopyTableInfo& info);
+void load_table_info(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info);
+void refine_column_types(CopyTableInfo& info);
+
+}  // namespace sqldb
+
+#endif
