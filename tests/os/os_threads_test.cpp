@@ -257,3 +257,56 @@ TEST_F(OsThreads, FileLocksExcludeThreadsOfOneProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+void* foreign_create(VYX_State*, TObject*, int) { return new std::string("not a stream"); }
+void foreign_destroy(VYX_State*, void* p) { delete static_cast<std::string*>(p); }
+
+// Objects of other types, some with names close to the handle type's, are never taken for
+// handles: the functions answer 0, and those with a pair result leave their table empty.
+TEST_F(OsThreads, ObjectsOfOtherTypesAreNotHandles) {
+    ThreadHost host;
+    for (const char* name : {"$iogcobjec", "$iogcobjectX", "$IOGCOBJECT"}) {
+        VYX_RegisterAnyMan(name, VYX_NewAnyMan(name, foreign_create, foreign_destroy, nullptr,
+                                               nullptr, nullptr));
+        TObject foreign;
+        vyx_init_nil(&foreign);
+        VYX_SetTypeAny(host.L(), &foreign, VYX_NewAny(host.L(), name, nullptr, 0));
+        ASSERT_EQ(VT_OBJECT, VYX_GetType(&foreign)) << name;
+        struct Case {
+            const char* function;
+            int argc;
+            bool pair;
+        };
+        for (const Case& c : {Case{"io_close", 1, false}, Case{"io_read", 1, true},
+                              Case{"io_write", 2, true}, Case{"io_pread", 3, true},
+                              Case{"io_pwrite", 4, true}, Case{"io_seek", 3, false},
+                              Case{"io_tell", 1, false}, Case{"io_flush", 1, false},
+                              Case{"io_eof", 1, false}, Case{"io_readline", 1, true},
+                              Case{"io_writeline", 2, true}}) {
+            std::vector<TObject> args{ThreadHost::borrow(foreign), host.number(0), host.number(0),
+                                      host.number(1)};
+            if (c.argc >= 2 && (std::string(c.function) == "io_write" ||
+                                std::string(c.function) == "io_writeline"))
+                args[1] = host.text("x");
+            if (c.argc == 4) args[2] = host.text("x");
+            TObject result;
+            vyx_init_nil(&result);
+            EXPECT_EQ(0, (*stream)[c.function](host.L(), args.data(), c.argc, &result))
+                << name << " " << c.function;
+            if (c.pair) {
+                ASSERT_EQ(VT_TABLE, VYX_GetType(&result)) << c.function;
+                EXPECT_EQ(0, VYX_HashCount(static_cast<Hash*>(vyx_payload_ptr(&result))))
+                    << c.function;
+            } else {
+                EXPECT_EQ(VT_NIL, VYX_GetType(&result)) << c.function;
+            }
+            VYX_FreeObjectContent(host.L(), &result);
+            host.release(args);
+        }
+        VYX_FreeObjectContent(host.L(), &foreign);
+    }
+}
+
+}  // namespace
