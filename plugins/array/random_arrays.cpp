@@ -1,9 +1,9 @@
-// Random arrays: xrand, xrandn, xshuffle, xpermutation, and the registered no-ops xrandint and
-// xchoice. All draws come from the one process-wide engine (mt19937, default seed 5489, never
+// Random arrays: xrand, xrandn, xrandint, xchoice, xshuffle and xpermutation. All draws come from the one process-wide engine (mt19937, default seed 5489, never
 // reseeded), so every fresh process draws the same sequence. A mutex keeps concurrent script
 // threads from corrupting the engine; it does not change the sequence a single thread sees.
 #include <mutex>
 
+#include <xtensor/xmanipulation.hpp>
 #include <xtensor/xrandom.hpp>
 
 #include "result_builders.h"
@@ -98,10 +98,57 @@ int xpermutation(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-// Registered names without an implementation: they answer as the table promises and draw
-// nothing.
-int xrandint(VYX_State*, TObject*, int argc, TObject*) { return argc >= 1 ? 1 : 0; }
+// xrandint(low, high, d0, d1, ...): an int array of the given shape (a single value's
+// 0-dimensional array without dimensions) of integers drawn uniformly from [low, high).
+int xrandint(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return vyx::guarded_call(L, [&]() -> int {
+        if (argc < 2) return 0;
+        auto bounds = read_int_arguments(args, 2);
+        auto dims = read_int_arguments(args, argc, 2);
+        if (!bounds || !dims) return 0;
+        const std::int64_t low = (*bounds)[0], high = (*bounds)[1];
+        if (high <= low) throw std::invalid_argument("xrandint: high must be greater than low");
+        const Shape shape = shape_or_throw(*dims, sizeof(std::int32_t));
+        xt::xarray<std::int32_t> array;
+        {
+            std::lock_guard<std::mutex> lock(engine_mutex());
+            array = xt::random::randint<std::int32_t>(shape, static_cast<std::int32_t>(low),
+                                                      static_cast<std::int32_t>(high),
+                                                      xt::random::get_default_random_engine());
+        }
+        store_array_value<XTInt>(L, result, std::move(array));
+        return 1;
+    });
+}
 
-int xchoice(VYX_State*, TObject*, int, TObject*) { return 1; }
+// xchoice(a [, n]): a one-dimensional array of n elements (default 1) drawn with replacement
+// from the elements of a, of a's element type.
+int xchoice(VYX_State* L, TObject* args, int argc, TObject* result) {
+    return vyx::guarded_call(L, [&]() -> int {
+        std::int64_t count = 1;
+        if (argc >= 2) {
+            if (!VYX_NumberCheck(&args[1])) return 0;
+            count = VYX_AsInt(&args[1]);
+        }
+        return with_array_argument(args, argc, [&](auto& holder) -> int {
+            using Holder = std::decay_t<decltype(holder)>;
+            using Tag = typename Holder::tag_type;
+            using T = typename Holder::value_type;
+            if (holder.data->size() == 0) {
+                throw std::invalid_argument("xchoice: cannot choose from an empty array");
+            }
+            const Shape shape = shape_or_throw({count}, sizeof(T));
+            xt::xarray<T> flat = xt::flatten(*holder.data);
+            xt::xarray<T> chosen;
+            {
+                std::lock_guard<std::mutex> lock(engine_mutex());
+                chosen = xt::random::choice(flat, shape[0], true,
+                                            xt::random::get_default_random_engine());
+            }
+            store_array_value<Tag>(L, result, std::move(chosen));
+            return 1;
+        });
+    });
+}
 
 }  // namespace ndarray
