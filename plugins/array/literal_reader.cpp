@@ -25,7 +25,7 @@ public:
 
     void walk(const ExprNode* head, std::size_t depth) {
         if (depth >= kMaxArrayNesting) throw_too_deep();
-        if (buffer_.dims.size() == depth) buffer_.dims.push_back(0);
+        if (buffer_.dims.size() <= depth) buffer_.dims.resize(depth + 1, 0);
         if (vyx::operand_node_of_kind(&head->first, NK_LIST)) {
             std::int32_t rows = 0;
             for (const ExprNode* cell = head; cell; cell = next_cell(cell)) {

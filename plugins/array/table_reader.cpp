@@ -10,7 +10,7 @@ namespace {
 template <class T>
 void walk_table(Hash* table, std::size_t depth, ArrayBuffer<T>& buffer) {
     if (depth >= kMaxArrayNesting) throw_too_deep();
-    if (buffer.dims.size() == depth) buffer.dims.push_back(0);
+    if (buffer.dims.size() <= depth) buffer.dims.resize(depth + 1, 0);
     vyx::TableSelector selector;
     const vyx::SelectorKeys all{};
     vyx::selector_parse(selector, table, &all);
