@@ -65,11 +65,6 @@ std::pair<std::string, std::string> split_schema_table(const std::string& name) 
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-struct DescribedStatement : Statement {
-    explicit DescribedStatement(Poco::Data::Session& s) : Statement(s) {}
-    using Statement::metaColumn;
-};
-
 // {name, host type} of the data's columns, for table creation.
 std::vector<std::pair<std::string, int>> data_columns(TObject* data) {
     std::vector<std::pair<std::string, int>> out;
@@ -152,9 +147,23 @@ void create_mysql_table(DBSession& s, const std::string& table, TObject* data, C
     st.execute();
 }
 
+// Calls f with every row table of a catalogue listing result [0, rows].
+template <class F>
+void for_each_catalogue_row(VYX_State*, TObject* listing, F f) {
+    if (vyx_type(listing) != VT_TABLE) return;
+    Hash* pair = static_cast<Hash*>(vyx_payload_ptr(listing));
+    TObject* status = VYX_HashGetInt(pair, 0);
+    TObject* rows = VYX_HashGetInt(pair, 1);
+    if (!VYX_NumberCheck(status) || VYX_AsInt(status) != 0 || vyx_type(rows) != VT_TABLE) return;
+    Hash* r = static_cast<Hash*>(vyx_payload_ptr(rows));
+    for (int32_t i = 0; i < r->node_count; ++i)
+        if (r->nodes[i].key.type == VT_INT && vyx_type(&r->nodes[i].value) == VT_TABLE)
+            f(static_cast<Hash*>(vyx_payload_ptr(&r->nodes[i].value)));
+}
+
 // Nullability as the database declares it, for connectors whose column descriptions say
 // nothing about it (they report every column as nullable).
-std::map<std::string, int, vyx::ILess> declared_nullability(DBSession& s, const std::string& table, int dialect) {
+std::map<std::string, int, vyx::ILess> declared_nullability(VYX_State* L, DBSession& s, const std::string& table, int dialect) {
     std::map<std::string, int, vyx::ILess> out;
     Poco::Data::Session& session = *s.session;
     if (dialect == kSQLite && session.connector() == "sqlite") {
@@ -176,22 +185,53 @@ std::map<std::string, int, vyx::ILess> declared_nullability(DBSession& s, const 
         Poco::Data::RecordSet rs(st);
         for (std::size_t r = 0; r < rs.rowCount(); ++r)
             out[rs.value(0, r).convert<std::string>()] = rs.value(1, r).convert<std::string>() == "YES";
+    } else if (session.connector() == "MySQL") {
+        auto [schema, name] = split_schema_table(table);
+        Statement st(session);
+        st << fmt::format("SELECT column_name, is_nullable FROM information_schema.columns "
+                          "WHERE table_schema = {} AND table_name = ?", schema.empty() ? "DATABASE()" : "?");
+        if (!schema.empty()) st, use(schema);
+        st, use(name), now;
+        Poco::Data::RecordSet rs(st);
+        for (std::size_t r = 0; r < rs.rowCount(); ++r)
+            out[rs.value(0, r).convert<std::string>()] = rs.value(1, r).convert<std::string>() == "YES";
+    } else if (session.connector() == "ODBC") {
+        TObject* listing = VYX_NewObject(L);
+        struct Release {
+            VYX_State* L;
+            TObject* v;
+            ~Release() {
+                VYX_FreeObjectContent(L, v);
+                VYX_FreeObj(L, v);
+            }
+        } release{L, listing};
+        auto [schema, name] = split_schema_table(table);
+        CatalogueNames names;
+        if (!schema.empty()) names.schema = schema;
+        names.object = name;
+        catalogue_list(L, s, 2, names, listing);
+        for_each_catalogue_row(L, listing, [&](Hash* row) {
+            TObject* col = VYX_HashGetSZString(L, row, "COLUMN_NAME");
+            TObject* nullable = VYX_HashGetSZString(L, row, "NULLABLE");
+            if (VYX_StringCheck(col) && VYX_NumberCheck(nullable)) out[VYX_AsString(col)] = VYX_AsInt(nullable) != 0;
+        });
     }
     return out;
 }
 
-void read_table_columns(DBSession& s, const std::string& table, CopyTableInfo& info) {
-    DescribedStatement st(*s.session);
-    st << fmt::format("SELECT * FROM {} WHERE 1<>1", sql_identifier(table, info.dialect_kind, true)),
-        Poco::Data::Limit(0, false, false), now;
+void read_table_columns(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info) {
+    Statement st(*s.session);
+    // the condition selects no row
+    st << fmt::format("SELECT * FROM {} WHERE 1<>1", sql_identifier(table, info.dialect_kind, true));
+    st.execute();
+    Poco::Data::RecordSet rs(st);
     const bool odbc = s.session->connector() == "ODBC";
-    const auto declared = declared_nullability(s, table, info.dialect_kind);
-    for (std::size_t i = 0; i < st.columnsExtracted(); ++i) {
-        const Poco::Data::MetaColumn& mc = st.metaColumn(i);
-        std::string name = odbc ? vyx::utf8_string_to_mbcs(mc.name()) : mc.name();
+    const auto declared = declared_nullability(L, s, table, info.dialect_kind);
+    for (std::size_t i = 0; i < rs.columnCount(); ++i) {
+        std::string name = odbc ? vyx::utf8_string_to_mbcs(rs.columnName(i)) : rs.columnName(i);
         ColumnInfo ci;
-        ci.data_type = static_cast<int32_t>(mc.type());
-        ci.nullable = mc.isNullable() ? 1 : 0;
+        ci.data_type = static_cast<int32_t>(rs.columnType(i));
+        ci.nullable = 1;
         if (auto it = declared.find(name); it != declared.end()) ci.nullable = it->second;
         info.columns.emplace(name, ci);
         info.column_names.push_back(name);
@@ -290,8 +330,10 @@ std::string quote_identifier(const std::string& name, int dialect_kind) {
 
 std::string column_identifier(const CopyTableInfo& info, const std::string& name) {
     auto it = info.columns.find(name);
-    if (it != info.columns.end()) return quote_identifier(it->first, info.dialect_kind);
-    return sql_identifier(name, info.dialect_kind, false);
+    if (it == info.columns.end()) return sql_identifier(name, info.dialect_kind, false);
+    // An unknown ODBC database has no known quote character: plain names stay as they are.
+    if (info.dialect_kind == kOther) return sql_identifier(it->first, info.dialect_kind, false);
+    return quote_identifier(it->first, info.dialect_kind);
 }
 
 void detect_dialect(const DBSession& s, CopyTableInfo& info) {
@@ -314,18 +356,18 @@ void load_table_info(VYX_State* L, DBSession& s, const std::string& table, CopyT
     if (iequals(s.name, "mysql") || iequals(connector, "MySQL")) {
         info.dialect_kind = kMySQL;
         info.columns_known = true;
-        read_table_columns(s, table, info);
+        read_table_columns(L, s, table, info);
         if (info.merge) mysql_key_columns(s, table, info);
     } else if (iequals(s.name, "postgresql") || iequals(connector, "postgresql")) {
         info.dialect_kind = kPostgreSQL;
         info.columns_known = true;
-        read_table_columns(s, table, info);
+        read_table_columns(L, s, table, info);
         if (info.merge) postgresql_primary_keys(s, table, info);
     } else if (iequals(s.name, "mssql")) {
-        read_table_columns(s, table, info);
+        read_table_columns(L, s, table, info);
         if (connector == "ODBC") read_sqlserver_catalogue(L, s, table, info);
     } else {
-        read_table_columns(s, table, info);
+        read_table_columns(L, s, table, info);
     }
 }
 
