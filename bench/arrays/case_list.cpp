@@ -1,6 +1,7 @@
 // The benchmark rows and, where a plain C++ computation is cheap, their reference answers.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 
 #include "bench_case.h"
