@@ -148,6 +148,15 @@ ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t
     ResultFuture future = promise->get_future();
     {
         std::lock_guard lock(pending_mutex_);
+        if (connection_failed_) {
+            // Nothing will ever answer on a dead connection: fail at once, as a broken
+            // connection fails the requests that were waiting.
+            Result r;
+            r.id = id;
+            r.error = 1;
+            promise->set_value(std::move(r));
+            return future;
+        }
         pending_.emplace(id, promise);
     }
     send(std::move(frame));
@@ -176,6 +185,7 @@ bool Client::cancel_request(int32_t id) {
 
 void Client::fail_pending() {
     std::lock_guard lock(pending_mutex_);
+    connection_failed_ = true;
     for (auto& [id, promise] : pending_) {
         Result r;
         r.id = id;
@@ -307,9 +317,8 @@ void KQClientHandler::on_read_error(const boost::system::error_code&, Connection
     // A refused frame ends reading; the session cannot recover, so it is closed and its
     // waiting requests fail instead of waiting forever.
     auto& client = static_cast<Client&>(c);
-    client.heartbeat_stop();
-    client.fail_pending();
     client.close();
+    client.fail_pending();
 }
 
 void KQClientHandler::on_write_error(const boost::system::error_code&, Connection& c) {

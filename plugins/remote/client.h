@@ -92,6 +92,7 @@ private:
     std::atomic<int32_t> logged_in_{0};
     std::mutex pending_mutex_;
     std::map<int32_t, std::shared_ptr<ResultPromise>> pending_;
+    bool connection_failed_ = false;  // under pending_mutex_: no reply can come any more
     mutable std::mutex text_mutex_;
     std::string user_config_;
     std::string default_service_;

@@ -8,6 +8,7 @@
 // The exit status is the script's, or 3 when the client broke the protocol, or 4 on a hang.
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
 
     const pid_t child = fork();
     if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the runner
         if (chdir(work.c_str()) != 0) _exit(2);
         if (!freopen((work / "stdout.txt").c_str(), "wb", stdout)) _exit(2);
         setenv("VYX_CLIENT_CONFIG_DIR", (work / "config").c_str(), 1);
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     int code = 4;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         const pid_t r = waitpid(child, &status, WNOHANG);
         if (r == child) {

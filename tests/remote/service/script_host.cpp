@@ -93,6 +93,15 @@ bool split_template(const std::string& t, std::string& code, std::string& body) 
     return true;
 }
 
+// Functions every request may call.
+constexpr const char* kPrelude =
+    "function svc_sum(a, b); begin return a + b; end;\n"
+    "function svc_echo_args(); begin return \"no arguments\"; end;\n"
+    "function svc_slow(v); begin svc_delay(300); return v; end;\n"
+    "function svc_count(a, b, c, d, e); var n; begin n := 0;\n"
+    "  if a <> nil then n := n + 1; if b <> nil then n := n + 1; if c <> nil then n := n + 1;\n"
+    "  if d <> nil then n := n + 1; if e <> nil then n := n + 1; return n; end;\n";
+
 std::string utf8(const std::string& narrow) {
     std::size_t n = 0;
     char* p = vyx_mbcs_to_utf8(narrow.data(), narrow.size(), &n);
@@ -123,7 +132,7 @@ void run_program(VYX_State* L, const std::string& program, const TObject* syspar
         plan.errormsg = "bad program template";
         return;
     }
-    const std::string source = utf8(code) + "\nfunction svc_run__(); begin " + utf8(body) + "\nend;\n";
+    const std::string source = kPrelude + utf8(code) + "\nfunction svc_run__(); begin " + utf8(body) + "\nend;\n";
     std::lock_guard lock(g_interp_mutex);
     std::string error;
     if (!vyx::embed::load_program(source, "request", &error)) {

@@ -460,13 +460,22 @@ Stats& stats() {
 }
 
 std::string encode_body(uint32_t kind, const std::string& key_name, const std::string& body) {
+    // The key is looked up as the client looks it up: the name when it is a plain file name,
+    // then "_SECURE_".
     std::array<char, 1024> key{};
     const void* key_ptr = nullptr;
     if (kind == 7 || kind == 10) {
-        std::ifstream in(g_key_dir + "/keys/" + (key_name.empty() ? "_SECURE_" : key_name) +
-                             (kind == 10 ? ".pri2" : ".pri"),
-                         std::ios::binary);
-        if (in.read(key.data(), key.size())) key_ptr = key.data();
+        const char* suffix = kind == 10 ? ".pri2" : ".pri";
+        const bool plain = !key_name.empty() && key_name != "." && key_name != ".." &&
+                           key_name.find_first_of("\\/:") == std::string::npos;
+        for (const std::string& name : {plain ? key_name : std::string(), std::string("_SECURE_")}) {
+            if (name.empty()) continue;
+            std::ifstream in(g_key_dir + "/keys/" + name + suffix, std::ios::binary);
+            if (in.read(key.data(), key.size())) {
+                key_ptr = key.data();
+                break;
+            }
+        }
     }
     void* data = const_cast<char*>(body.data());
     int len = static_cast<int>(body.size());
