@@ -1,6 +1,7 @@
 // Log files written by the logging plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,26 @@ TEST_F(LogFiles, SecondInitWritesLaterMessagesIntoBothFiles) {
               "[I] first\r\n[I] second\r\n[I] third at the default level again\r\n");
     EXPECT_EQ(without_stamps(read(path("two.log"))), "[I] second\r\n[I] third at the default level again\r\n");
     EXPECT_EQ(without_stamps(read(path("three.log"))), "[I] third at the default level again\r\n");
+}
+
+TEST_F(LogFiles, TheSameFileTwiceGetsEachLineOnce) {
+    run_ok("log_init(\"" + path("same.log") + "\", @console(1));\n"
+           "log_info(\"one\");\n"
+           "log_init(\"" + dir.string() + "/./same.log\", @console(1));\n"
+           "log_info(\"two\");\n");
+    EXPECT_EQ(without_stamps(read(path("same.log"))), "[I] one\r\n[I] two\r\n");
+}
+
+TEST_F(LogFiles, ConsoleLinesAppearOnceAfterSeveralInits) {
+    testing::internal::CaptureStdout();
+    run_ok("log_init(\"" + path("c1.log") + "\");\n"
+           "log_init(\"" + path("c2.log") + "\", @color(1));\n"
+           "log_set_pattern(\"%v\");\n"
+           "log_warn(\"once {}\", 1);\n");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "once 1\r\n");
+    EXPECT_EQ(read(path("c1.log")), "once 1\r\n");
+    EXPECT_EQ(read(path("c2.log")), "once 1\r\n");
 }
 
 TEST_F(LogFiles, MissingFolderFailsWithoutCreatingIt) {

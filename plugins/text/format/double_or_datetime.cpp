@@ -142,17 +142,18 @@ fmt::format_context::iterator fmt::formatter<DoubleOrDatetime>::format(const Dou
     int width = s.width_arg >= 0 ? vyx::text::dynamic_value(ctx, s.width_arg) : s.width;
     int precision = s.precision_arg >= 0 ? vyx::text::dynamic_value(ctx, s.precision_arg) : s.precision;
     if (precision > 0) x = VYX_RoundTo(x, -precision);
-    std::string spec = "{:" + s.head;
-    if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
-    if (s.localized) spec += 'L';
-    if (s.type) spec += s.type;
-    spec += '}';
+    fmt::memory_buffer spec;
+    fmt::format_to(std::back_inserter(spec), "{{:{}", s.head);
+    if (width >= 0) fmt::format_to(std::back_inserter(spec), "{}", width);
+    if (precision >= 0) fmt::format_to(std::back_inserter(spec), ".{}", precision);
+    if (s.localized) spec.push_back('L');
+    if (s.type) spec.push_back(s.type);
+    spec.push_back('}');
     fmt::memory_buffer text;
     if (ctx.locale())
-        fmt::vformat_to(std::back_inserter(text), ctx.locale().get<std::locale>(), fmt::string_view(spec),
+        fmt::vformat_to(std::back_inserter(text), ctx.locale().get<std::locale>(), fmt::string_view(spec.data(), spec.size()),
                         fmt::make_format_args(x));
     else
-        fmt::vformat_to(std::back_inserter(text), fmt::string_view(spec), fmt::make_format_args(x));
+        fmt::vformat_to(std::back_inserter(text), fmt::string_view(spec.data(), spec.size()), fmt::make_format_args(x));
     return std::copy(text.begin(), text.end(), ctx.out());
 }

@@ -30,6 +30,30 @@ std::vector<spdlog::sink_ptr>& sink_list() {
     return sinks;
 }
 
+// What each sink of the list writes to: one console sink serves every log_init that wants the
+// console, and one sink per file and kind, so that no line is written twice to one place.
+std::vector<std::string>& sink_targets() {
+    static std::vector<std::string> targets;
+    return targets;
+}
+
+bool has_target(const std::string& target) {
+    for (const std::string& t : sink_targets())
+        if (t == target) return true;
+    return false;
+}
+
+void add_sink(spdlog::sink_ptr sink, std::string target) {
+    sink_list().push_back(std::move(sink));
+    sink_targets().push_back(std::move(target));
+}
+
+std::string file_target(const char* kind, const std::string& utf8_path) {
+    boost::system::error_code ec;
+    boost::filesystem::path p = boost::filesystem::weakly_canonical(boost::filesystem::absolute(utf8_path), ec);
+    return std::string(kind) + (ec ? utf8_path : p.string());
+}
+
 // spdlog would create missing folders on its own; a log file goes only into an existing one.
 void require_existing_folder(const std::string& utf8_path) {
     boost::system::error_code ec;
@@ -60,20 +84,23 @@ void install_console_logger() noexcept {
 
 void install_file_logger(const std::string& narrow_file_name, const LogInitOptions& options) {
     std::lock_guard<std::mutex> lock(registry_mutex());
-    auto& sinks = sink_list();
-    if (options.console) {
+    if (options.console && !has_target("console")) {
         if (options.color)
-            sinks.push_back(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic));
+            add_sink(std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(spdlog::color_mode::automatic), "console");
         else
-            sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+            add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>(), "console");
     }
     std::string path = mbcs_string_to_utf8(narrow_file_name);
     if (path.empty() && !narrow_file_name.empty()) path = narrow_file_name;
     require_existing_folder(path);
-    if (options.daily)
-        sinks.push_back(std::make_shared<spdlog::sinks::daily_file_sink_mt>(path, 0, 0, false, 0));
-    else
-        sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false));
+    std::string target = file_target(options.daily ? "daily:" : "file:", path);
+    if (!has_target(target)) {
+        if (options.daily)
+            add_sink(std::make_shared<spdlog::sinks::daily_file_sink_mt>(path, 0, 0, false, 0), target);
+        else
+            add_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false), target);
+    }
+    auto& sinks = sink_list();
     // The logger is not registered by name: "main" replaces the default logger each time.
     auto logger = std::make_shared<spdlog::logger>("main", sinks.begin(), sinks.end());
     logger->flush_on(spdlog::level::info);
