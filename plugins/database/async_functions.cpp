@@ -1,5 +1,7 @@
 // dbi_exec_async / dbi_wait and the prepared statements dbi_stmt, dbi_stmt_exec, dbi_stmt_done,
 // dbi_stmt_close.
+#include <optional>
+
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 
@@ -13,12 +15,38 @@ namespace sqldb {
 
 // A statement running on the database library's worker, with what its bindings refer to.
 // Members are destroyed in reverse order: statement first, then binder, then session.
-struct WaitItem {
+struct WaitItem : dbwrap::PendingWork {
     std::shared_ptr<DBSession> session;
     std::unique_ptr<MyBinder> binder;
     std::unique_ptr<Poco::Data::Statement> statement;
     std::mutex lock;  // one waiter at a time
-    ~WaitItem() {
+    // The outcome, once the statement has finished.
+    bool finished = false;
+    int32_t count = 0;
+    std::optional<std::string> error;
+
+    // Waits up to timeout_ms (-1: no limit); Poco::TimeoutException when it is still running.
+    void wait_locked(long timeout_ms) {
+        if (finished) return;
+        try {
+            count = static_cast<int32_t>(statement->wait(timeout_ms));
+        } catch (const Poco::TimeoutException&) {
+            throw;
+        } catch (const Poco::Exception& e) {
+            error = exception_text(e);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        finished = true;
+    }
+    void finish() noexcept override {
+        std::lock_guard<std::mutex> guard(lock);
+        try {
+            wait_locked(-1);
+        } catch (...) {
+        }
+    }
+    ~WaitItem() override {
         if (statement) {
             try {
                 statement->wait();  // never leave the worker reading freed bindings
@@ -70,9 +98,10 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto item = std::make_shared<WaitItem>();
         item->session = s;
         {
-            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            auto guard = s->acquire();
             item->statement = prepare(L, *s, sql_text_of(&args[1]), args + 2, argc - 2, item->binder, true);
             item->statement->execute(true);
+            s->add_pending(item);  // later uses of the session wait for it
         }
         const std::string key = wait_item_register(item);
         VYX_SetString(L, pair_slot(L, result, 1), key.c_str());
@@ -94,11 +123,16 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
     VYX_ForceTable(L, result, 4);
     std::lock_guard<std::mutex> guard(item->lock);
     try {
-        const auto count = static_cast<int32_t>(item->statement->wait(timeout));
+        item->wait_locked(timeout);
+        if (item->error) {
+            set_pair(L, result, 1, session_error_text(item->session.get(), *item->error));
+            wait_item_remove(key);
+            return 1;
+        }
         std::lock_guard<std::recursive_mutex> session_guard(item->session->lock);
         RecordSet rs(*item->statement);
         VYX_SetInt(L, pair_slot(L, result, 0), 0);
-        record_set_to_table(L, count, rs, pair_slot(L, result, 1), item->binder->upper_case_names,
+        record_set_to_table(L, item->count, rs, pair_slot(L, result, 1), item->binder->upper_case_names,
                             item->binder->text_options());
         wait_item_remove(key);
     } catch (const Poco::TimeoutException& e) {
@@ -125,7 +159,7 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto stmt = std::make_shared<PreparedStmt>();
         stmt->session = s;
         {
-            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            auto guard = s->acquire();
             stmt->statement = prepare(L, *s, sql_text_of(&args[1]), args + 2, argc - 2, stmt->binder, false);
         }
         const std::string key = statement_register(stmt);
@@ -148,7 +182,7 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     }
     std::lock_guard<std::mutex> guard(stmt->lock);
     try {
-        std::lock_guard<std::recursive_mutex> session_guard(stmt->session->lock);
+        auto session_guard = stmt->session->acquire();
         MyBinder& binder = *stmt->binder;
         const auto count = static_cast<int32_t>(stmt->statement->execute(true));
         RecordSet rs(*stmt->statement);

@@ -67,6 +67,23 @@ struct PoolsShutdown {
 
 }  // namespace
 
+std::unique_lock<std::recursive_mutex> DBSession::acquire() {
+    std::vector<std::shared_ptr<PendingWork>> running;
+    {
+        std::lock_guard<std::mutex> guard(pending_mutex_);
+        for (auto& w : pending_)
+            if (auto p = w.lock()) running.push_back(std::move(p));
+        pending_.clear();
+    }
+    for (auto& p : running) p->finish();
+    return std::unique_lock<std::recursive_mutex>(lock);
+}
+
+void DBSession::add_pending(const std::shared_ptr<PendingWork>& work) {
+    std::lock_guard<std::mutex> guard(pending_mutex_);
+    pending_.push_back(work);
+}
+
 bool ParseURI(const std::string& uri, std::string& connector, std::string& connection,
               std::string& dialect) {
     const auto at = uri.find("://");

@@ -15,12 +15,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <Poco/Data/Session.h>
 #include <Poco/Data/SessionPool.h>
 #include <Poco/Data/Statement.h>
 
 namespace dbwrap {
+
+// Work started on a session that goes on on another thread (an asynchronous statement).
+class PendingWork {
+public:
+    virtual ~PendingWork() = default;
+    // Blocks until the work has finished; keeps its outcome for whoever collects it.
+    virtual void finish() noexcept = 0;
+};
 
 class DBSession {
 public:
@@ -30,6 +39,15 @@ public:
     std::string name;                              // dialect: "sqlite", "odbc", "mysql", ...
     // POCO sessions are not thread-safe: every use of one session is serialised on this lock.
     std::recursive_mutex lock;
+
+    // Exclusive use of the session: first lets asynchronous statements started on it finish
+    // (they use the same connection on a worker thread), then takes the lock.
+    std::unique_lock<std::recursive_mutex> acquire();
+    void add_pending(const std::shared_ptr<PendingWork>& work);
+
+private:
+    std::mutex pending_mutex_;
+    std::vector<std::weak_ptr<PendingWork>> pending_;
 };
 
 // Splits uri into its connector name (lower case), the connection string and the dialect name;

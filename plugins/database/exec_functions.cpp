@@ -81,7 +81,7 @@ int dbi_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     try {
         call_listener(L, kBeforeExecute, &args[0], &args[1], &listener_value);
         const std::string text = sql_text_of(&args[1]);
-        std::lock_guard<std::recursive_mutex> guard(s->lock);
+        auto guard = s->acquire();
         execute_statement(L, *s, text, args + 2, argc - 2, result);
         ok = true;
     } catch (const Poco::Exception& e) {
@@ -116,7 +116,7 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     try {
         const std::string text = sql_text_of(&args[1]);
-        std::lock_guard<std::recursive_mutex> guard(s->lock);
+        auto guard = s->acquire();
         Statement st(*s->session);
         const auto count = static_cast<int32_t>(dbwrap::execute_direct(*s->session, st, text));
         RecordSet rs(st);

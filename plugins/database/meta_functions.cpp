@@ -175,7 +175,7 @@ void catalogue_list(VYX_State* L, DBSession& s, int which, const CatalogueNames&
         set_pair(L, result, -1, "session is nullptr");
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
+    auto guard = s.acquire();
     StatementHandle stmt(connection_handle(*s.session));
     const Listing& listing = listing_of(which);
     const SQLRETURN rc = run_catalogue(which, stmt.h, names);

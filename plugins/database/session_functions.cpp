@@ -141,7 +141,7 @@ int dbi_check(VYX_State* L, TObject* args, int argc, TObject* result) {
     with_failure_pair(
         L, result,
         [&] {
-            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            auto guard = s->acquire();
             const bool usable = s->session->isGood() && s->session->isConnected();
             set_pair_int(L, result, 0, usable ? 1 : 0);
         },

@@ -111,7 +111,7 @@ int session_member(VYX_State* L, TObject* self, const char* member, TObject**, i
         if (is_set) {
             auto s = session_find(payload->key);
             if (!s || !s->session) return 0;
-            std::lock_guard<std::recursive_mutex> guard(s->lock);
+            auto guard = s->acquire();
             return write_member(*s, name, result);
         }
         if (!is_known_member(name)) {
@@ -120,7 +120,7 @@ int session_member(VYX_State* L, TObject* self, const char* member, TObject**, i
         }
         auto s = session_find(payload->key);
         if (!s || !s->session) return 0;
-        std::lock_guard<std::recursive_mutex> guard(s->lock);
+        auto guard = s->acquire();
         return read_member(L, *s, name, result);
     } catch (...) {
         // DataException by the contract; every other failure (unsupported property, bad cast,

@@ -20,7 +20,7 @@ int transaction_call(VYX_State* L, TObject* args, int argc, TObject* result, Tra
         return 1;
     }
     try {
-        std::lock_guard<std::recursive_mutex> guard(s->lock);
+        auto guard = s->acquire();
         if (op == TransOp::begin) s->session->begin();
         else if (op == TransOp::commit) s->session->commit();
         else s->session->rollback();
