@@ -4,6 +4,14 @@ get_filename_component(name ${SCRIPT} NAME_WE)
 execute_process(COMMAND ${SERVICE} --run ${VYX} ${SCRIPT}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
+# Sanitizer reports fail the test whatever the exit status.
+foreach(mark "ERROR: AddressSanitizer" "ERROR: LeakSanitizer" "runtime error:")
+  string(FIND "${err}" "${mark}" pos)
+  if(NOT pos EQUAL -1)
+    message(FATAL_ERROR "sanitizer report\n--- stderr:\n${err}")
+  endif()
+endforeach()
+
 set(expected_status 0)
 if(EXISTS ${dir}/${name}.err)
   set(expected_status 1)
