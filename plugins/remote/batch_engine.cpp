@@ -112,7 +112,8 @@ std::unique_ptr<CallResult> KQBatch::next_result(std::vector<ResultFuture>& wait
             std::lock_guard lock(job_mutex_);
             for (auto& f : started_) waits.push_back(std::move(f));
             started_.clear();
-            if (waits.empty()) return nullptr;
+            // Checked under the lock that wake() takes, so a shutdown never misses the wait.
+            if (waits.empty() || stop_.load()) return nullptr;
             wake_promise_ = std::make_shared<ResultPromise>();
             wake_set_ = false;
             waits.push_back(wake_promise_->get_future());

@@ -196,11 +196,13 @@ void Client::fail_pending() {
 }
 
 void Client::on_read_failed(const boost::system::error_code&) {
+    cancel_timers();
     fail_pending();
     mark_closed();
 }
 
 void Client::on_write_failed(const boost::system::error_code&) {
+    cancel_timers();
     fail_pending();
     shutdown_socket();
     mark_closed();

@@ -251,14 +251,12 @@ void KQConnection::close() {
 }
 
 void KQConnection::on_read_failed(const boost::system::error_code& ec) {
-    timer_a_.cancel();
-    timer_b_.cancel();
+    cancel_timers();
     Connection::on_read_failed(ec);
 }
 
 void KQConnection::on_write_failed(const boost::system::error_code& ec) {
-    timer_a_.cancel();
-    timer_b_.cancel();
+    cancel_timers();
     Connection::on_write_failed(ec);
 }
 

@@ -107,6 +107,11 @@ public:
     void heartbeat_stop();
 
 protected:
+    // Cancels both heartbeat timers; on the strand.
+    void cancel_timers() {
+        timer_a_.cancel();
+        timer_b_.cancel();
+    }
     void decode_body(std::vector<uint8_t>& frame) override;
     void on_start() override;
     void on_read_success() override { last_receive_ = Clock::now(); }
