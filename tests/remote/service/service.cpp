@@ -432,6 +432,7 @@ private:
         if (key == "dones") return std::to_string(s.dones);
         if (key == "heartbeats") return std::to_string(s.heartbeats);
         if (key == "peak") return std::to_string(s.peak);
+        if (key.rfind("peak<=", 0) == 0) return s.peak <= std::atoi(key.c_str() + 6) ? "yes" : "no";
         if (key == "inflight") return std::to_string(s.in_flight);
         if (key == "runs") return std::to_string(s.runs);
         if (key == "handle") return std::to_string(s.last_handle);
