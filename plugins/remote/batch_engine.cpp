@@ -142,7 +142,7 @@ std::unique_ptr<CallResult> KQBatch::next_result(std::vector<ResultFuture>& wait
             continue;
         }
         if (job) {
-            if (reply.status != 2) job->session->send_request_done(reply.id);
+            job->session->send_request_done(reply.id);
             r->key = job->key;
             r->group = job->group;
             r->job_id = job->job_id;
