@@ -65,8 +65,9 @@ void Connection::read_next(std::size_t offset, std::size_t count) {
 }
 
 void Connection::on_read(const boost::system::error_code& ec, std::size_t) {
-    if (ec) {
-        on_read_failed(ec);
+    if (ec || closed()) {
+        // A closed connection dispatches nothing more, even bytes that were already read.
+        on_read_failed(ec ? ec : boost::asio::error::operation_aborted);
         return;
     }
     on_read_success();
