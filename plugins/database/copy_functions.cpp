@@ -100,7 +100,7 @@ void insert_column_vectors(VYX_State* L, CopyTableInfo& info, DBSession& s, cons
     for (const Column& c : columns)
         if (c.rows != rows) throw Poco::Exception(fmt::format("column {} has {} rows, expected {}", c.name, c.rows, rows), -1);
     std::string names;
-    for (const Column& c : columns) names += (names.empty() ? "" : ",") + column_identifier(info, c.name);
+    for (const Column& c : columns) append_joined(names, ",", column_identifier(info, c.name));
     const bool dollar = s.session->connector() == "postgresql";
     const std::string text = encode_statement(
         s, info, fmt::format("INSERT INTO {} ({}) VALUES({})", sql_identifier(table, info.dialect_kind, true), names,
@@ -173,7 +173,7 @@ void insert_rows(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::str
             used.push_back(c);
         }
         std::string names;
-        for (const std::string& c : used) names += (names.empty() ? "" : ",") + column_identifier(info, c);
+        for (const std::string& c : used) append_joined(names, ",", column_identifier(info, c));
         std::string text = fmt::format("INSERT INTO {} ({}) VALUES({})", sql_identifier(table, info.dialect_kind, true),
                                        names, placeholders(used.size(), dollar));
         std::vector<std::string> updates;
@@ -183,7 +183,7 @@ void insert_rows(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::str
         if (!updates.empty()) {
             std::string items;
             for (const std::string& c : updates)
-                items += (items.empty() ? "" : ", ") + column_identifier(info, c) + " = ?";
+                append_joined(items, ", ", column_identifier(info, c) + " = ?");
             text = fmt::format("{} ON DUPLICATE KEY UPDATE {}", text, items);
         }
         Statement st(*s.session);

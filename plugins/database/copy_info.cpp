@@ -109,7 +109,7 @@ void create_sqlite_table(DBSession& s, const std::string& table, TObject* data, 
     }
     if (defs.empty()) return;
     std::string list;
-    for (auto& d : defs) list += (list.empty() ? "" : ", ") + d;
+    for (auto& d : defs) append_joined(list, ", ", d);
     Statement st(*s.session);
     st << fmt::format("\n\t\t\tcreate table {} ({})\n\t\t", sql_identifier(table, info.dialect_kind, true), list);
     st.execute();
@@ -141,7 +141,7 @@ void create_mysql_table(DBSession& s, const std::string& table, TObject* data, C
     }
     if (defs.empty()) return;
     std::string list;
-    for (auto& d : defs) list += (list.empty() ? "" : ", ") + d;
+    for (auto& d : defs) append_joined(list, ", ", d);
     Statement st(*s.session);
     st << fmt::format("\n\t\t\tcreate table {} ({}) charset = utf8mb4;\n\t\t", sql_identifier(table, info.dialect_kind, true), list);
     st.execute();

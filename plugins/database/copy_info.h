@@ -51,6 +51,12 @@ std::string quote_identifier(const std::string& name, int dialect_kind);
 // column (any letter case); otherwise as sql_identifier gives it.
 std::string column_identifier(const CopyTableInfo& info, const std::string& name);
 
+// Appends item to list, after separator when list is not empty.
+inline void append_joined(std::string& list, const char* separator, const std::string& item) {
+    if (!list.empty()) list.append(separator);
+    list.append(item);
+}
+
 void detect_dialect(const DBSession& s, CopyTableInfo& info);
 void create_table_if_requested(DBSession& s, const std::string& table, TObject* data, CopyTableInfo& info);
 void load_table_info(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info);
