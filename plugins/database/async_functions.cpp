@@ -16,6 +16,7 @@ namespace sqldb {
 // A statement running on the database library's worker, with what its bindings refer to.
 // Members are destroyed in reverse order: statement first, then binder, then session.
 struct WaitItem : dbwrap::PendingWork {
+    std::string owner;  // host user that started it
     std::shared_ptr<DBSession> session;
     std::unique_ptr<MyBinder> binder;
     std::unique_ptr<Poco::Data::Statement> statement;
@@ -58,6 +59,7 @@ struct WaitItem : dbwrap::PendingWork {
 };
 
 struct PreparedStmt {
+    std::string owner;  // host user that prepared it
     std::shared_ptr<DBSession> session;
     std::unique_ptr<MyBinder> binder;
     std::unique_ptr<Poco::Data::Statement> statement;
@@ -83,6 +85,13 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
 
 std::string key_of(const TObject* v) { return VYX_AsString(v); }
 
+// Keys are predictable: another user's entries are answered as unknown.
+template <class T>
+std::shared_ptr<T> owned(VYX_State* L, std::shared_ptr<T> entry) {
+    if (entry && entry->owner != calling_user(L)) return nullptr;
+    return entry;
+}
+
 }  // namespace
 
 int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
@@ -96,6 +105,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     try {
         auto item = std::make_shared<WaitItem>();
+        item->owner = calling_user(L);
         item->session = s;
         {
             auto guard = s->acquire();
@@ -117,7 +127,7 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
     if (argc > 1 && !VYX_NumberCheck(&args[1])) return 0;
     const std::string key = key_of(&args[0]);
-    auto item = wait_item_find(key);
+    auto item = owned(L, wait_item_find(key));
     if (!item) return 1;
     const long timeout = argc > 1 ? static_cast<long>(VYX_AsInt(&args[1])) : -1L;
     VYX_ForceTable(L, result, 4);
@@ -157,6 +167,7 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
     }
     try {
         auto stmt = std::make_shared<PreparedStmt>();
+        stmt->owner = calling_user(L);
         stmt->session = s;
         {
             auto guard = s->acquire();
@@ -175,7 +186,7 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
 int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
     VYX_ForceTable(L, result, 4);
-    auto stmt = statement_find(key_of(&args[0]));
+    auto stmt = owned(L, statement_find(key_of(&args[0])));
     if (!stmt) {
         set_pair(L, result, 1, kNoSession);
         return 1;
@@ -204,7 +215,7 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
 int dbi_stmt_done(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
     VYX_ForceTable(L, result, 4);
-    auto stmt = statement_find(key_of(&args[0]));
+    auto stmt = owned(L, statement_find(key_of(&args[0])));
     if (!stmt) {
         set_pair(L, result, 1, kNoSession);
         return 1;
@@ -220,7 +231,8 @@ int dbi_stmt_done(VYX_State* L, TObject* args, int argc, TObject* result) {
 
 int dbi_stmt_close(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
-    statement_remove(key_of(&args[0]));
+    const std::string key = key_of(&args[0]);
+    if (owned(L, statement_find(key))) statement_remove(key);
     VYX_SetInt(L, result, 1);
     return 1;
 }

@@ -21,6 +21,12 @@ std::string sql_text_of(const TObject* v) {
     return vyx::value_to_bytes(v);
 }
 
+std::string calling_user(VYX_State* L) {
+    if (!L || !L->host_request) return {};
+    const auto* name = reinterpret_cast<const char*>(L->host_request(L, VYX_REQUEST_USER_NAME, 0, 0));
+    return name ? std::string(name) : std::string();
+}
+
 void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,
                          TObject* target, int case_mode, const TextOptions& options) {
     VYX_FreeObjectContent(L, target);

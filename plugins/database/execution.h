@@ -28,6 +28,10 @@ void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::Recor
 void call_listener(VYX_State* L, int event, const TObject* session_value, const TObject* sql,
                    TObject* io);
 
+// The host user the calling script runs for ("" when the host names none). Pending results and
+// prepared statements answer only to the user that made them.
+std::string calling_user(VYX_State* L);
+
 // Runs body under the session's lock.
 template <class F>
 auto with_session_lock(DBSession& s, F&& body) {
