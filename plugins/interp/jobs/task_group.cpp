@@ -10,6 +10,24 @@ namespace {
 
 std::atomic<int> g_live_workers{0};
 
+// Every group's core, for the stop requests at process exit.
+struct CoreList {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<GroupCore>> cores;
+};
+
+CoreList& core_list() {
+    static auto* list = new CoreList;  // used by workers until the very end: never destroyed
+    return *list;
+}
+
+void remember_core(const std::shared_ptr<GroupCore>& core) {
+    CoreList& l = core_list();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    std::erase_if(l.cores, [](const std::weak_ptr<GroupCore>& w) { return w.expired(); });
+    l.cores.push_back(core);
+}
+
 void task_group_worker(std::shared_ptr<GroupCore> core) {
     VYXThreadInitial(1);
     while (core->running.load()) {
@@ -27,6 +45,17 @@ void task_group_worker(std::shared_ptr<GroupCore> core) {
 
 }  // namespace
 
+void request_stop_everywhere() {
+    std::vector<std::shared_ptr<GroupCore>> alive;
+    {
+        CoreList& l = core_list();
+        std::lock_guard<std::mutex> lock(l.mutex);
+        for (const auto& w : l.cores)
+            if (auto core = w.lock()) alive.push_back(std::move(core));
+    }
+    for (const auto& core : alive) core->request_stop_all();
+}
+
 void wait_for_workers_to_end() {
     for (int i = 0; i < 5000 && g_live_workers.load() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -39,6 +68,7 @@ GroupCore::~GroupCore() {
 }
 
 TaskGroup::TaskGroup(int workers) : core_(std::make_shared<GroupCore>()) {
+    remember_core(core_);
     try {
         for (int i = 0; i < workers; ++i) {
             g_live_workers.fetch_add(1);
@@ -90,9 +120,9 @@ void TaskGroup::shut_down() {
     }
 }
 
-void TaskGroup::request_stop_all() {
-    std::lock_guard<std::mutex> lock(core_->mutex);
-    for (const TaskPtr& t : core_->pending)
+void GroupCore::request_stop_all() {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const TaskPtr& t : pending)
         if (!t->delivered) t->request_stop();
 }
 

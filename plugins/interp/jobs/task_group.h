@@ -35,6 +35,8 @@ struct GroupCore {
     std::unordered_map<std::string, std::weak_ptr<TaskWrap>> tasks;  // by name, uncollected
 
     ~GroupCore();
+    // Asks every running task to stop.
+    void request_stop_all();
 };
 
 class TaskGroup {
@@ -48,15 +50,14 @@ public:
 
     GroupCore& core() { return *core_; }
     // Ends the group's service at once: no queued or later task runs (they end as canceled).
-    // Workers are joined when the last reference goes, which may be a call on another thread
-    // that still holds the group after it was destroyed.
     void shut_down();
+    // shut_down, then waits for the workers to finish their running tasks and end. A worker that
+    // calls this (a task destroying its own group) is left to end by itself. Done once; the
+    // destructor does it when nobody did.
+    void stop();
     const std::shared_ptr<GroupCore>& shared_core() const { return core_; }
-    // Asks every running task to stop (used when the process ends).
-    void request_stop_all();
 
 private:
-    void stop();
     std::shared_ptr<GroupCore> core_;
     std::vector<std::thread> workers_;
 };
@@ -65,15 +66,18 @@ using TaskGroupPtr = std::shared_ptr<TaskGroup>;
 
 // True once the process has begun to end: waits give up, so that workers can be joined.
 bool process_ending();
-// Blocks (up to a few seconds) until every worker thread of every group has ended, detached ones
-// included.
+// At process exit: asks the running tasks of every group that still exists (destroyed groups
+// whose detached worker still runs included) to stop.
+void request_stop_everywhere();
+// Blocks (up to a few seconds) until every worker thread has ended, detached ones included.
 void wait_for_workers_to_end();
 
 // ---- registry (task_group_registry.cpp) ----------------------------------------------------
 // Registers a new group and answers its id ("taskgroup$1", "taskgroup$2", ...).
 std::string create_task_group(int workers);
-// Removes the id; a group whose last reference goes is torn down after the registry lock is
-// released. Unknown ids are no error.
+// Removes the id and stops the group on the calling thread (after the registry lock is
+// released): queued tasks are dropped, running ones end first. Calls on other threads that
+// still hold the group finish normally. Unknown ids are no error.
 void destroy_task_group(const std::string& id);
 TaskGroupPtr find_task_group(const std::string& id);
 

@@ -27,9 +27,10 @@ struct Registry {
             std::lock_guard<std::mutex> lock(mutex);
             left.swap(groups);
         }
-        for (auto& [id, group] : left) group->request_stop_all();
-        left.clear();
-        wait_for_workers_to_end();
+        for (auto& [id, group] : left) group->shut_down();  // no queued task starts now
+        request_stop_everywhere();
+        left.clear();  // joins the workers
+        wait_for_workers_to_end();  // detached ones
     }
 };
 
@@ -62,8 +63,9 @@ void destroy_task_group(const std::string& id) {
     dropped = std::move(it->second);
     r.groups.erase(it);
     lock.unlock();
-    // Calls on other threads may still hold the group; it stops serving now all the same.
-    dropped->shut_down();
+    // Stopped here even when calls on other threads still hold it, so that whichever of them
+    // drops the last reference never has to wait for a running task.
+    dropped->stop();
 }
 
 TaskGroupPtr find_task_group(const std::string& id) {
