@@ -119,16 +119,19 @@ protected:
     void on_read_failed(const boost::system::error_code& ec) override;
     void on_write_failed(const boost::system::error_code& ec) override;
 
-private:
     using Clock = std::chrono::steady_clock;
-    void arm(boost::asio::steady_timer& timer, bool may_send);
+    // One tick of the heartbeat: closes a connection on which nothing moved either way for
+    // more than three intervals; with may_send, sends a bare header after one idle interval.
     void heartbeat_check(bool may_send);
+    Clock::time_point last_receive_{};
+    Clock::time_point last_send_{};
+
+private:
+    void arm(boost::asio::steady_timer& timer, bool may_send);
 
     int interval_seconds_;
     boost::asio::steady_timer timer_a_;
     boost::asio::steady_timer timer_b_;
-    Clock::time_point last_receive_{};
-    Clock::time_point last_send_{};
 };
 
 // Heartbeat interval in seconds: 60, or the test override in VYX_REMOTE_HEARTBEAT_SECONDS.

@@ -1,0 +1,72 @@
+// The heartbeat rule of a connection, with its clock stamps set back instead of waiting.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "connection.h"
+
+using namespace client_plugin;
+using boost::asio::ip::tcp;
+
+namespace {
+
+struct NullHandler : Handler {
+    void on_packet(const std::vector<uint8_t>&, Connection&) override {}
+    void on_read_error(const boost::system::error_code&, Connection&) override {}
+    void on_write_error(const boost::system::error_code&, Connection&) override {}
+    void on_written(std::size_t, Connection&) override {}
+};
+
+struct Probe : KQConnection {
+    using KQConnection::KQConnection;
+    void age(int receive_seconds, int send_seconds) {
+        const auto now = Clock::now();
+        last_receive_ = now - std::chrono::seconds(receive_seconds);
+        last_send_ = now - std::chrono::seconds(send_seconds);
+    }
+    void check(bool may_send) { heartbeat_check(may_send); }
+};
+
+class HeartbeatRule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tcp::acceptor acceptor(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+        probe_ = std::make_shared<Probe>(io_, handler_);
+        probe_->socket().connect(acceptor.local_endpoint());
+        acceptor.accept(peer_);
+    }
+    // Bytes the peer has received so far.
+    std::size_t peer_bytes() {
+        io_.restart();
+        io_.run_for(std::chrono::milliseconds(50));
+        boost::system::error_code ec;
+        return peer_.available(ec);
+    }
+    boost::asio::io_context io_;
+    NullHandler handler_;
+    std::shared_ptr<Probe> probe_;
+    tcp::socket peer_{io_};
+};
+
+}  // namespace
+
+TEST_F(HeartbeatRule, SilentBothWaysForThreeIntervalsCloses) {
+    const int i = heartbeat_interval_seconds();
+    probe_->age(3 * i + 1, 3 * i + 1);
+    probe_->check(false);
+    EXPECT_TRUE(probe_->closed());
+}
+
+TEST_F(HeartbeatRule, SendingKeepsASilentPeerOpenAndHeartbeatsAre84Bytes) {
+    const int i = heartbeat_interval_seconds();
+    probe_->age(3 * i + 1, i);
+    probe_->check(false);  // timer A never sends
+    EXPECT_FALSE(probe_->closed());
+    EXPECT_EQ(peer_bytes(), 0u);
+    probe_->check(true);  // timer B: one idle interval since the last send
+    EXPECT_FALSE(probe_->closed());
+    EXPECT_EQ(peer_bytes(), 84u);
+    probe_->age(0, i - 1);
+    probe_->check(true);
+    EXPECT_EQ(peer_bytes(), 84u);  // nothing more before an interval has passed
+}
