@@ -35,7 +35,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    timer_context();  // made first, so that it is destroyed after the registry at exit
+    start_timer_thread();  // made first, so that it is stopped after the registry at exit
     static Registry r;
     return r;
 }

@@ -1,7 +1,5 @@
 // Waiting for tasks and collecting their outcomes.
 #include <algorithm>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <stdexcept>
 
 #include "jobs/task_group.h"
@@ -47,15 +45,13 @@ TaskPtr first_delivered(GroupCore& g, Waitable waitable) {
 }
 
 // A time-out armed on the "tg_timer" thread for one wait. Its handler holds the group's core,
-// so it may fire after the wait and the group are gone; it then only sets its own flag.
+// so it may fire after the wait and the group are gone; it then only sets its own flag. The
+// timer is disarmed when the wait ends.
 class WaitTimeout {
 public:
     WaitTimeout(const std::shared_ptr<GroupCore>& g, int32_t ms)
-        : fired_(std::make_shared<bool>(false)),
-          timer_(std::make_shared<boost::asio::steady_timer>(timer_context())) {
-        timer_->expires_after(std::chrono::milliseconds(ms));
-        timer_->async_wait([core = g, fired = fired_](const boost::system::error_code& ec) {
-            if (ec == boost::asio::error::operation_aborted) return;
+        : fired_(std::make_shared<bool>(false)) {
+        id_ = arm_timer(std::chrono::milliseconds(ms), [core = g, fired = fired_] {
             {
                 std::lock_guard<std::mutex> lock(core->mutex);
                 *fired = true;
@@ -63,16 +59,15 @@ public:
             core->changed.notify_all();
         });
     }
-    // The timer is disarmed on its own thread (timers are not shared between threads).
-    ~WaitTimeout() {
-        boost::asio::post(timer_context(), [t = timer_] { t->cancel(); });
-    }
+    ~WaitTimeout() { cancel_timer(id_); }
+    WaitTimeout(const WaitTimeout&) = delete;
+    WaitTimeout& operator=(const WaitTimeout&) = delete;
     // Read with the group lock held.
     bool fired() const { return *fired_; }
 
 private:
     std::shared_ptr<bool> fired_;
-    std::shared_ptr<boost::asio::steady_timer> timer_;
+    TimerId id_ = 0;
 };
 
 }  // namespace
