@@ -102,6 +102,11 @@ std::tm serial_to_tm(double x) {
     tm.tm_mday = static_cast<int>(f.day);
     tm.tm_mon = static_cast<int>(f.month) - 1;
     tm.tm_year = static_cast<int>(f.year) - 1900;
+#ifdef __USE_MISC
+    // A serial names no time zone: %Z prints nothing, %z +0000.
+    tm.tm_gmtoff = 0;
+    tm.tm_zone = "";
+#endif
     return tm;
 }
 

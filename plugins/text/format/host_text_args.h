@@ -36,3 +36,19 @@ inline std::string_view c_text(const TObject* v) {
 }
 
 }  // namespace vyx::text
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace vyx::text {
+
+// Stores text into a host string; text beyond the host's 32-bit length is an error, not a
+// silently cut or negative length.
+inline void set_result_text(VYX_State* L, TObject* result, std::string_view text) {
+    if (text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("text too long for a host string");
+    VYX_SetStringEx(L, result, text.data(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace vyx::text

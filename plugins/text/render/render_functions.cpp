@@ -1,5 +1,6 @@
 #include "render/render_functions.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "format/host_text_args.h"
 #include "format/text_boundary.h"
 #include "render/template_parser.h"
 #include "render/template_renderer.h"
@@ -81,13 +83,14 @@ RenderOutcome render_core(VYX_State* L, const char* text, const TObject* data, c
         RenderOptions options;
         options.partials = &partial_map;
         render_contents(compiled.contents, root, options, out);
+        if (out.size() >= static_cast<size_t>(INT32_MAX)) throw std::length_error("text too long for a host string");
     } catch (const std::exception& e) {
         std::fputs(e.what(), stderr);
         std::fflush(stderr);
         VYX_SetStringEx(L, result, "", 0);
         return RenderOutcome::failed;
     }
-    VYX_SetStringEx(L, result, out.data(), static_cast<int32_t>(out.size()));
+    set_result_text(L, result, out);
     return RenderOutcome::rendered;
 }
 

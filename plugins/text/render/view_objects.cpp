@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "format/host_text_args.h"
 #include "render/template_renderer.h"
 #include "value/boundary.h"
 #include "vyx/host.h"
@@ -84,7 +85,7 @@ bool view_method(const ViewObject& view, VYX_State* L, const char* name, TObject
         options.escape_html = false;
         std::string out;
         render_contents(view.compiled.contents, zero, options, out);
-        VYX_SetStringEx(L, result, out.data(), static_cast<int32_t>(out.size()));
+        set_result_text(L, result, out);
         return true;
     }
     return false;

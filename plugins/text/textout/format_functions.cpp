@@ -14,7 +14,7 @@ int format_to_result(VYX_State* L, std::string_view format, const TObject* value
                      TObject* result, const char* locale) {
     std::string out;
     format_values(L, format, values, count, out, locale);
-    VYX_SetStringEx(L, result, out.data(), static_cast<int32_t>(out.size()));
+    set_result_text(L, result, out);
     return 1;
 }
 
@@ -43,7 +43,7 @@ int fn_fmt_join(VYX_State* L, TObject* args, int argc, TObject* result) {
             return 0;
         std::string format(c_text(&args[0]));
         std::string out = format_join(L, format, c_text(&args[2]), &args[1], nullptr);
-        VYX_SetStringEx(L, result, out.data(), static_cast<int32_t>(out.size()));
+        set_result_text(L, result, out);
         return 1;
     });
 }
@@ -56,7 +56,7 @@ int fn_fmt_join_locale(VYX_State* L, TObject* args, int argc, TObject* result) {
         std::string locale(c_text(&args[0]));
         std::string format(c_text(&args[1]));
         std::string out = format_join(L, format, c_text(&args[3]), &args[2], locale.c_str());
-        VYX_SetStringEx(L, result, out.data(), static_cast<int32_t>(out.size()));
+        set_result_text(L, result, out);
         return 1;
     });
 }

@@ -21,7 +21,7 @@ int fn_hex(VYX_State* L, TObject* args, int argc, TObject* result) {
             out.push_back(kDigits[b >> 4]);
             out.push_back(kDigits[b & 15]);
         }
-        VYX_SetStringEx(L, result, out.data(), static_cast<int32_t>(out.size()));
+        set_result_text(L, result, out);
         return 1;
     });
 }
