@@ -12,6 +12,7 @@ function(vyx_add_script_tests dir)
       COMMAND ${CMAKE_COMMAND}
         -DVYX=$<TARGET_FILE:vyx>
         -DSCRIPT=${script}
+        -DACTUAL_DIR=${CMAKE_CURRENT_BINARY_DIR}
         -P ${PROJECT_SOURCE_DIR}/cmake/RunScriptTest.cmake
       WORKING_DIRECTORY ${dir})
     set_tests_properties(script.${area}.${name} PROPERTIES TIMEOUT 120)
