@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "format/double_byte_braces.h"
 #include "format/format_arguments.h"
 #include "format/host_text_args.h"
 #include "format/text_boundary.h"
@@ -62,7 +63,7 @@ int log_at_level(spdlog::level::level_enum level, VYX_State* L, TObject* args, i
     for (int i = 1; i < argc; ++i) values.add(&args[i]);
     std::string message;
     try {
-        message = fmt::vformat(fmt::string_view(format), values.store());
+        message = fmt::vformat(fmt::string_view(protect_double_byte_braces(format)), values.store());
     } catch (const fmt::format_error& e) {
         write_log(*logger, spdlog::level::err, fmt::format("logger format {} error: {}\n", format, e.what()));
         VYX_SetInt(L, result, 0);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "format/double_byte_braces.h"
+
 namespace vyx::text {
 namespace {
 
@@ -28,6 +30,8 @@ private:
     };
 
     Tag read_tag(size_t start) const;
+    // Position of needle at or after from, never inside a double-byte character.
+    size_t find_text(std::string_view needle, size_t from) const;
     // When the tag stands alone on its line: the line's start and the start of the next line.
     bool standalone(size_t tag_start, size_t tag_after, size_t& line_start, size_t& line_end) const;
     void add_text(Contents& c, size_t begin, size_t end) const;
@@ -39,12 +43,24 @@ private:
     std::string close = "}}";
 };
 
+size_t Parser::find_text(std::string_view needle, size_t from) const {
+    for (size_t i = from; i < src.size();) {
+        if (src.compare(i, needle.size(), needle) == 0) return i;
+        if (i + 1 < src.size() && is_lead_byte(static_cast<unsigned char>(src[i])) &&
+            is_trail_byte(static_cast<unsigned char>(src[i + 1])))
+            i += 2;
+        else
+            ++i;
+    }
+    return std::string_view::npos;
+}
+
 Parser::Tag Parser::read_tag(size_t start) const {
     Tag t;
     size_t p = start + open.size();
     char sigil = p < src.size() ? src[p] : '\0';
     if (sigil == '{') {
-        size_t end = src.find("}" + close, p + 1);
+        size_t end = find_text("}" + close, p + 1);
         if (end == std::string_view::npos) throw TemplateSyntaxError("mismatched delimiter");
         t.kind = '{';
         t.inner = src.substr(p + 1, end - p - 1);
@@ -52,14 +68,14 @@ Parser::Tag Parser::read_tag(size_t start) const {
         return t;
     }
     if (sigil == '=') {
-        size_t end = src.find("=" + close, p + 1);
+        size_t end = find_text("=" + close, p + 1);
         if (end == std::string_view::npos) throw TemplateSyntaxError("mismatched '='");
         t.kind = '=';
         t.inner = src.substr(p + 1, end - p - 1);
         t.after = end + 1 + close.size();
         return t;
     }
-    size_t end = src.find(close, p);
+    size_t end = find_text(close, p);
     if (end == std::string_view::npos) throw TemplateSyntaxError("mismatched delimiter");
     if (sigil && std::strchr("&#^/!>", sigil)) {
         t.kind = sigil;
@@ -114,7 +130,7 @@ void Parser::set_delimiters(std::string_view spec) {
 
 void Parser::parse_block(Contents& c, const std::string* section) {
     for (;;) {
-        size_t start = src.find(open, pos);
+        size_t start = find_text(open, pos);
         if (start == std::string_view::npos) {
             add_text(c, pos, src.size());
             pos = src.size();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "format/double_byte_braces.h"
 #include "format/format_arguments.h"
 #include "vyx/value.h"
 
@@ -31,7 +32,8 @@ void format_values(VYX_State* L, std::string_view format, const TObject* values,
     }
     FormatArguments args(L);
     for (int i = 0; i < count; ++i) args.add(&values[i]);
-    fmt::string_view fs(format.data(), format.size());
+    std::string protected_format = protect_double_byte_braces(format);
+    fmt::string_view fs(protected_format.data(), protected_format.size());
     size_t start = out.size();
     try {
         if (locale)
