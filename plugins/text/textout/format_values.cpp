@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <locale>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -14,9 +15,13 @@
 namespace vyx::text {
 namespace {
 
-// Named locales are built once per thread and name.
+// Named locales are built once per name and shared by every thread (a std::locale is immutable).
+// One map under a mutex rather than one per thread: thread-local storage in a loaded plug-in
+// confuses the leak checker's exit scan.
 const std::locale& cached_locale(const char* name) {
-    thread_local std::unordered_map<std::string, std::locale> cache;
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::locale> cache;
+    std::lock_guard<std::mutex> lock(mutex);
     auto found = cache.find(name);
     if (found != cache.end()) return found->second;
     return cache.emplace(name, std::locale(name)).first->second;
