@@ -1,28 +1,6 @@
-# Runs one script test; see vyx_add_script_tests.
+# Runs one script test through the host program; see vyx_add_script_tests.
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 execute_process(COMMAND ${VYX} ${SCRIPT}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-
-set(expected_status 0)
-if(EXISTS ${dir}/${name}.err)
-  set(expected_status 1)
-  file(STRINGS ${dir}/${name}.err err_lines)
-  foreach(line IN LISTS err_lines)
-    string(FIND "${err}" "${line}" pos)
-    if(pos EQUAL -1)
-      message(FATAL_ERROR "standard error lacks: ${line}\n--- stderr:\n${err}")
-    endif()
-  endforeach()
-endif()
-if(NOT "${status}" STREQUAL "${expected_status}")
-  message(FATAL_ERROR "exit status ${status}, expected ${expected_status}\n--- stdout:\n${out}\n--- stderr:\n${err}")
-endif()
-
-file(READ ${dir}/${name}.out expected)
-if(NOT out STREQUAL expected)
-  if(ACTUAL_DIR)
-    file(WRITE ${ACTUAL_DIR}/${name}.actual "${out}")
-  endif()
-  message(FATAL_ERROR "output differs from ${name}.out\n--- expected:\n${expected}\n--- actual:\n${out}\n--- stderr:\n${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CheckScriptOutput.cmake)
