@@ -17,6 +17,7 @@
 #include <xtensor/xoperation.hpp>
 
 #include "operators.h"
+#include "raw_loops.h"
 #include "result_builders.h"
 #include "vyx/host.h"
 #include "vyx/value.h"
@@ -152,14 +153,89 @@ bool broadcasts_onto(const Array& other, const Array& self) {
     return true;
 }
 
-template <class A, class B>
-xt::xarray<bool> compare(int op, const A& a, const B& b) {
-    switch (op) {
-        case OP_LE: return xt::less_equal(a, b);
-        case OP_GE: return xt::greater_equal(a, b);
-        case OP_LT: return xt::less(a, b);
-        default: return xt::greater(a, b);
+// True when `b`'s shape equals the trailing axes of `a`'s shape (equal shapes included): then b
+// repeats unchanged over every "row" of a's storage.
+template <class Array>
+bool spans_trailing_axes(const Array& b, const Array& a) {
+    const std::size_t n = b.dimension();
+    const std::size_t r = a.dimension();
+    if (n > r) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (b.shape()[i] != a.shape()[r - n + i]) return false;
     }
+    return true;
+}
+
+struct LessEqual {
+    template <class A>
+    bool operator()(A a, A b) const { return a <= b; }
+};
+struct GreaterEqual {
+    template <class A>
+    bool operator()(A a, A b) const { return a >= b; }
+};
+struct Less {
+    template <class A>
+    bool operator()(A a, A b) const { return a < b; }
+};
+struct Greater {
+    template <class A>
+    bool operator()(A a, A b) const { return a > b; }
+};
+
+// Calls fn with the element comparison that `op` names.
+template <class Fn>
+decltype(auto) with_comparison(int op, Fn&& fn) {
+    switch (op) {
+        case OP_LE: return fn(LessEqual{});
+        case OP_GE: return fn(GreaterEqual{});
+        case OP_LT: return fn(Less{});
+        default: return fn(Greater{});
+    }
+}
+
+// Array against number (or number against array) into a new bool array of the array's shape.
+template <class T>
+xt::xarray<bool> compare(int op, const xt::xarray<T>& a, T s) {
+    xt::xarray<bool> out(a.shape());
+    with_comparison(op, [&](auto f) { raw::array_scalar(a.data(), s, out.data(), a.size(), f); });
+    return out;
+}
+template <class T>
+xt::xarray<bool> compare(int op, T s, const xt::xarray<T>& a) {
+    xt::xarray<bool> out(a.shape());
+    with_comparison(op, [&](auto f) { raw::scalar_array(s, a.data(), out.data(), a.size(), f); });
+    return out;
+}
+
+// Array against array, broadcast. The vectorised comparison of the expression library writes
+// wrong elements into a bool array when it broadcasts, so it is never used: when one operand
+// spans the other's trailing axes a plain loop repeats it over the rows, and any other
+// broadcast goes through an element-by-element function.
+template <class T>
+xt::xarray<bool> compare(int op, const xt::xarray<T>& a, const xt::xarray<T>& b) {
+    return with_comparison(op, [&](auto f) -> xt::xarray<bool> {
+        if (spans_trailing_axes(b, a)) {
+            xt::xarray<bool> out(a.shape());
+            if (b.size() == 1) {
+                raw::array_scalar(a.data(), b.data()[0], out.data(), a.size(), f);
+            } else if (b.size() != 0) {
+                raw::rows_by_vector(a.data(), b.data(), out.data(), a.size(), b.size(), f);
+            }
+            return out;
+        }
+        if (spans_trailing_axes(a, b)) {
+            xt::xarray<bool> out(b.shape());
+            if (a.size() == 1) {
+                raw::scalar_array(a.data()[0], b.data(), out.data(), b.size(), f);
+            } else if (a.size() != 0) {
+                raw::vector_by_rows(a.data(), b.data(), out.data(), b.size(), a.size(), f);
+            }
+            return out;
+        }
+        xt::xarray<bool> out = xt::make_lambda_xfunction(std::move(f), a, b);
+        return out;
+    });
 }
 
 inline bool is_comparison(int op) {
