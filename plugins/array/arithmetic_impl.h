@@ -90,24 +90,33 @@ struct Mod {
     T operator()(T a, T b) const { return checked_mod(a, b); }
 };
 
-// One element operation on two values of T (used for in-place updates with a number).
-template <class T>
-T apply(int op, T a, T b) {
-    if constexpr (std::is_floating_point_v<T>) {
-        switch (op) {
-            case OP_ADD: return a + b;
-            case OP_SUB: return a - b;
-            case OP_MUL: return a * b;
-            default: return a / b;
-        }
-    } else {
-        switch (op) {
-            case OP_ADD: return wrap_add(a, b);
-            case OP_SUB: return wrap_sub(a, b);
-            case OP_MUL: return wrap_mul(a, b);
-            case OP_DIV: return checked_div(a, b);
-            default: return checked_mod(a, b);
-        }
+// Quotient and remainder of integers once every divisor is known not to be zero (the check is
+// made before the loop, so the loop itself has no early exit); the double quotient is IEEE.
+struct DivNonzero {
+    template <class T>
+    T operator()(T a, T b) const {
+        if constexpr (std::is_floating_point_v<T>) return a / b;
+        else return b == -1 ? wrap_sub<T>(0, a) : static_cast<T>(a / b);
+    }
+};
+struct ModNonzero {
+    template <class T>
+    T operator()(T a, T b) const { return b == -1 ? T{0} : static_cast<T>(a % b); }
+};
+
+// Calls fn with the element operation that `op` names for elements of T, with division by zero
+// already refused by the caller. A double array divides for both OP_DIV and OP_MOD.
+template <class T, class Fn>
+void with_arithmetic(int op, Fn&& fn) {
+    switch (op) {
+        case OP_ADD: fn(Add{}); break;
+        case OP_SUB: fn(Sub{}); break;
+        case OP_MUL: fn(Mul{}); break;
+        case OP_DIV: fn(DivNonzero{}); break;
+        default:
+            if constexpr (std::is_floating_point_v<T>) fn(DivNonzero{});
+            else fn(ModNonzero{});
+            break;
     }
 }
 
@@ -277,11 +286,12 @@ int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, 
                 throw_division_by_zero();
             }
         }
-        if (self_is_left) {
-            for (auto& e : x) e = apply<T>(op, e, s);
-        } else {
-            for (auto& e : x) e = apply<T>(op, s, e);
-        }
+        T* p = x.data();
+        const std::size_t n = x.size();
+        with_arithmetic<T>(op, [&](auto f) {
+            if (self_is_left) raw::array_scalar(p, s, p, n, f);
+            else raw::scalar_array(s, p, p, n, f);
+        });
         return 1;
     }
     if (self_is_left) {
