@@ -302,6 +302,61 @@ int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, 
     return 1;
 }
 
+// Refuses an integer division when the divisor array holds a zero and the result has elements
+// (every divisor element is then used).
+template <class T>
+void refuse_zero_divisor(int op, const xt::xarray<T>& divisor, std::size_t result_size) {
+    if constexpr (!std::is_floating_point_v<T>) {
+        if ((op == OP_DIV || op == OP_MOD) && result_size != 0 &&
+            std::find(divisor.data(), divisor.data() + divisor.size(), T{0}) !=
+                divisor.data() + divisor.size()) {
+            throw_division_by_zero();
+        }
+    }
+}
+
+// out = a OP b where b spans a's trailing axes (out has a's shape and may be a itself): b
+// repeats over a's rows. The caller has refused zero divisors.
+template <class T>
+void rows_op_vector(int op, const T* a, const xt::xarray<T>& b, T* out, std::size_t n) {
+    const std::size_t m = b.size();
+    if (n == 0 || m == 0) return;
+    with_arithmetic<T>(op, [&](auto f) {
+        if (m == 1) raw::array_scalar(a, b.data()[0], out, n, f);
+        else raw::rows_by_vector(a, b.data(), out, n, m, f);
+    });
+}
+
+// out = a OP b where a spans b's trailing axes (out has b's shape).
+template <class T>
+void vector_op_rows(int op, const xt::xarray<T>& a, const T* b, T* out, std::size_t n) {
+    const std::size_t m = a.size();
+    if (n == 0 || m == 0) return;
+    with_arithmetic<T>(op, [&](auto f) {
+        if (m == 1) raw::scalar_array(a.data()[0], b, out, n, f);
+        else raw::vector_by_rows(a.data(), b, out, n, m, f);
+    });
+}
+
+// a OP b into a new array: plain loops when one operand spans the other's trailing axes, the
+// broadcasting expression otherwise.
+template <class T>
+xt::xarray<T> evaluate_arrays(int op, const xt::xarray<T>& a, const xt::xarray<T>& b) {
+    if (spans_trailing_axes(b, a)) {
+        refuse_zero_divisor(op, b, a.size());
+        xt::xarray<T> out(a.shape());
+        rows_op_vector(op, a.data(), b, out.data(), a.size());
+        return out;
+    }
+    if (spans_trailing_axes(a, b)) {
+        refuse_zero_divisor(op, b, b.size());
+        xt::xarray<T> out(b.shape());
+        vector_op_rows(op, a, b.data(), out.data(), b.size());
+        return out;
+    }
+    return evaluate<T>(op, a, b);
+}
+
 // Array OP array of the same element type, broadcast.
 template <class Tag>
 int with_array(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, bool in_place,
@@ -318,16 +373,15 @@ int with_array(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, b
         // written, so self OP self is safe too. A zero divisor is refused before anything
         // changes.
         auto& x = *holder.data;
-        if constexpr (!std::is_floating_point_v<T>) {
-            if ((op == OP_DIV || op == OP_MOD) && x.size() != 0 &&
-                std::find(other.data->begin(), other.data->end(), T{0}) != other.data->end()) {
-                throw_division_by_zero();
-            }
+        refuse_zero_divisor(op, *other.data, x.size());
+        if (spans_trailing_axes(*other.data, x)) {
+            rows_op_vector(op, x.data(), *other.data, x.data(), x.size());
+        } else {
+            with_expression<T>(op, a, b, [&](auto&& e) { xt::noalias(x) = e; });
         }
-        with_expression<T>(op, a, b, [&](auto&& e) { xt::noalias(x) = e; });
         return 1;
     }
-    xt::xarray<T> values = evaluate<T>(op, a, b);
+    xt::xarray<T> values = evaluate_arrays<T>(op, a, b);
     if (in_place) {
         // Self takes the broadcast shape: the result is made whole first, then moved in.
         *holder.data = std::move(values);
