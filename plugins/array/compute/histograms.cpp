@@ -9,6 +9,7 @@
 #include "../script_functions.h"
 #include "binning.h"
 #include "compute_common.h"
+#include "scans.h"
 
 namespace ndarray {
 
@@ -77,11 +78,8 @@ int xbincount(VYX_State* L, TObject* args, int argc, TObject* result) {
                 status = 1;
                 const T* p = a.data();
                 const std::size_t n = a.size();
-                T lo = 0, hi = -1;
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (i == 0 || p[i] < lo) lo = p[i];
-                    if (i == 0 || p[i] > hi) hi = p[i];
-                }
+                const T lo = n == 0 ? T(0) : scan_min(p, n);
+                const T hi = n == 0 ? T(-1) : scan_max(p, n);
                 if (n > 0 && lo < 0)
                     fail("Data argument for bincount can only contain positive integers!");
                 // An empty array counts nothing.

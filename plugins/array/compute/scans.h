@@ -12,24 +12,69 @@
 
 namespace ndarray::compute {
 
+inline constexpr std::size_t kLanes = 8;
+
+// Smallest of start and the elements, NaN elements never replacing the running value (so the
+// value equals that of one running minimum from start). Kept in kLanes running minima so the
+// compiler can vectorise the scan.
+template <class T>
+T lanes_min(const T* p, std::size_t n, T start) {
+    T lane[kLanes];
+    for (auto& l : lane) l = start;
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) lane[k] = p[i + k] < lane[k] ? p[i + k] : lane[k];
+    T m = start;
+    for (std::size_t k = 0; k < kLanes; ++k) m = lane[k] < m ? lane[k] : m;
+    for (; i < n; ++i) m = p[i] < m ? p[i] : m;
+    return m;
+}
+
+// Largest of start and the elements; see lanes_min.
+template <class T>
+T lanes_max(const T* p, std::size_t n, T start) {
+    T lane[kLanes];
+    for (auto& l : lane) l = start;
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) lane[k] = p[i + k] > lane[k] ? p[i + k] : lane[k];
+    T m = start;
+    for (std::size_t k = 0; k < kLanes; ++k) m = lane[k] > m ? lane[k] : m;
+    for (; i < n; ++i) m = p[i] > m ? p[i] : m;
+    return m;
+}
+
+// Flat position of the first element equal to v (v is known to occur).
+template <class T>
+std::size_t first_equal(const T* p, std::size_t n, T v) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] == v) return i;
+    return 0;
+}
+
+// The element a single running scan would keep for extreme value v: the first element equal to
+// it. Only zeros need the look-up, since 0.0 and -0.0 compare equal.
+template <class T>
+T first_of_value(const T* p, std::size_t n, T v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (v == T(0)) return p[first_equal(p, n, v)];
+    }
+    return v;
+}
+
 // Smallest element; the scan starts from the largest finite value of T (so an empty array gives
-// it) and NaN elements never replace the running value.
+// it) and NaN elements never replace the running value. Of equal smallest elements (0.0 and
+// -0.0) the first is returned.
 template <class T>
 T scan_min(const T* p, std::size_t n) {
-    T m = std::numeric_limits<T>::max();
-    for (std::size_t i = 0; i < n; ++i) m = p[i] < m ? p[i] : m;
-    return m;
+    return first_of_value(p, n, lanes_min(p, n, std::numeric_limits<T>::max()));
 }
 
 // Largest element; starts from the lowest value of T.
 template <class T>
 T scan_max(const T* p, std::size_t n) {
-    T m = std::numeric_limits<T>::lowest();
-    for (std::size_t i = 0; i < n; ++i) m = p[i] > m ? p[i] : m;
-    return m;
+    return first_of_value(p, n, lanes_max(p, n, std::numeric_limits<T>::lowest()));
 }
-
-inline constexpr std::size_t kLanes = 8;
 
 // Sum in the element type (integers wrap).
 template <class T>
@@ -80,22 +125,20 @@ std::size_t scan_count_nonzero(const T* p, std::size_t n) {
     return c;
 }
 
-// Flat position of the first smallest element (ties keep the first); 0 for an empty array.
+// Flat position of the first smallest element (ties keep the first); 0 for an empty array. NaN
+// elements never win, except that a NaN first element stays the answer. Two passes: the
+// smallest value, then its first position.
 template <class T>
 std::size_t scan_argmin(const T* p, std::size_t n) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if (p[i] < p[best]) best = i;
-    return best;
+    if (n == 0 || p[0] != p[0]) return 0;
+    return first_equal(p, n, lanes_min(p, n, p[0]));
 }
 
 // Flat position of the first largest element; 0 for an empty array.
 template <class T>
 std::size_t scan_argmax(const T* p, std::size_t n) {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if (p[i] > p[best]) best = i;
-    return best;
+    if (n == 0 || p[0] != p[0]) return 0;
+    return first_equal(p, n, lanes_max(p, n, p[0]));
 }
 
 }  // namespace ndarray::compute
