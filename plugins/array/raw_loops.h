@@ -1,12 +1,12 @@
 // Plain loops over contiguous row-major storage for the hot element-wise paths: a whole array
 // against a number, and an array against a second array that spans its trailing axes (so the
 // second array repeats once per "row" of the first). Written as simple counted loops so the
-// compiler vectorises them.
+// compiler vectorises them (see hot_loop.h).
 #pragma once
 
 #include <cstddef>
 
-#define NDARRAY_HOT_LOOP
+#include "hot_loop.h"
 
 namespace ndarray {
 namespace raw {

@@ -10,6 +10,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "../hot_loop.h"
+
 namespace ndarray::compute {
 
 inline constexpr std::size_t kLanes = 8;
@@ -18,7 +20,7 @@ inline constexpr std::size_t kLanes = 8;
 // value equals that of one running minimum from start). Kept in kLanes running minima so the
 // compiler can vectorise the scan.
 template <class T>
-T lanes_min(const T* p, std::size_t n, T start) {
+NDARRAY_HOT_LOOP T lanes_min(const T* p, std::size_t n, T start) {
     T lane[kLanes];
     for (auto& l : lane) l = start;
     std::size_t i = 0;
@@ -32,7 +34,7 @@ T lanes_min(const T* p, std::size_t n, T start) {
 
 // Largest of start and the elements; see lanes_min.
 template <class T>
-T lanes_max(const T* p, std::size_t n, T start) {
+NDARRAY_HOT_LOOP T lanes_max(const T* p, std::size_t n, T start) {
     T lane[kLanes];
     for (auto& l : lane) l = start;
     std::size_t i = 0;
@@ -46,7 +48,7 @@ T lanes_max(const T* p, std::size_t n, T start) {
 
 // Flat position of the first element equal to v (v is known to occur).
 template <class T>
-std::size_t first_equal(const T* p, std::size_t n, T v) {
+NDARRAY_HOT_LOOP std::size_t first_equal(const T* p, std::size_t n, T v) {
     for (std::size_t i = 0; i < n; ++i)
         if (p[i] == v) return i;
     return 0;
@@ -78,7 +80,7 @@ T scan_max(const T* p, std::size_t n) {
 
 // Sum in the element type (integers wrap).
 template <class T>
-T scan_sum(const T* p, std::size_t n) {
+NDARRAY_HOT_LOOP T scan_sum(const T* p, std::size_t n) {
     if constexpr (std::is_integral_v<T>) {
         using U = std::make_unsigned_t<T>;
         U s = 0;
@@ -98,7 +100,7 @@ T scan_sum(const T* p, std::size_t n) {
 
 // Product in the element type (integers wrap); an empty array gives 1.
 template <class T>
-T scan_prod(const T* p, std::size_t n) {
+NDARRAY_HOT_LOOP T scan_prod(const T* p, std::size_t n) {
     if constexpr (std::is_integral_v<T>) {
         using U = std::make_unsigned_t<T>;
         U s = 1;
@@ -119,7 +121,7 @@ T scan_prod(const T* p, std::size_t n) {
 
 // Elements that compare unequal to zero (NaN counts).
 template <class T>
-std::size_t scan_count_nonzero(const T* p, std::size_t n) {
+NDARRAY_HOT_LOOP std::size_t scan_count_nonzero(const T* p, std::size_t n) {
     std::size_t c = 0;
     for (std::size_t i = 0; i < n; ++i) c += p[i] != T(0) ? 1 : 0;
     return c;
