@@ -104,6 +104,30 @@ struct ModNonzero {
     T operator()(T a, T b) const { return b == -1 ? T{0} : static_cast<T>(a % b); }
 };
 
+// Quotient and remainder by a divisor other than 0 and -1 for int32 elements: the double
+// quotient of two int32 values truncates to exactly the integer quotient (|a| < 2^31, so the
+// rounding error stays below the distance to the next integer), and unlike the integer divide
+// instruction it runs in vectors.
+struct DivInt32 {
+    std::int32_t operator()(std::int32_t a, std::int32_t b) const {
+        return static_cast<std::int32_t>(static_cast<double>(a) / static_cast<double>(b));
+    }
+};
+struct ModInt32 {
+    std::int32_t operator()(std::int32_t a, std::int32_t b) const {
+        return wrap_sub(a, wrap_mul(DivInt32{}(a, b), b));
+    }
+};
+// Quotient and remainder by -1: the negation (the most negative value wraps to itself) and 0.
+struct DivMinusOne {
+    template <class T>
+    T operator()(T a, T) const { return wrap_sub<T>(0, a); }
+};
+struct ModMinusOne {
+    template <class T>
+    T operator()(T, T) const { return T{0}; }
+};
+
 // Calls fn with the element operation that `op` names for elements of T, with division by zero
 // already refused by the caller. A double array divides for both OP_DIV and OP_MOD.
 template <class T, class Fn>
@@ -262,6 +286,40 @@ T scalar_of(const TObject* value) {
     }
 }
 
+// Refuses an integer division when the divisor array holds a zero and the result has elements
+// (every divisor element is then used).
+template <class T>
+void refuse_zero_divisor(int op, const xt::xarray<T>& divisor, std::size_t result_size) {
+    if constexpr (!std::is_floating_point_v<T>) {
+        if ((op == OP_DIV || op == OP_MOD) && result_size != 0 &&
+            std::find(divisor.data(), divisor.data() + divisor.size(), T{0}) !=
+                divisor.data() + divisor.size()) {
+            throw_division_by_zero();
+        }
+    }
+}
+
+// As with_arithmetic, for a right operand that is the same number s for every element (not 0
+// for an integer division): the divisor -1 and the int32 quotients get loops of their own.
+template <class T, class Fn>
+void with_arithmetic_by_number(int op, T s, Fn&& fn) {
+    if constexpr (std::is_integral_v<T>) {
+        if (op == OP_DIV || op == OP_MOD) {
+            if (s == T(-1)) {
+                if (op == OP_DIV) fn(DivMinusOne{});
+                else fn(ModMinusOne{});
+                return;
+            }
+            if constexpr (std::is_same_v<T, std::int32_t>) {
+                if (op == OP_DIV) fn(DivInt32{});
+                else fn(ModInt32{});
+                return;
+            }
+        }
+    }
+    with_arithmetic<T>(op, fn);
+}
+
 // Array OP number (or number OP array when self stands on the right).
 template <class Tag>
 int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, bool in_place,
@@ -281,38 +339,35 @@ int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, 
         // element changes.
         if constexpr (!std::is_floating_point_v<T>) {
             if ((op == OP_DIV || op == OP_MOD) && self_is_left && s == 0) throw_division_by_zero();
-            if ((op == OP_DIV || op == OP_MOD) && !self_is_left &&
-                std::find(x.begin(), x.end(), T{0}) != x.end()) {
-                throw_division_by_zero();
-            }
         }
+        if (!self_is_left) refuse_zero_divisor(op, x, x.size());
         T* p = x.data();
         const std::size_t n = x.size();
-        with_arithmetic<T>(op, [&](auto f) {
-            if (self_is_left) raw::array_scalar(p, s, p, n, f);
-            else raw::scalar_array(s, p, p, n, f);
-        });
+        if (self_is_left) {
+            with_arithmetic_by_number<T>(op, s, [&](auto f) { raw::array_scalar(p, s, p, n, f); });
+        } else {
+            with_arithmetic<T>(op, [&](auto f) { raw::scalar_array(s, p, p, n, f); });
+        }
         return 1;
     }
-    if (self_is_left) {
-        store_array_value<Tag>(L, result, evaluate<T>(op, x, s));
-    } else {
-        store_array_value<Tag>(L, result, evaluate<T>(op, s, x));
-    }
-    return 1;
-}
-
-// Refuses an integer division when the divisor array holds a zero and the result has elements
-// (every divisor element is then used).
-template <class T>
-void refuse_zero_divisor(int op, const xt::xarray<T>& divisor, std::size_t result_size) {
+    // A new array; a zero divisor is an error only when some element meets it.
+    const std::size_t n = x.size();
     if constexpr (!std::is_floating_point_v<T>) {
-        if ((op == OP_DIV || op == OP_MOD) && result_size != 0 &&
-            std::find(divisor.data(), divisor.data() + divisor.size(), T{0}) !=
-                divisor.data() + divisor.size()) {
+        if ((op == OP_DIV || op == OP_MOD) && self_is_left && s == 0 && n != 0) {
             throw_division_by_zero();
         }
     }
+    if (!self_is_left) refuse_zero_divisor(op, x, n);
+    xt::xarray<T> out(x.shape());
+    if (self_is_left) {
+        with_arithmetic_by_number<T>(op, s, [&](auto f) {
+            raw::array_scalar(x.data(), s, out.data(), n, f);
+        });
+    } else {
+        with_arithmetic<T>(op, [&](auto f) { raw::scalar_array(s, x.data(), out.data(), n, f); });
+    }
+    store_array_value<Tag>(L, result, std::move(out));
+    return 1;
 }
 
 // out = a OP b where b spans a's trailing axes (out has a's shape and may be a itself): b
