@@ -4,9 +4,12 @@
 // `length` elements. NaN elements order after every number.
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../script_functions.h"
 #include "compute_common.h"
@@ -66,6 +69,45 @@ xt::xarray<std::int32_t> run_positions(const xt::xarray<T>& a, std::size_t lengt
     return r;
 }
 
+// Sorts one run of `src` into `dst`: the numbers first, then the NaN elements in their order,
+// so only the numbers sort, with the plain less-than that needs no NaN test per comparison.
+template <class T>
+void sort_run(const T* src, T* dst, std::size_t length) {
+    std::size_t numbers = length;
+    if constexpr (std::is_floating_point_v<T>) {
+        numbers = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            if (!std::isnan(src[i])) dst[numbers++] = src[i];
+        for (std::size_t i = 0, k = numbers; k < length; ++i)
+            if (std::isnan(src[i])) dst[k++] = src[i];
+    } else {
+        std::copy(src, src + length, dst);
+    }
+    std::sort(dst, dst + numbers);
+}
+
+// Positions 0..length-1 of one run in the order that sorts it stably (NaN last): (value,
+// position) pairs with the numbers first and the NaN elements after them in position order, the
+// numbers sorted by value and then position.
+template <class T>
+void argsort_run(const T* run, std::size_t length, std::vector<std::pair<T, std::size_t>>& pairs,
+                 std::int32_t* out) {
+    std::size_t numbers = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(run[i])) continue;
+        }
+        pairs[numbers++] = {run[i], i};
+    }
+    for (std::size_t i = 0, k = numbers; k < length; ++i)
+        if (run[i] != run[i]) pairs[k++] = {run[i], i};
+    std::sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(numbers),
+              [](const auto& x, const auto& y) {
+                  return x.first < y.first || (x.first == y.first && x.second < y.second);
+              });
+    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::int32_t>(pairs[i].second);
+}
+
 }  // namespace
 
 int xsort(VYX_State* L, TObject* args, int argc, TObject* result) {
@@ -75,10 +117,10 @@ int xsort(VYX_State* L, TObject* args, int argc, TObject* result) {
         with_array(box, [&](auto tag, const auto& a) {
             using T = typename std::decay_t<decltype(a)>::value_type;
             const std::size_t length = run_length(a, "xsort");
-            xt::xarray<T> r = a;
-            if (length > 1)
+            xt::xarray<T> r = xt::xarray<T>::from_shape(a.shape());
+            if (length != 0)
                 for (std::size_t start = 0; start < r.size(); start += length)
-                    std::sort(r.data() + start, r.data() + start + length, nan_last_less<T>{});
+                    sort_run(a.data() + start, r.data() + start, length);
             store_array_value<decltype(tag)>(L, result, std::move(r));
         });
         return 1;
@@ -90,10 +132,14 @@ int xargsort(VYX_State* L, TObject* args, int argc, TObject* result) {
         const AnyBox* box = object_arg(args, argc, 0);
         if (!box) return 0;
         with_array(box, [&](auto, const auto& a) {
+            using T = typename std::decay_t<decltype(a)>::value_type;
             const std::size_t length = run_length(a, "xargsort");
-            auto r = run_positions(a, length, [](auto first, auto last, auto less) {
-                std::stable_sort(first, last, less);
-            });
+            xt::xarray<std::int32_t> r = xt::xarray<std::int32_t>::from_shape(a.shape());
+            if (length != 0) {
+                std::vector<std::pair<T, std::size_t>> pairs(length);
+                for (std::size_t start = 0; start < a.size(); start += length)
+                    argsort_run(a.data() + start, length, pairs, r.data() + start);
+            }
             store_array_value<XTInt>(L, result, std::move(r));
         });
         return 1;
