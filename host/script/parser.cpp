@@ -70,6 +70,23 @@ private:
     };
     static constexpr int kMaxNesting = 200;
 
+    // A chain of left-associative operators, members or subscripts costs no parser stack, but
+    // its tree is as deep as the chain is long, and the passes over the tree recurse into it.
+    // The links of every open chain therefore count against a bound on the tree's depth.
+    int links_ = 0;
+    struct Chain {
+        Parser& p;
+        int count = 0;
+        explicit Chain(Parser& parser) : p(parser) {}
+        void link() {
+            ++count;
+            if (++p.links_ + p.depth_ > kMaxTreeDepth)
+                p.fail("statements or expressions are nested too deeply");
+        }
+        ~Chain() { p.links_ -= count; }
+    };
+    static constexpr int kMaxTreeDepth = 10000;
+
     const Token& cur() const { return t_[i_]; }
     bool at(Tok k) const { return cur().kind == k; }
     const Token& next() {
@@ -232,7 +249,9 @@ private:
 
     ExprP or_expr() {
         ExprP l = and_expr();
+        Chain chain(*this);
         while (at(Tok::KwOr)) {
+            chain.link();
             auto e = make(EK::Or, next());
             e->a = std::move(l);
             e->b = and_expr();
@@ -243,7 +262,9 @@ private:
 
     ExprP and_expr() {
         ExprP l = not_expr();
+        Chain chain(*this);
         while (at(Tok::KwAnd)) {
+            chain.link();
             auto e = make(EK::And, next());
             e->a = std::move(l);
             e->b = not_expr();
@@ -264,6 +285,7 @@ private:
 
     ExprP comparison() {
         ExprP l = additive();
+        Chain chain(*this);
         for (;;) {
             BinOp op;
             switch (cur().kind) {
@@ -275,6 +297,7 @@ private:
                 case Tok::Ge: op = BinOp::Ge; break;
                 default: return l;
             }
+            chain.link();
             auto e = make(EK::Binary, next());
             e->bop = op;
             e->a = std::move(l);
@@ -285,7 +308,9 @@ private:
 
     ExprP additive() {
         ExprP l = multiplicative();
+        Chain chain(*this);
         while (at(Tok::Plus) || at(Tok::Minus)) {
+            chain.link();
             BinOp op = at(Tok::Plus) ? BinOp::Add : BinOp::Sub;
             auto e = make(EK::Binary, next());
             e->bop = op;
@@ -298,6 +323,7 @@ private:
 
     ExprP multiplicative() {
         ExprP l = unary();
+        Chain chain(*this);
         for (;;) {
             BinOp op;
             switch (cur().kind) {
@@ -306,6 +332,7 @@ private:
                 case Tok::KwMod: case Tok::Percent: op = BinOp::Mod; break;
                 default: return l;
             }
+            chain.link();
             auto e = make(EK::Binary, next());
             e->bop = op;
             e->a = std::move(l);
@@ -388,7 +415,9 @@ private:
 
     ExprP postfix() {
         ExprP e = primary();
+        Chain chain(*this);
         for (;;) {
+            chain.link();
             if (at(Tok::LParen)) {
                 if (e->kind == EK::Name) {
                     e->kind = EK::Call;

@@ -212,3 +212,35 @@ TEST(HostOptions, StrictModeAndCopyStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string repeated(const std::string& piece, int n) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// Chains of operators, members and subscripts build trees as deep as they are long; a
+// pathological text is refused with an error instead of exhausting the stack.
+TEST(ScriptLimits, OverlongChainsAreErrorsNotCrashes) {
+    const std::string chains[] = {
+        "x := 1" + repeated(" + 1", 300000) + ";",
+        "x := 1" + repeated(" * 1", 300000) + ";",
+        "x := 1" + repeated(" = 1", 300000) + ";",
+        "x := 1" + repeated(" or 1", 300000) + ";",
+        "t := array(); x := t" + repeated(".a", 300000) + ";",
+        "t := array(); x := t" + repeated("[0]", 300000) + ";",
+    };
+    for (const std::string& source : chains) {
+        vyx::embed::RunResult r = vyx::embed::run_script(source);
+        EXPECT_EQ(r.status, 1) << source.substr(0, 40);
+        EXPECT_NE(r.error.find("nested too deeply"), std::string::npos) << r.error;
+    }
+    vyx::embed::RunResult r = vyx::embed::run_script("echo(1" + repeated(" + 1", 2000) + ");");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output, "2001\n");
+}
+
+}  // namespace
