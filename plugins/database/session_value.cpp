@@ -8,6 +8,7 @@
 
 #include "common.h"
 #include "value/boundary.h"
+#include "value/typed_value.h"
 
 namespace sqldb {
 namespace {
@@ -72,8 +73,24 @@ int read_member(VYX_State* L, DBSession& s, const std::string& name, TObject* re
     return 1;
 }
 
+bool is_known_member(const std::string& name) {
+    static const char* const names[] = {"maxfieldsize", "logintimeout", "connectiontimeout",
+                                        "querytimeout", "dbencoding", "autocommit",
+                                        "autoextract", "connector", "dialect", "lastrowid"};
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+// A write name given a value of the wrong kind is refused (false) before the session is touched:
+// numbers for the sizes, timeouts and switches, text for the encoding.
 int write_member(DBSession& s, const std::string& name, TObject* value) {
     Poco::Data::Session& session = *s.session;
+    if (name == "dbencoding") {
+        if (!vyx::value_to_optional_string(value)) return 0;
+    } else if (is_known_member(name) && name != "connector" && name != "dialect" && name != "lastrowid") {
+        if (!VYX_NumberCheck(value)) return 0;
+    }
     if (name == "maxfieldsize")
         session.setProperty("maxFieldSize", Poco::Any(static_cast<std::size_t>(VYX_AsInt64(value))));
     else if (name == "logintimeout")
@@ -89,15 +106,6 @@ int write_member(DBSession& s, const std::string& name, TObject* value) {
     else if (name == "autoextract")
         session.setFeature("autoExtract", VYX_AsInt(value) != 0);
     return 1;
-}
-
-bool is_known_member(const std::string& name) {
-    static const char* const names[] = {"maxfieldsize", "logintimeout", "connectiontimeout",
-                                        "querytimeout", "dbencoding", "autocommit",
-                                        "autoextract", "connector", "dialect", "lastrowid"};
-    for (const char* n : names)
-        if (name == n) return true;
-    return false;
 }
 
 // Reading an unknown name gives the key; writing one is accepted and changes nothing. A known
