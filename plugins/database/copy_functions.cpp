@@ -252,10 +252,10 @@ int dbi_copy(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int dbi_copy_raw(VYX_State* L, TObject* args, int argc, TObject* result) {
-    if (argc < 3 || !VYX_StringCheckAll(&args[1]) || vyx_type(&args[2]) != VT_TABLE) return 0;
+    if (argc < 3 || vyx_type(&args[0]) != 18 || !VYX_StringCheckAll(&args[1]) || vyx_type(&args[2]) != VT_TABLE)
+        return 0;
     // The address is trusted only when it is a session this plug-in holds right now.
-    std::shared_ptr<DBSession> s;
-    if (vyx_type(&args[0]) == 18) s = session_find_by_address(vyx_payload_ptr(&args[0]));
+    std::shared_ptr<DBSession> s = session_find_by_address(vyx_payload_ptr(&args[0]));
     CopyTableInfo info;
     return run_copy(L, std::move(s), args, result, info, true);
 }

@@ -131,7 +131,7 @@ int dbi_pool_session(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int dbi_check(VYX_State* L, TObject* args, int argc, TObject* result) {
-    if (argc < 1) return 0;
+    if (argc < 1 || !VYX_AnyCheck(&args[0])) return 0;
     VYX_ForceTable(L, result, 4);
     auto s = session_lookup(VYX_GetAny(&args[0]));
     if (!s || !s->session) {
@@ -152,7 +152,7 @@ int dbi_check(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int dbi_close(VYX_State* L, TObject* args, int argc, TObject* result) {
-    if (argc < 1) return 0;
+    if (argc < 1 || !VYX_AnyCheck(&args[0])) return 0;
     TDbiSession* payload = dbi_session_from_any(VYX_GetAny(&args[0]));
     if (!payload) return 1;
     const bool erased = session_unregister(payload->key);
