@@ -122,6 +122,11 @@ WString utf16_of(const TObject* v) {
     return WString(reinterpret_cast<const Poco::UTF16Char*>(w.data()), w.size());
 }
 
+WString utf16_of_bytes(const std::string& bytes) {
+    const std::u16string w = vyx::mbcs_to_wide(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return WString(reinterpret_cast<const Poco::UTF16Char*>(w.data()), w.size());
+}
+
 bool bind_uuid(Poco::Data::Statement& st, const TObject* v, bool nullable) {
     if (vyx_type(v) == VT_NIL) return bind_null(st, nullable);
     if (!VYX_StringCheck(v) && vyx_type(v) != VT_BINARY) return false;
@@ -154,9 +159,9 @@ bool bind_copy_value(Poco::Data::Statement& st, const TObject* v, int code, cons
         case 9: return bind_number_as<float>(st, v, nullable);
         case 10: return bind_number_as<double>(st, v, nullable);
         case 11:
-            if (type == VT_STRING || type == VT_STRBLOCK) {
+            if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY) {
                 const std::string bytes = vyx::value_to_bytes(v);
-                if (db_encoding == "UTF-8") st, bind(Var(utf16_of(v)));
+                if (db_encoding == "UTF-8") st, bind(Var(utf16_of_bytes(bytes)));
                 else st, bind(Var(bytes));
                 return true;
             }
@@ -168,16 +173,30 @@ bool bind_copy_value(Poco::Data::Statement& st, const TObject* v, int code, cons
             return true;
         case 12:
             if (type == VT_NIL) return bind_null(st, nullable);
-            st, bind(utf16_of(v));
+            if (type == VT_WSTRING || type == VT_STRBLOCK || VYX_StringCheckAll(v) || type == VT_BINARY) {
+                st, bind(utf16_of(v));
+                return true;
+            }
+            if (bind_kind == 15 || bind_kind == 16 || bind_kind == 17)
+                return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable);
+            st, bind(Var(utf16_of_bytes(value_to_number_text(v))));
             return true;
+        // Values that are no text keep their content as their number text (empty for the rest).
         case 13: {
-            if (type == VT_NIL) return bind_null(st, nullable);
-            st, bind(blob_from_value(v).value_or(Blob()));
+            if (type == VT_NIL && nullable) return bind_null(st, nullable);
+            if (auto blob = blob_from_value(v)) {
+                st, bind(*blob);
+            } else {
+                const std::string text = value_to_number_text(v);
+                st, bind(text.empty() ? Blob() : Blob(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+            }
             return true;
         }
         case 14: {
-            if (type == VT_NIL) return bind_null(st, nullable);
-            const std::string bytes = vyx::value_to_bytes(v);
+            if (type == VT_NIL && nullable) return bind_null(st, nullable);
+            const std::string bytes = VYX_StringCheckAll(v) || type == VT_BINARY || type == VT_STRBLOCK
+                                          ? vyx::value_to_bytes(v)
+                                          : value_to_number_text(v);
             st, bind(Poco::Data::CLOB(bytes.data(), bytes.size()));
             return true;
         }
