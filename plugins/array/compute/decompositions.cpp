@@ -2,7 +2,9 @@
 //
 // Only double matrices are decomposed; int and int64 arrays, bool arrays and other objects make
 // the call answer 0.
+#include <cstddef>
 #include <tuple>
+#include <utility>
 
 #include <xtensor-blas/xlinalg.hpp>
 
@@ -33,8 +35,18 @@ int double_matrix_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
 int xcholesky(VYX_State* L, TObject* args, int argc, TObject* result) {
     return double_matrix_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_square_matrix(a, "xcholesky");
-        // The factor comes back with the upper triangle zeroed.
-        store_double(L, result, xt::linalg::cholesky(a));
+        // The upper factor U (U^T U = M) of M, the transpose LAPACK sees in the row-major copy,
+        // read back row-major is the lower factor L = U^T. Only a's lower triangle is read. The
+        // factor comes back with the upper triangle zeroed.
+        const std::size_t n = a.shape()[0];
+        xt::xarray<double> l = a;
+        const int info = cxxlapack::potrf<xt::blas_index_t>('U', lapack_size(n), l.data(),
+                                                            lapack_size(n));
+        if (info > 0) fail("Cholesky decomposition failed.");
+        double* p = l.data();
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i + 1; j < n; ++j) p[i * n + j] = 0.0;
+        store_array_value<XTDouble>(L, result, std::move(l));
     });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <xtensor/xarray.hpp>
+#include <xtensor-blas/xblas_config.hpp>
 
 #include "compute_common.h"
 
@@ -52,6 +53,12 @@ inline TObject* table_slot(VYX_State* L, TObject* result, std::int32_t key) {
     if (!slot) fail("cannot create the result table");
     return slot;
 }
+
+// LAPACK reads a row-major n x n buffer as the transpose of the matrix it holds. The routines
+// below use that directly instead of copying into column-major order and back:
+// det(A^T) = det(A), a symmetric matrix is its own transpose, and A x = b is solved as
+// (A^T)^T x = b.
+inline xt::blas_index_t lapack_size(std::size_t n) { return static_cast<xt::blas_index_t>(n); }
 
 // Stores an array expression (any layout) as a new double array value.
 template <class E>

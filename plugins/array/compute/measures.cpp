@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <tuple>
+#include <vector>
 
 #include <xtensor-blas/xlinalg.hpp>
 
@@ -72,7 +73,17 @@ int xcond(VYX_State* L, TObject* args, int argc, TObject* result) {
 int xdet(VYX_State* L, TObject* args, int argc, TObject* result) {
     return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_square_matrix(a, "xdet");
-        store_scalar<XTDouble>(L, result, xt::linalg::det(a));
+        // LU of the transpose (the row-major copy as LAPACK reads it): the same determinant.
+        const std::size_t n = a.shape()[0];
+        xt::xarray<double> lu = a;
+        std::vector<xt::blas_index_t> pivots(n);
+        (void)cxxlapack::getrf<xt::blas_index_t>(lapack_size(n), lapack_size(n), lu.data(),
+                                                 lapack_size(n), pivots.data());
+        double d = 1.0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (pivots[i] != static_cast<xt::blas_index_t>(i + 1)) d *= -1.0;
+        for (std::size_t i = 0; i < n; ++i) d *= lu.data()[i * n + i];
+        store_scalar<XTDouble>(L, result, d);
     });
 }
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <xtensor-blas/xlinalg.hpp>
 
@@ -73,6 +74,20 @@ int xsolve(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (b->size() == 0) {
             // No right-hand side column: nothing to solve.
             store_array_value<XTDouble>(L, result, xt::xarray<double>(*b));
+            return 1;
+        }
+        if (b->dimension() == 1) {
+            // LU of A^T (the row-major copy as LAPACK reads it), then the transposed solve.
+            const std::size_t n = a->shape()[0];
+            xt::xarray<double> lu = *a;
+            xt::xarray<double> x = *b;
+            std::vector<xt::blas_index_t> pivots(n);
+            const xt::blas_index_t m = lapack_size(n);
+            if (cxxlapack::getrf<xt::blas_index_t>(m, m, lu.data(), m, pivots.data()) != 0)
+                fail("The solution could not be computed");
+            (void)cxxlapack::getrs<xt::blas_index_t>('T', m, 1, lu.data(), m, pivots.data(),
+                                                     x.data(), m);
+            store_array_value<XTDouble>(L, result, std::move(x));
             return 1;
         }
         store_double(L, result, xt::linalg::solve(*a, *b));
