@@ -176,14 +176,13 @@ void bind_row_column(MyBinder& b, Statement& st, Hash* rows, const Key& column, 
     } release{b.state, columns};
     int32_t i = 0;
     for (auto& [key, row] : table_elements(rows)) {
+        if (vyx_type(row) != VT_TABLE) continue;  // entries that are no rows add no element
+        Hash* r = static_cast<Hash*>(vyx_payload_ptr(row));
         TObject* cell = nullptr;
-        if (vyx_type(row) == VT_TABLE) {
-            Hash* r = static_cast<Hash*>(vyx_payload_ptr(row));
-            if constexpr (std::is_same_v<Key, std::string>)
-                cell = VYX_HashGetSZString(b.state, r, column.c_str());
-            else
-                cell = VYX_HashGetInt(r, column);
-        }
+        if constexpr (std::is_same_v<Key, std::string>)
+            cell = VYX_HashGetSZString(b.state, r, column.c_str());
+        else
+            cell = VYX_HashGetInt(r, column);
         TObject* slot = VYX_HashSetInt(b.state, columns, i++);
         if (cell) VYX_DupObject(b.state, slot, cell, 1);
     }
