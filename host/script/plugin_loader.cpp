@@ -27,7 +27,10 @@ bool load_plugin(const std::string& path, std::string* error) {
         if (error) *error = m;
         return false;
     };
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // dlopen searches the system's library path for a name without a slash; a plug-in path is
+    // a file path, so a bare name means the file in the current folder.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* e = dlerror();
         return fail(std::string("cannot load plug-in ") + path + ": " + (e ? e : "unknown error"));

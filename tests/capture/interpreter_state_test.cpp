@@ -244,3 +244,23 @@ TEST(ScriptLimits, OverlongChainsAreErrorsNotCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plug-in path is a file path: a bare name means the file in the current folder, never a
+// library found through the system's search path.
+TEST(PluginLoading, BareNameIsAFileInTheCurrentFolder) {
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    char folder[] = "/tmp/vyx-plugin-path-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chdir(folder), 0);
+    std::string error;
+    const bool loaded = vyx::embed::load_plugin("libm.so.6", &error);
+    ASSERT_EQ(chdir(cwd), 0);
+    rmdir(folder);
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(error.find("cannot load plug-in"), std::string::npos) << error;
+}
+
+}  // namespace
