@@ -161,6 +161,8 @@ TEST(DateText, Serials) {
         {-693593, "0001-01-01"},
         {2958466.5, "9999-12-31 12:00:00"},
         {3e6, "9999-12-31"},
+        {1e306, "9999-12-31"},  // whole days: no time of day, even where |x| * ms per day overflows
+        {-1e306, "0000-00-00"},
         {std::nan(""), "NAN"},
         {-std::numeric_limits<double>::infinity(), "-INF"},
     };

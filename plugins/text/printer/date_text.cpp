@@ -30,8 +30,10 @@ void civil_from_days(int64_t z, uint32_t& y, uint32_t& m, uint32_t& d) {
 
 DateFields split_date_serial(double x) {
     DateFields f;
-    // round() is half away from zero; fmod keeps huge serials defined.
-    double ms = std::fmod(std::round(std::fabs(x) * kMsPerDay), kMsPerDay);
+    // round() is half away from zero; fmod keeps huge serials defined. A serial so large that
+    // its milliseconds overflow is a whole number of days.
+    double total = std::round(std::fabs(x) * kMsPerDay);
+    double ms = std::isfinite(total) ? std::fmod(total, kMsPerDay) : 0;
     auto t = static_cast<uint64_t>(ms);
     f.hour = static_cast<uint32_t>(t / 3600000);
     f.minute = static_cast<uint32_t>((t / 60000) % 60);
