@@ -29,9 +29,9 @@ std::string read_template_file(const char* name) {
     in.exceptions(std::ios::failbit | std::ios::badbit);
     try {
         in.open(system_path(name), std::ios::in | std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        // Read through the iterator, not "<< rdbuf()", which swallows read errors: a folder opens
+        // on Linux but cannot be read.
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } catch (const std::ios_base::failure&) {
         throw std::runtime_error(std::string("failed accessing file at '") + name + "'");
     }
