@@ -41,6 +41,7 @@ private:
     size_t pos = 0;
     std::string open = "{{";
     std::string close = "}}";
+    int nesting = 0;
 };
 
 size_t Parser::find_text(std::string_view needle, size_t from) const {
@@ -158,8 +159,11 @@ void Parser::parse_block(Contents& c, const std::string* section) {
         case '#':
         case '^': {
             if (content.empty()) throw TemplateSyntaxError("invalid key");
+            if (nesting >= kMaxSectionNesting) throw TemplateSyntaxError("template nesting too deep");
             SectionNode node{std::string(content), std::make_unique<Contents>()};
+            ++nesting;
             parse_block(*node.body, &node.key);
+            --nesting;
             c.sections.push_back(std::move(node));
             c.nodes.push_back({tag.kind == '#' ? NodeKind::section : NodeKind::inverted_section,
                                static_cast<uint32_t>(c.sections.size() - 1)});

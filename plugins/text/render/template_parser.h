@@ -17,6 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Sections nested deeper than this are an error while compiling: the parser descends once per
+// level, so a text of many opening tags must not exhaust the stack.
+inline constexpr int kMaxSectionNesting = 256;
+
 // The text is read up to its first NUL byte.
 CompiledTemplate compile_template(std::string_view text);
 
