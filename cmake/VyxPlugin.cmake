@@ -11,5 +11,9 @@ function(vyx_add_plugin name)
     VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN/..")
   target_link_libraries(${name} PRIVATE vyxhost ${P_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Hidden visibility still leaves inline template instances and library symbols exported; the
+  # version script keeps the dynamic symbol table to PKG_Init alone.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map)
 endfunction()
