@@ -71,7 +71,7 @@ int dbi_listen(VYX_State* L, TObject* args, int argc, TObject* result) {
     else if (iequals(event_name, "after_execute")) event = kAfterExecute;
     else return 0;
     ListenerHandler handler;
-    if (VYX_StringCheck(&args[1])) {
+    if (VYX_StringCheckAll(&args[1])) {
         handler = std::string(VYX_AsString(&args[1]));
     } else if (vyx_type(&args[1]) == VT_FUNCTION) {
         TObject* copy = VYX_NewObject(L);
