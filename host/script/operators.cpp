@@ -164,6 +164,11 @@ void number_op(StateImpl& S, BinOp op, const TObject* a, const TObject* b, Val& 
     VYX_SetReal(S.L, &out.o, r);
 }
 
+// A host string's length word counts its terminator in 32 bits, so longer text cannot be stored.
+void check_text_length(StateImpl& S, size_t length) {
+    if (length >= static_cast<size_t>(INT32_MAX)) script_error(S, "string too long");
+}
+
 bool text_op(StateImpl& S, BinOp op, const TObject* a, const TObject* b, Val& out) {
     const bool wide = a->type == VT_WSTRING || b->type == VT_WSTRING;
     if (wide) {
@@ -173,6 +178,7 @@ bool text_op(StateImpl& S, BinOp op, const TObject* a, const TObject* b, Val& ou
         };
         std::u16string x = units(a), y = units(b);
         if (op == BinOp::Add) {
+            check_text_length(S, x.size() + y.size());
             x += y;
             VYX_SetWStringEx(S.L, &out.o, x.data(), static_cast<int32_t>(x.size()));
             release_arena_if_idle();
@@ -187,6 +193,7 @@ bool text_op(StateImpl& S, BinOp op, const TObject* a, const TObject* b, Val& ou
     std::string x(VYX_AsString(a), static_cast<size_t>(VYX_StringLen(a)));
     std::string y(VYX_AsString(b), static_cast<size_t>(VYX_StringLen(b)));
     if (op == BinOp::Add) {
+        check_text_length(S, x.size() + y.size());
         x += y;
         VYX_SetStringEx(S.L, &out.o, x.data(), static_cast<int32_t>(x.size()));
         return true;
