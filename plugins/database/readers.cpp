@@ -22,7 +22,9 @@ std::optional<Poco::DateTime> parse_text(const TObject* v) {
     return std::nullopt;
 }
 
+// Milliseconds into the day of a serial; a NaN or infinite serial has no time of day (midnight).
 uint32_t ms_of_day(double serial) {
+    if (!std::isfinite(serial)) return 0;
     const double ms = std::fabs(std::round(serial * vyx::kMsPerDay));
     return static_cast<uint32_t>(std::fmod(ms, vyx::kMsPerDay));
 }
