@@ -51,6 +51,7 @@ int svc_flag(VYX_State*, TObject* args, int argc, TObject*) {
     if (what == "notable") g_plan->not_table = true;
     if (what == "drop") g_plan->drop = true;
     if (what == "never") g_plan->never = true;
+    if (what == "aftercancel") g_plan->after_cancel = true;
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -139,10 +140,12 @@ private:
         case 1: return login(f);
         case 513: return run(f);
         case 514: {
-            std::lock_guard lock(stats().mutex);
-            ++stats().cancels;
-            stats().cancelled.insert(f.request_id());
-            return;
+            {
+                std::lock_guard lock(stats().mutex);
+                ++stats().cancels;
+                stats().cancelled.insert(f.request_id());
+            }
+            return send_held(f.request_id());
         }
         case 769: return bg_start(f);
         case 770: return bg_list(f);
@@ -227,6 +230,18 @@ private:
             if (plan.drop) return self->shut();
             self->reply(id, 513, payload, plan.kind, plan.key_name);
         };
+        if (plan.after_cancel) {
+            // A reply that is certain to come late: it goes out right after its cancel.
+            std::lock_guard lock(held_mutex_);
+            held_[id] = [this, id, payload] {
+                {
+                    std::lock_guard lock(stats().mutex);
+                    --stats().in_flight;
+                }
+                reply(id, 513, payload);
+            };
+            return;
+        }
         if (plan.delay_ms > 0) {
             std::thread([finish, ms = plan.delay_ms] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -235,6 +250,18 @@ private:
         } else {
             finish();
         }
+    }
+
+    void send_held(int32_t id) {
+        std::function<void()> send_late;
+        {
+            std::lock_guard lock(held_mutex_);
+            auto it = held_.find(id);
+            if (it == held_.end()) return;
+            send_late = std::move(it->second);
+            held_.erase(it);
+        }
+        send_late();
     }
 
     std::string run_reply(TObject* result, const ReplyPlan& plan) {
@@ -450,6 +477,8 @@ private:
 
     int fd_;
     std::mutex write_mutex_;
+    std::mutex held_mutex_;
+    std::map<int32_t, std::function<void()>> held_;  // replies waiting for their cancel
     std::atomic<bool> closed_{false};
 };
 

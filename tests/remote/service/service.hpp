@@ -26,6 +26,7 @@ struct ReplyPlan {
     bool not_table = false;
     bool drop = false;
     bool never = false;
+    bool after_cancel = false;  // answered only once the request's cancel has arrived
     int delay_ms = 0;
     uint32_t kind = 0;
     std::string key_name;
