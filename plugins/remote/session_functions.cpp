@@ -5,6 +5,7 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,7 +54,7 @@ std::optional<fs::path> config_file_locate() {
     return std::nullopt;
 }
 
-// An integer key counts only when its whole value reads as a decimal integer.
+// An integer key counts only when its whole value reads as a decimal 32-bit integer.
 int32_t ini_int(const boost::property_tree::ptree& tree, const std::string& path) {
     auto text = tree.get_optional<std::string>(boost::property_tree::ptree::path_type(path, '.'));
     if (!text) return 0;
@@ -66,6 +67,7 @@ int32_t ini_int(const boost::property_tree::ptree& tree, const std::string& path
     errno = 0;
     const long v = std::strtol(digits.c_str(), &end, 10);
     if (end == digits.c_str() || *end != '\0' || errno == ERANGE) return 0;
+    if (v < INT32_MIN || v > INT32_MAX) return 0;
     return static_cast<int32_t>(v);
 }
 

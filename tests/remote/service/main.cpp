@@ -2,7 +2,8 @@
 // Starts the test service and four CONNECT proxies on loopback, prepares a fresh working folder
 // (key files, and the script's vyxclient.ini when SCRIPT.ini exists), then runs
 // VYX on SCRIPT with its placeholders replaced:
-//   @PORT@ service port, @PROXY0@..@PROXY3@ proxy ports (modes 0..3), @DEADPORT@ a closed port.
+//   @PORT@ service port, @PORT4G@ the service port plus 2^32, @PROXY0@..@PROXY3@ proxy ports
+//   (modes 0..3), @DEADPORT@ a closed port.
 // In the script's standard output the working folder and those ports are named back the same way.
 // Lines "// env: NAME=VALUE" of the script set environment variables of the run.
 // The exit status is the script's, or 3 when the client broke the protocol, or 4 on a hang.
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     const int dead = closed_port();
 
     auto substitute = [&](std::string text) {
+        replace_all(text, "@PORT4G@", std::to_string(port + 4294967296LL));
         replace_all(text, "@PORT@", std::to_string(port));
         replace_all(text, "@DEADPORT@", std::to_string(dead));
         for (int i = 0; i < 4; ++i) replace_all(text, "@PROXY" + std::to_string(i) + "@", std::to_string(proxies[i]));
