@@ -16,7 +16,7 @@
 #include <xtensor/xnoalias.hpp>
 #include <xtensor/xoperation.hpp>
 
-#include "int64_divisor.h"
+#include "integer_divisor.h"
 #include "operators.h"
 #include "raw_loops.h"
 #include "result_builders.h"
@@ -119,22 +119,19 @@ struct ModInt32 {
         return wrap_sub(a, wrap_mul(DivInt32{}(a, b), b));
     }
 };
-// Quotient and remainder of int64 elements by a divisor other than 0 and -1, through its
-// reciprocal (see int64_divisor.h).
-template <bool PowerOfTwo>
-struct DivInt64 {
-    Int64Divisor d;
-    std::int64_t operator()(std::int64_t a, std::int64_t) const {
-        return d.quotient<PowerOfTwo>(a);
-    }
+// Quotient and remainder of int64 elements by a divisor other than 0 and -1 through its
+// reciprocal (see integer_divisor.h; measured slower than the double quotient for int32).
+template <class T, bool PowerOfTwo>
+struct DivByReciprocal {
+    IntegerDivisor<T> d;
+    T operator()(T a, T) const { return d.template quotient<PowerOfTwo>(a); }
 };
-template <bool PowerOfTwo>
-struct ModInt64 {
-    Int64Divisor d;
-    std::int64_t operator()(std::int64_t a, std::int64_t) const {
-        return d.remainder<PowerOfTwo>(a);
-    }
+template <class T, bool PowerOfTwo>
+struct ModByReciprocal {
+    IntegerDivisor<T> d;
+    T operator()(T a, T) const { return d.template remainder<PowerOfTwo>(a); }
 };
+
 // Quotient and remainder by -1: the negation (the most negative value wraps to itself) and 0.
 struct DivMinusOne {
     template <class T>
@@ -317,8 +314,8 @@ void refuse_zero_divisor(int op, const xt::xarray<T>& divisor, std::size_t resul
 }
 
 // As with_arithmetic, for a right operand that is the same number s for every element (not 0
-// for an integer division): the divisor -1 and the int32 and int64 quotients get loops of
-// their own.
+// for an integer division): the divisor -1 gets a loop of its own, int32 quotients go through
+// the double quotient and int64 ones through the divisor's reciprocal.
 template <class T, class Fn>
 void with_arithmetic_by_number(int op, T s, Fn&& fn) {
     if constexpr (std::is_integral_v<T>) {
@@ -333,17 +330,15 @@ void with_arithmetic_by_number(int op, T s, Fn&& fn) {
                 else fn(ModInt32{});
                 return;
             }
-            if constexpr (std::is_same_v<T, std::int64_t>) {
-                const Int64Divisor d(s);
-                if (d.power_of_two()) {
-                    if (op == OP_DIV) fn(DivInt64<true>{d});
-                    else fn(ModInt64<true>{d});
-                } else {
-                    if (op == OP_DIV) fn(DivInt64<false>{d});
-                    else fn(ModInt64<false>{d});
-                }
-                return;
+            const IntegerDivisor<T> d(s);
+            if (d.power_of_two()) {
+                if (op == OP_DIV) fn(DivByReciprocal<T, true>{d});
+                else fn(ModByReciprocal<T, true>{d});
+            } else {
+                if (op == OP_DIV) fn(DivByReciprocal<T, false>{d});
+                else fn(ModByReciprocal<T, false>{d});
             }
+            return;
         }
     }
     with_arithmetic<T>(op, fn);
