@@ -46,10 +46,18 @@ NDARRAY_HOT_LOOP T lanes_max(const T* p, std::size_t n, T start) {
     return m;
 }
 
-// Flat position of the first element equal to v (v is known to occur).
+// Flat position of the first element equal to v (v is known to occur). Chunks of 256 are
+// counted whole (vectorised, no early exit inside), then the chunk that holds v is searched.
 template <class T>
 NDARRAY_HOT_LOOP std::size_t first_equal(const T* p, std::size_t n, T v) {
-    for (std::size_t i = 0; i < n; ++i)
+    constexpr std::size_t kChunk = 256;
+    std::size_t i = 0;
+    for (; i + kChunk <= n; i += kChunk) {
+        std::size_t hits = 0;
+        for (std::size_t k = 0; k < kChunk; ++k) hits += p[i + k] == v;
+        if (hits != 0) break;
+    }
+    for (; i < n; ++i)
         if (p[i] == v) return i;
     return 0;
 }
