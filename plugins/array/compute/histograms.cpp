@@ -78,8 +78,8 @@ int xbincount(VYX_State* L, TObject* args, int argc, TObject* result) {
                 status = 1;
                 const T* p = a.data();
                 const std::size_t n = a.size();
-                const T lo = n == 0 ? T(0) : scan_min(p, n);
-                const T hi = n == 0 ? T(-1) : scan_max(p, n);
+                T lo = 0, hi = -1;
+                if (n > 0) scan_min_max(p, n, lo, hi);
                 if (n > 0 && lo < 0)
                     fail("Data argument for bincount can only contain positive integers!");
                 // An empty array counts nothing.

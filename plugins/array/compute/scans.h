@@ -46,6 +46,30 @@ NDARRAY_HOT_LOOP T lanes_max(const T* p, std::size_t n, T start) {
     return m;
 }
 
+// Smallest and largest of integer elements in one pass (n > 0).
+template <class T>
+NDARRAY_HOT_LOOP void scan_min_max(const T* p, std::size_t n, T& lo, T& hi) {
+    static_assert(std::is_integral_v<T>);
+    T low[kLanes], high[kLanes];
+    for (std::size_t k = 0; k < kLanes; ++k) low[k] = high[k] = p[0];
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            low[k] = p[i + k] < low[k] ? p[i + k] : low[k];
+            high[k] = p[i + k] > high[k] ? p[i + k] : high[k];
+        }
+    }
+    lo = hi = p[0];
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        lo = low[k] < lo ? low[k] : lo;
+        hi = high[k] > hi ? high[k] : hi;
+    }
+    for (; i < n; ++i) {
+        lo = p[i] < lo ? p[i] : lo;
+        hi = p[i] > hi ? p[i] : hi;
+    }
+}
+
 // Flat position of the first element equal to v (v is known to occur). Chunks of 256 are
 // counted whole (vectorised, no early exit inside), then the chunk that holds v is searched.
 template <class T>
