@@ -7,7 +7,6 @@
 
 #include "../script_functions.h"
 #include "compute_common.h"
-#include "nan_order.h"
 #include "scans.h"
 
 namespace ndarray {
@@ -83,14 +82,26 @@ int xmedian(VYX_State* L, TObject* args, int argc, TObject* result) {
         using T = typename std::decay_t<decltype(a)>::value_type;
         const std::size_t n = a.size();
         if (n == 0) fail("xmedian: the array is empty.");
-        std::vector<T> copy(a.data(), a.data() + n);
-        const auto less = nan_last_less<T>{};
+        // NaN elements order after every number: they are moved behind the numbers once, and
+        // only the numbers are selected from, with the plain less-than.
+        std::vector<T> copy(n);
+        std::size_t numbers = n;
+        if constexpr (std::is_floating_point_v<T>) {
+            numbers = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                if (!std::isnan(a.data()[i])) copy[numbers++] = a.data()[i];
+            for (std::size_t i = 0, k = numbers; k < n; ++i)
+                if (std::isnan(a.data()[i])) copy[k++] = a.data()[i];
+        } else {
+            std::copy(a.data(), a.data() + n, copy.begin());
+        }
+        const auto numbers_end = copy.begin() + static_cast<std::ptrdiff_t>(numbers);
         const std::size_t upper = n / 2;
-        std::nth_element(copy.begin(), copy.begin() + upper, copy.end(), less);
+        if (upper < numbers) std::nth_element(copy.begin(), copy.begin() + upper, numbers_end);
         T value = copy[upper];
         if (n % 2 == 0) {
-            // The lower middle is the largest element of the lower half.
-            const T lower = *std::max_element(copy.begin(), copy.begin() + upper, less);
+            // The lower middle is the largest element of the lower half (all numbers).
+            const T lower = *std::max_element(copy.begin(), copy.begin() + upper);
             if constexpr (std::is_integral_v<T>) {
                 value = static_cast<T>(wrapping_add(lower, value) / 2);
             } else {
