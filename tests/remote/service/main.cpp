@@ -3,7 +3,7 @@
 // (key files, and the script's vyxclient.ini when SCRIPT.ini exists), then runs
 // VYX on SCRIPT with its placeholders replaced:
 //   @PORT@ service port, @PORT4G@ the service port plus 2^32, @PROXY0@..@PROXY3@ proxy ports
-//   (modes 0..3), @DEADPORT@ a closed port.
+//   (modes 0..3), @DEADPORT@ a port that refuses connections.
 // In the script's standard output the working folder and those ports are named back the same way.
 // Lines "// env: NAME=VALUE" of the script set environment variables of the run.
 // The exit status is the script's, or 3 when the client broke the protocol, or 4 on a hang.
@@ -54,15 +54,16 @@ std::string random_bytes(std::size_t n, std::mt19937_64& rng) {
     return s;
 }
 
+// A loopback port that refuses connections: bound but never listening. The socket stays open
+// for the whole run, so no other socket of this machine can take the port meanwhile.
 int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
     return ntohs(a.sin_port);
 }
 
