@@ -11,6 +11,12 @@
 namespace ndarray {
 namespace raw {
 
+// out[i] = f(a[i]) for i < n.
+template <class T, class R, class F>
+NDARRAY_HOT_LOOP void each(const T* a, R* out, std::size_t n, F f) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = f(a[i]);
+}
+
 // out[i] = f(a[i], s) for i < n.
 template <class T, class R, class F>
 NDARRAY_HOT_LOOP void array_scalar(const T* a, T s, R* out, std::size_t n, F f) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "../script_functions.h"
+#include "../raw_loops.h"
 #include "elementwise.h"
 
 namespace ndarray {
@@ -18,14 +19,13 @@ int xabs(VYX_State* L, TObject* args, int argc, TObject* result) {
             xt::xarray<T> r = xt::xarray<T>::from_shape(a.shape());
             if constexpr (std::is_integral_v<T>) {
                 // Negation in the unsigned twin: the most negative value stays as it is.
-                const T* src = a.data();
-                T* dst = r.data();
-                for (std::size_t i = 0, n = a.size(); i < n; ++i) {
-                    const wrap_t<T> u = static_cast<wrap_t<T>>(src[i]);
-                    dst[i] = static_cast<T>(src[i] < 0 ? wrap_t<T>(0) - u : u);
-                }
+                raw::each(a.data(), r.data(), a.size(), [](T v) {
+                    const wrap_t<T> u = static_cast<wrap_t<T>>(v);
+                    return static_cast<T>(v < 0 ? wrap_t<T>(0) - u : u);
+                });
             } else {
-                xt::noalias(r) = xt::abs(a);
+                // Clears the sign bit (of NaN too).
+                raw::each(a.data(), r.data(), a.size(), [](T v) { return std::fabs(v); });
             }
             store_array_value<decltype(tag)>(L, result, std::move(r));
         });
