@@ -6,6 +6,7 @@
 
 #include "../script_functions.h"
 #include "compute_common.h"
+#include "integer_sort.h"
 #include "nan_order.h"
 
 namespace ndarray {
@@ -18,7 +19,8 @@ namespace {
 template <class T>
 std::vector<T> sorted_distinct(const xt::xarray<T>& a) {
     std::vector<T> v(a.data(), a.data() + a.size());
-    std::sort(v.begin(), v.end(), nan_last_less<T>{});
+    if constexpr (std::is_integral_v<T>) sort_integers(v.data(), v.size());
+    else std::sort(v.begin(), v.end(), nan_last_less<T>{});
     v.erase(std::unique(v.begin(), v.end(), [](const T& x, const T& y) { return x == y; }),
             v.end());
     return v;

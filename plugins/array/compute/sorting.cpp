@@ -13,6 +13,7 @@
 
 #include "../script_functions.h"
 #include "compute_common.h"
+#include "integer_sort.h"
 #include "nan_order.h"
 
 namespace ndarray {
@@ -71,19 +72,20 @@ xt::xarray<std::int32_t> run_positions(const xt::xarray<T>& a, std::size_t lengt
 
 // Sorts one run of `src` into `dst`: the numbers first, then the NaN elements in their order,
 // so only the numbers sort, with the plain less-than that needs no NaN test per comparison.
+// Integer runs sort by their bytes (integer_sort.h).
 template <class T>
 void sort_run(const T* src, T* dst, std::size_t length) {
-    std::size_t numbers = length;
     if constexpr (std::is_floating_point_v<T>) {
-        numbers = 0;
+        std::size_t numbers = 0;
         for (std::size_t i = 0; i < length; ++i)
             if (!std::isnan(src[i])) dst[numbers++] = src[i];
         for (std::size_t i = 0, k = numbers; k < length; ++i)
             if (std::isnan(src[i])) dst[k++] = src[i];
+        std::sort(dst, dst + numbers);
     } else {
         std::copy(src, src + length, dst);
+        sort_integers(dst, length);
     }
-    std::sort(dst, dst + numbers);
 }
 
 // Positions 0..length-1 of one run in the order that sorts it stably (NaN last): (value,
