@@ -24,7 +24,7 @@ int parse_number(Iterator& it, Iterator end) {
     return static_cast<int>(n);
 }
 
-// "{}" or "{n}" inside a specification: the referenced argument's id.
+// "{}" or "{n}" inside a format spec: the referenced argument's id.
 int parse_argument_reference(Iterator& it, Iterator end, fmt::format_parse_context& ctx) {
     ++it;  // '{'
     int id;

@@ -1,5 +1,5 @@
 // Reals handed to {} formatting double as date serials: the field {:T} prints a real's date text,
-// {:T<chrono format>} any layout of its calendar fields, and every other specification formats
+// {:T<chrono format>} any layout of its calendar fields, and every other format spec formats
 // the number, rounded by the host first when it carries a precision.
 #pragma once
 
@@ -16,7 +16,7 @@ struct DoubleOrDatetime {
     double value = 0;
 };
 
-// A number specification taken apart, with references to width and precision arguments.
+// A number format spec taken apart, with references to width and precision arguments.
 struct NumberSpec {
     std::string head;          // fill, alignment, sign, '#' and '0' as written
     int width = -1;            // literal width, or -1

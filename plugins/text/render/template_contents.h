@@ -27,7 +27,7 @@ struct TextPiece {
 
 struct VariableNode {
     std::string name;       // the key, then ':' and the format spec when there is one
-    uint32_t spec_pos = 0;  // position of the spec in name (0 = none)
+    uint32_t spec_pos = 0;  // position of the format part in name (0 = none)
     std::string_view key() const {
         return spec_pos ? std::string_view(name).substr(0, spec_pos - 1) : std::string_view(name);
     }

@@ -9,7 +9,7 @@
 namespace vyx::text {
 
 // Appends the format with values[0..count) formatted into it (count 0: the format unchanged).
-// A bad format, specification, argument or locale name appends
+// A bad format, format spec, argument or locale name appends
 // "*** fmt <format> error: <message> ***" instead. locale: a locale name, or null for none.
 void format_values(VYX_State* L, std::string_view format, const TObject* values, int count,
                    std::string& out, const char* locale);
