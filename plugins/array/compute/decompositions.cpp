@@ -15,25 +15,8 @@ namespace ndarray {
 
 using namespace compute;
 
-namespace {
-
-// 0 unless argument 0 is a double array; otherwise fn(matrix) and 1.
-template <class Fn>
-int double_matrix_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
-    return script_call(L, [&] {
-        const AnyBox* box = object_arg(args, argc, 0);
-        if (!box) return 0;
-        const auto* holder = any_as_array<XTDouble>(box);
-        if (!holder) return 0;
-        fn(static_cast<const xt::xarray<double>&>(*holder->data));
-        return 1;
-    });
-}
-
-}  // namespace
-
 int xcholesky(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_matrix_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_square_matrix(a, "xcholesky");
         // The upper factor U (U^T U = M) of M, the transpose LAPACK sees in the row-major copy,
         // read back row-major is the lower factor L = U^T. Only a's lower triangle is read. The
@@ -51,7 +34,7 @@ int xcholesky(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int xqr(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_matrix_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_matrix(a, "xqr");
         require_finite(a, "xqr");
         auto [q, r] = xt::linalg::qr(a);
@@ -61,7 +44,7 @@ int xqr(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int xsvd(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_matrix_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_matrix(a, "xsvd");
         require_finite(a, "xsvd");
         auto [u, s, vt] = xt::linalg::svd(a, true, true);

@@ -60,6 +60,20 @@ inline TObject* table_slot(VYX_State* L, TObject* result, std::int32_t key) {
 // (A^T)^T x = b.
 inline xt::blas_index_t lapack_size(std::size_t n) { return static_cast<xt::blas_index_t>(n); }
 
+// Front end of the functions that work on double arrays only: 0 unless argument 0 is a double
+// array; otherwise fn(array) and 1.
+template <class Fn>
+int double_array_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
+    return script_call(L, [&] {
+        const AnyBox* box = object_arg(args, argc, 0);
+        if (!box) return 0;
+        const auto* holder = any_as_array<XTDouble>(box);
+        if (!holder) return 0;
+        fn(static_cast<const xt::xarray<double>&>(*holder->data));
+        return 1;
+    });
+}
+
 // Stores an array expression (any layout) as a new double array value.
 template <class E>
 void store_double(VYX_State* L, TObject* target, const E& e) {

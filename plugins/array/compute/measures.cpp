@@ -16,19 +16,6 @@ using namespace compute;
 
 namespace {
 
-// 0 unless argument 0 is a double array; otherwise fn(array) and 1.
-template <class Fn>
-int double_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
-    return script_call(L, [&] {
-        const AnyBox* box = object_arg(args, argc, 0);
-        if (!box) return 0;
-        const auto* holder = any_as_array<XTDouble>(box);
-        if (!holder) return 0;
-        fn(static_cast<const xt::xarray<double>&>(*holder->data));
-        return 1;
-    });
-}
-
 // Square root of the sum of squares of all elements, scaled by the largest magnitude so that
 // neither the squares overflow nor tiny elements underflow.
 double euclidean_norm(const double* p, std::size_t n) {
@@ -50,7 +37,7 @@ double euclidean_norm(const double* p, std::size_t n) {
 }  // namespace
 
 int xnorm(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         // A vector's 2-norm and a matrix's Frobenius norm are both this.
         if (a.dimension() != 1 && a.dimension() != 2) fail("Norm not implemented!\n");
         store_scalar<XTDouble>(L, result, euclidean_norm(a.data(), a.size()));
@@ -60,7 +47,7 @@ int xnorm(VYX_State* L, TObject* args, int argc, TObject* result) {
 // Condition number in the 2-norm: largest over smallest singular value. The inverse is formed
 // first, so a singular matrix reports the inverse's error.
 int xcond(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_square_matrix(a, "xcond");
         require_finite(a, "xcond");
         (void)xt::linalg::inv(a);
@@ -71,7 +58,7 @@ int xcond(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int xdet(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_square_matrix(a, "xdet");
         // LU of the transpose (the row-major copy as LAPACK reads it): the same determinant.
         const std::size_t n = a.shape()[0];
@@ -88,7 +75,7 @@ int xdet(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int xmatrix_rank(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         if (a.dimension() != 2) require_matrix(a, "xmatrix_rank");
         require_finite(a, "xmatrix_rank");
         // An empty matrix has rank 0; LAPACK is not asked.
@@ -98,7 +85,7 @@ int xmatrix_rank(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 int xslogdet(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return double_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
+    return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_square_matrix(a, "xslogdet");
         const auto [sign, logdet] = xt::linalg::slogdet(a);
         VYX_SetReal(L, table_slot(L, result, 0), sign);
