@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace vyx::script {
 
@@ -247,30 +248,39 @@ private:
     // ---- expressions ------------------------------------------------------------------------
     ExprP expression() { return or_expr(); }
 
-    ExprP or_expr() {
-        ExprP l = and_expr();
+    // One level of left-associative binary operators: operands from `operand`, the operator of
+    // the current token (if it belongs to this level) from `op_of`.
+    struct LevelOp {
+        EK kind;
+        BinOp op;
+    };
+    template <class Operand, class OpOf>
+    ExprP left_assoc(Operand operand, OpOf op_of) {
+        ExprP l = (this->*operand)();
         Chain chain(*this);
-        while (at(Tok::KwOr)) {
+        while (std::optional<LevelOp> op = op_of(cur().kind)) {
             chain.link();
-            auto e = make(EK::Or, next());
+            auto e = make(op->kind, next());
+            e->bop = op->op;
             e->a = std::move(l);
-            e->b = and_expr();
+            e->b = (this->*operand)();
             l = std::move(e);
         }
         return l;
     }
 
+    ExprP or_expr() {
+        return left_assoc(&Parser::and_expr, [](Tok t) -> std::optional<LevelOp> {
+            if (t == Tok::KwOr) return LevelOp{EK::Or, BinOp::Add};
+            return std::nullopt;
+        });
+    }
+
     ExprP and_expr() {
-        ExprP l = not_expr();
-        Chain chain(*this);
-        while (at(Tok::KwAnd)) {
-            chain.link();
-            auto e = make(EK::And, next());
-            e->a = std::move(l);
-            e->b = not_expr();
-            l = std::move(e);
-        }
-        return l;
+        return left_assoc(&Parser::not_expr, [](Tok t) -> std::optional<LevelOp> {
+            if (t == Tok::KwAnd) return LevelOp{EK::And, BinOp::Add};
+            return std::nullopt;
+        });
     }
 
     ExprP not_expr() {
@@ -284,61 +294,37 @@ private:
     }
 
     ExprP comparison() {
-        ExprP l = additive();
-        Chain chain(*this);
-        for (;;) {
-            BinOp op;
-            switch (cur().kind) {
-                case Tok::Eq: op = BinOp::Eq; break;
-                case Tok::Ne: op = BinOp::Ne; break;
-                case Tok::Lt: op = BinOp::Lt; break;
-                case Tok::Le: op = BinOp::Le; break;
-                case Tok::Gt: op = BinOp::Gt; break;
-                case Tok::Ge: op = BinOp::Ge; break;
-                default: return l;
+        return left_assoc(&Parser::additive, [](Tok t) -> std::optional<LevelOp> {
+            switch (t) {
+                case Tok::Eq: return LevelOp{EK::Binary, BinOp::Eq};
+                case Tok::Ne: return LevelOp{EK::Binary, BinOp::Ne};
+                case Tok::Lt: return LevelOp{EK::Binary, BinOp::Lt};
+                case Tok::Le: return LevelOp{EK::Binary, BinOp::Le};
+                case Tok::Gt: return LevelOp{EK::Binary, BinOp::Gt};
+                case Tok::Ge: return LevelOp{EK::Binary, BinOp::Ge};
+                default: return std::nullopt;
             }
-            chain.link();
-            auto e = make(EK::Binary, next());
-            e->bop = op;
-            e->a = std::move(l);
-            e->b = additive();
-            l = std::move(e);
-        }
+        });
     }
 
     ExprP additive() {
-        ExprP l = multiplicative();
-        Chain chain(*this);
-        while (at(Tok::Plus) || at(Tok::Minus)) {
-            chain.link();
-            BinOp op = at(Tok::Plus) ? BinOp::Add : BinOp::Sub;
-            auto e = make(EK::Binary, next());
-            e->bop = op;
-            e->a = std::move(l);
-            e->b = multiplicative();
-            l = std::move(e);
-        }
-        return l;
+        return left_assoc(&Parser::multiplicative, [](Tok t) -> std::optional<LevelOp> {
+            if (t == Tok::Plus) return LevelOp{EK::Binary, BinOp::Add};
+            if (t == Tok::Minus) return LevelOp{EK::Binary, BinOp::Sub};
+            return std::nullopt;
+        });
     }
 
     ExprP multiplicative() {
-        ExprP l = unary();
-        Chain chain(*this);
-        for (;;) {
-            BinOp op;
-            switch (cur().kind) {
-                case Tok::Star: op = BinOp::Mul; break;
-                case Tok::Slash: op = BinOp::Div; break;
-                case Tok::KwMod: case Tok::Percent: op = BinOp::Mod; break;
-                default: return l;
+        return left_assoc(&Parser::unary, [](Tok t) -> std::optional<LevelOp> {
+            switch (t) {
+                case Tok::Star: return LevelOp{EK::Binary, BinOp::Mul};
+                case Tok::Slash: return LevelOp{EK::Binary, BinOp::Div};
+                case Tok::KwMod:
+                case Tok::Percent: return LevelOp{EK::Binary, BinOp::Mod};
+                default: return std::nullopt;
             }
-            chain.link();
-            auto e = make(EK::Binary, next());
-            e->bop = op;
-            e->a = std::move(l);
-            e->b = unary();
-            l = std::move(e);
-        }
+        });
     }
 
     ExprP unary() {
