@@ -92,16 +92,21 @@ std::shared_ptr<T> owned(VYX_State* L, std::shared_ptr<T> entry) {
     return entry;
 }
 
+// The result made a table and the caller's prepared statement named by args[0]; without one,
+// [1, "can't found db session"] is written and null answered.
+std::shared_ptr<PreparedStmt> statement_for_result(VYX_State* L, TObject* args, TObject* result) {
+    VYX_ForceTable(L, result, 4);
+    auto stmt = owned(L, statement_find(key_of(&args[0])));
+    if (!stmt) set_pair(L, result, 1, kNoSession);
+    return stmt;
+}
+
 }  // namespace
 
 int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
-    VYX_ForceTable(L, result, 4);
-    auto s = session_argument(args);
-    if (!s) {
-        set_pair(L, result, 1, kNoSession);
-        return 1;
-    }
+    auto s = session_for_result(L, args, result);
+    if (!s) return 1;
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     try {
         auto item = std::make_shared<WaitItem>();
@@ -159,13 +164,9 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
 
 int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
-    VYX_ForceTable(L, result, 4);
-    auto s = session_argument(args);
-    if (!s) {
-        set_pair(L, result, 1, kNoSession);
-        return 1;
-    }
-    try {
+    auto s = session_for_result(L, args, result);
+    if (!s) return 1;
+    with_session_failure_pair(L, result, s.get(), [&] {
         auto stmt = std::make_shared<PreparedStmt>();
         stmt->owner = calling_user(L);
         stmt->session = s;
@@ -175,24 +176,16 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
         }
         const std::string key = statement_register(stmt);
         set_pair(L, result, 0, key);
-    } catch (const Poco::Exception& e) {
-        set_pair(L, result, error_code(e), session_error_text(s.get(), exception_text(e)));
-    } catch (const std::exception& e) {
-        set_pair(L, result, -1, plain_error_text(e.what()));
-    }
+    });
     return 1;
 }
 
 int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
-    VYX_ForceTable(L, result, 4);
-    auto stmt = owned(L, statement_find(key_of(&args[0])));
-    if (!stmt) {
-        set_pair(L, result, 1, kNoSession);
-        return 1;
-    }
+    auto stmt = statement_for_result(L, args, result);
+    if (!stmt) return 1;
     std::lock_guard<std::mutex> guard(stmt->lock);
-    try {
+    with_session_failure_pair(L, result, stmt->session.get(), [&] {
         auto session_guard = stmt->session->acquire();
         MyBinder& binder = *stmt->binder;
         const auto count = static_cast<int32_t>(stmt->statement->execute(true));
@@ -204,22 +197,14 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
                                 binder.text_options());
         binder.store_output_parameters();
         if (!binder.direct_outputs) binder.record_set_to_variables(rs);
-    } catch (const Poco::Exception& e) {
-        set_pair(L, result, error_code(e), session_error_text(stmt->session.get(), exception_text(e)));
-    } catch (const std::exception& e) {
-        set_pair(L, result, -1, plain_error_text(e.what()));
-    }
+    });
     return 1;
 }
 
 int dbi_stmt_done(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
-    VYX_ForceTable(L, result, 4);
-    auto stmt = owned(L, statement_find(key_of(&args[0])));
-    if (!stmt) {
-        set_pair(L, result, 1, kNoSession);
-        return 1;
-    }
+    auto stmt = statement_for_result(L, args, result);
+    if (!stmt) return 1;
     std::lock_guard<std::mutex> guard(stmt->lock);
     try {
         set_pair_int(L, result, 0, stmt->statement->done() ? 1 : 0);

@@ -57,6 +57,14 @@ void with_failure_pair(VYX_State* L, TObject* result, Body&& body, OnPoco&& on_p
     }
 }
 
+// with_failure_pair where a Poco failure reports its own code and its message on session s.
+template <class Body>
+void with_session_failure_pair(VYX_State* L, TObject* result, const DBSession* s, Body&& body) {
+    with_failure_pair(L, result, std::forward<Body>(body), [&](const Poco::Exception& e) {
+        set_pair(L, result, error_code(e), session_error_text(s, exception_text(e)));
+    });
+}
+
 inline constexpr const char* kNoSession = "can't found db session";
 
 }  // namespace sqldb

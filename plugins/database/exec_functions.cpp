@@ -68,12 +68,8 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
 
 int dbi_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
-    VYX_ForceTable(L, result, 4);
-    auto s = session_argument(args);
-    if (!s) {
-        set_pair(L, result, 1, kNoSession);
-        return 1;
-    }
+    auto s = session_for_result(L, args, result);
+    if (!s) return 1;
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     TObject listener_value;
     vyx_init_nil(&listener_value);
@@ -103,12 +99,8 @@ int dbi_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
 
 int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
-    VYX_ForceTable(L, result, 4);
-    auto s = session_argument(args);
-    if (!s) {
-        set_pair(L, result, 1, kNoSession);
-        return 1;
-    }
+    auto s = session_for_result(L, args, result);
+    if (!s) return 1;
     if (!is_mysql_session(*s) && !is_odbc_session(*s) && !is_postgresql_session(*s)) {
         set_pair(L, result, 1, "dbi_exec_direct only support mysql or ODBC or postgresql.");
         return 1;

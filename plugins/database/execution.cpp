@@ -16,6 +16,13 @@ std::shared_ptr<DBSession> session_argument(TObject* args) {
     return s;
 }
 
+std::shared_ptr<DBSession> session_for_result(VYX_State* L, TObject* args, TObject* result) {
+    VYX_ForceTable(L, result, 4);
+    auto s = session_argument(args);
+    if (!s) set_pair(L, result, 1, kNoSession);
+    return s;
+}
+
 std::string sql_text_of(const TObject* v) {
     if (vyx_type(v) == VT_WSTRING) return vyx::wide_value_to_mbcs(v);
     return vyx::value_to_bytes(v);

@@ -16,6 +16,9 @@ namespace sqldb {
 // Session of argument 0 for the functions that take one; empty when none (the caller answers
 // [1, "can't found db session"]).
 std::shared_ptr<DBSession> session_argument(TObject* args);
+// The result made a table and the session behind args[0]; without one, [1, "can't found db
+// session"] is written and null answered.
+std::shared_ptr<DBSession> session_for_result(VYX_State* L, TObject* args, TObject* result);
 // Statement text of a string argument of either width, in the host code page.
 std::string sql_text_of(const TObject* v);
 

@@ -13,25 +13,21 @@ enum class TransOp { begin, commit, rollback };
 
 int transaction_call(VYX_State* L, TObject* args, int argc, TObject* result, TransOp op) {
     if (argc < 1 || !VYX_AnyCheck(&args[0])) return 0;
-    VYX_ForceTable(L, result, 4);
-    auto s = session_argument(args);
-    if (!s) {
-        set_pair(L, result, 1, kNoSession);
-        return 1;
-    }
-    try {
+    auto s = session_for_result(L, args, result);
+    if (!s) return 1;
+    // A failed begin reports the library's text with secrets removed only; commit and rollback
+    // report it as a message of the session (converted from the driver's code page).
+    with_failure_pair(L, result, [&] {
         auto guard = s->acquire();
         if (op == TransOp::begin) s->session->begin();
         else if (op == TransOp::commit) s->session->commit();
         else s->session->rollback();
         set_pair_int(L, result, 0, 1);
-    } catch (const Poco::Exception& e) {
+    }, [&](const Poco::Exception& e) {
         const std::string text = op == TransOp::begin ? plain_error_text(exception_text(e))
                                                       : session_error_text(s.get(), exception_text(e));
         set_pair(L, result, error_code(e), text);
-    } catch (const std::exception& e) {
-        set_pair(L, result, -1, plain_error_text(e.what()));
-    }
+    });
     return 1;
 }
 
