@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "element_types.h"
+#include "number_conversion.h"
 #include "vyx/host.h"
 
 namespace ndarray {
@@ -22,20 +23,6 @@ struct ArrayBuffer {
     std::vector<std::int32_t> dims;
     std::vector<T> elements;
 };
-
-// Element conversion of a number host value, the same for literals and tables.
-template <class T>
-T convert_number(const TObject* value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return VYX_AsBool(value) != 0;
-    } else if constexpr (std::is_same_v<T, std::int32_t>) {
-        return VYX_AsInt(value);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return VYX_AsInt64(value);
-    } else {
-        return static_cast<T>(VYX_AsDouble(value));
-    }
-}
 
 // The script error for an element that is not a number (host text, GB18030).
 template <class T>

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "number_conversion.h"
 #include "operators.h"
 #include "vyx/host.h"
 #include "vyx/value.h"
@@ -45,19 +46,6 @@ void read_element(VYX_State* L, TObject* result, T value) {
         VYX_SetInt64(L, result, value);
     } else {
         VYX_SetReal(L, result, static_cast<double>(value));
-    }
-}
-
-template <class T>
-T convert_value(const TObject* value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return VYX_AsBool(value) != 0;
-    } else if constexpr (std::is_same_v<T, std::int32_t>) {
-        return VYX_AsInt(value);
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return VYX_AsInt64(value);
-    } else {
-        return static_cast<T>(VYX_AsDouble(value));
     }
 }
 
@@ -101,7 +89,7 @@ int element_access(int op, HolderOf<Tag>& holder, VYX_State* L, TObject* right,
         }
         case OP_SUBSCRIPT_SET: {
             if (!result || !VYX_NumberCheck(result)) return 0;
-            const T value = convert_value<T>(result);
+            const T value = convert_number<T>(result);
             auto indices = read_indices(right);
             if (!indices) return 0;
             array.data()[element_position(array, *indices)] = value;
