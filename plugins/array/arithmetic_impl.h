@@ -19,28 +19,13 @@
 #include "integer_divisor.h"
 #include "operators.h"
 #include "raw_loops.h"
+#include "wrapping_arithmetic.h"
 #include "result_builders.h"
 #include "vyx/host.h"
 #include "vyx/value.h"
 
 namespace ndarray {
 namespace arithmetic {
-
-template <class T>
-using unsigned_t = std::make_unsigned_t<T>;
-
-template <class T>
-T wrap_add(T a, T b) {
-    return static_cast<T>(static_cast<unsigned_t<T>>(a) + static_cast<unsigned_t<T>>(b));
-}
-template <class T>
-T wrap_sub(T a, T b) {
-    return static_cast<T>(static_cast<unsigned_t<T>>(a) - static_cast<unsigned_t<T>>(b));
-}
-template <class T>
-T wrap_mul(T a, T b) {
-    return static_cast<T>(static_cast<unsigned_t<T>>(a) * static_cast<unsigned_t<T>>(b));
-}
 
 [[noreturn]] inline void throw_division_by_zero() {
     throw std::domain_error("integer division by zero");
@@ -49,7 +34,7 @@ T wrap_mul(T a, T b) {
 template <class T>
 T checked_div(T a, T b) {
     if (b == 0) throw_division_by_zero();
-    if (b == -1) return wrap_sub<T>(0, a);
+    if (b == -1) return wrapping_sub<T>(0, a);
     return a / b;
 }
 template <class T>
@@ -64,21 +49,21 @@ T checked_mod(T a, T b) {
 struct Add {
     template <class A>
     auto operator()(A a, A b) const -> decltype(a + b) {
-        if constexpr (std::is_integral_v<A>) return wrap_add(a, b);
+        if constexpr (std::is_integral_v<A>) return wrapping_add(a, b);
         else return a + b;
     }
 };
 struct Sub {
     template <class A>
     auto operator()(A a, A b) const -> decltype(a - b) {
-        if constexpr (std::is_integral_v<A>) return wrap_sub(a, b);
+        if constexpr (std::is_integral_v<A>) return wrapping_sub(a, b);
         else return a - b;
     }
 };
 struct Mul {
     template <class A>
     auto operator()(A a, A b) const -> decltype(a * b) {
-        if constexpr (std::is_integral_v<A>) return wrap_mul(a, b);
+        if constexpr (std::is_integral_v<A>) return wrapping_mul(a, b);
         else return a * b;
     }
 };
@@ -97,7 +82,7 @@ struct DivNonzero {
     template <class T>
     T operator()(T a, T b) const {
         if constexpr (std::is_floating_point_v<T>) return a / b;
-        else return b == -1 ? wrap_sub<T>(0, a) : static_cast<T>(a / b);
+        else return b == -1 ? wrapping_sub<T>(0, a) : static_cast<T>(a / b);
     }
 };
 struct ModNonzero {
@@ -116,7 +101,7 @@ struct DivInt32 {
 };
 struct ModInt32 {
     std::int32_t operator()(std::int32_t a, std::int32_t b) const {
-        return wrap_sub(a, wrap_mul(DivInt32{}(a, b), b));
+        return wrapping_sub(a, wrapping_mul(DivInt32{}(a, b), b));
     }
 };
 // Quotient and remainder of int64 elements by a divisor other than 0 and -1 through its
@@ -135,7 +120,7 @@ struct ModByReciprocal {
 // Quotient and remainder by -1: the negation (the most negative value wraps to itself) and 0.
 struct DivMinusOne {
     template <class T>
-    T operator()(T a, T) const { return wrap_sub<T>(0, a); }
+    T operator()(T a, T) const { return wrapping_sub<T>(0, a); }
 };
 struct ModMinusOne {
     template <class T>

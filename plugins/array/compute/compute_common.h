@@ -15,6 +15,7 @@
 #include "result_builders.h"
 #include "value/boundary.h"
 #include "vyx/host.h"
+#include "wrapping_arithmetic.h"
 
 namespace ndarray::compute {
 
@@ -56,23 +57,6 @@ bool with_array(const AnyBox* box, Fn&& fn) {
 
 template <class Tag>
 inline constexpr bool is_double_tag_v = std::is_same_v<Tag, XTDouble>;
-
-// Unsigned type of the same width, for arithmetic that wraps instead of overflowing.
-template <class T>
-using wrap_t = std::make_unsigned_t<T>;
-
-template <class T>
-T wrapping_add(T a, T b) {
-    return static_cast<T>(static_cast<wrap_t<T>>(a) + static_cast<wrap_t<T>>(b));
-}
-template <class T>
-T wrapping_sub(T a, T b) {
-    return static_cast<T>(static_cast<wrap_t<T>>(a) - static_cast<wrap_t<T>>(b));
-}
-template <class T>
-T wrapping_mul(T a, T b) {
-    return static_cast<T>(static_cast<wrap_t<T>>(a) * static_cast<wrap_t<T>>(b));
-}
 
 // Plain value conversion of one element: floating point to an integer truncates toward zero
 // (NaN gives 0 and values beyond the range saturate, where a bare cast would be undefined);
