@@ -57,7 +57,12 @@ VYX_API TObject* vyx_set_graph(VYX_State* L, TObject* v, int32_t number, const c
                                Hash* first, Hash* second) {
     if (!v) return v;
     auto* g = static_cast<GraphData*>(VYX_Malloc(sizeof(GraphData)));
-    if (!g) return VYX_SetNil(L, v);
+    if (!g) {
+        // The tables were handed over: without a graph to hold them they are freed here.
+        if (first) VYX_GCFreeTable(L, first);
+        if (second) VYX_GCFreeTable(L, second);
+        return VYX_SetNil(L, v);
+    }
     std::memset(g, 0, sizeof *g);
     g->number = number;
     if (name) std::strncpy(g->name, name, sizeof g->name - 1);
@@ -71,7 +76,12 @@ VYX_API TObject* vyx_set_graph(VYX_State* L, TObject* v, int32_t number, const c
 VYX_API TObject* vyx_set_graph_group(VYX_State* L, TObject* v, Hash* first, Hash* second) {
     if (!v) return v;
     auto* g = static_cast<GraphGroupData*>(VYX_Malloc(sizeof(GraphGroupData)));
-    if (!g) return VYX_SetNil(L, v);
+    if (!g) {
+        // The tables were handed over: without a graph to hold them they are freed here.
+        if (first) VYX_GCFreeTable(L, first);
+        if (second) VYX_GCFreeTable(L, second);
+        return VYX_SetNil(L, v);
+    }
     g->first_table = first;
     g->second_table = second;
     vyx::kernel::release_content(L, v);

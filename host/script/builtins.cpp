@@ -193,31 +193,17 @@ int bi_create_matrix(VYX_State* L, TObject* args, int argc, TObject* result) {
 // encodeGraph(number, name, second_table, first_table), as the value printer writes it.
 int bi_encode_graph(VYX_State* L, TObject* args, int argc, TObject* result) {
     need_args(L, argc, 4, 4, "encodeGraph");
-    auto* g = static_cast<GraphData*>(VYX_Malloc(sizeof(GraphData)));
-    if (!g) fail(L, "encodeGraph: out of memory");
-    std::memset(g, 0, sizeof *g);
-    g->number = VYX_AsInt(&args[0]);
-    std::strncpy(g->name, VYX_AsString(&args[1]), sizeof g->name - 1);
-    g->second_table = table_copy(L, &args[2], "encodeGraph");
-    g->first_table = table_copy(L, &args[3], "encodeGraph");
-    VYX_FreeObjectContent(L, result);
-    vyx_init_nil(result);
-    result->type = VT_GRAPH;
-    vyx_set_payload_ptr(result, g);
+    Hash* second = table_copy(L, &args[2], "encodeGraph");
+    Hash* first = table_copy(L, &args[3], "encodeGraph");
+    vyx_set_graph(L, result, VYX_AsInt(&args[0]), VYX_AsString(&args[1]), first, second);
     return 1;
 }
 
 int bi_encode_graph_group(VYX_State* L, TObject* args, int argc, TObject* result) {
     need_args(L, argc, 2, 2, "encodeGraphGroup");
-    auto* g = static_cast<GraphGroupData*>(VYX_Malloc(sizeof(GraphGroupData)));
-    if (!g) fail(L, "encodeGraphGroup: out of memory");
-    std::memset(g, 0, sizeof *g);
-    g->second_table = table_copy(L, &args[0], "encodeGraphGroup");
-    g->first_table = table_copy(L, &args[1], "encodeGraphGroup");
-    VYX_FreeObjectContent(L, result);
-    vyx_init_nil(result);
-    result->type = VT_GRAPHGROUP;
-    vyx_set_payload_ptr(result, g);
+    Hash* second = table_copy(L, &args[0], "encodeGraphGroup");
+    Hash* first = table_copy(L, &args[1], "encodeGraphGroup");
+    vyx_set_graph_group(L, result, first, second);
     return 1;
 }
 
