@@ -1,12 +1,14 @@
 // Messages given to scripts, as bytes of the host's multibyte code page.
 #pragma once
 
+#include "util/common_messages.h"
+
 namespace client_plugin::msg {
 
 // 8 bytes
 inline constexpr const char kTooFewArguments[] = "\xb2\xce\xca\xfd\xcc\xab\xc9\xd9";
 // 8 bytes
-inline constexpr const char kBadArgument[] = "\xb2\xce\xca\xfd\xb4\xed\xce\xf3";
+using vyx::msg::kBadArgument;
 // 13 bytes
 inline constexpr const char kBadProxyArgument[] = "proxy\xb2\xce\xca\xfd\xb4\xed\xce\xf3";
 // 14 bytes

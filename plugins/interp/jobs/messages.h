@@ -1,9 +1,11 @@
 // Texts the task-group functions answer with, in the host's narrow code page (GB18030).
 #pragma once
 
+#include "util/common_messages.h"
+
 namespace jobs {
 
-inline constexpr const char* kBadArgument = "\xb2\xce\xca\xfd\xb4\xed\xce\xf3";  // "bad argument"
+using vyx::msg::kBadArgument;
 // "this plug-in only supports calling functions by name"
 inline constexpr const char* kOnlyNamedFunctions =
     "jobs addon \xb2\xe5\xbc\xfe\xd6\xbb\xd6\xa7\xb3\xd6\xb5\xf7\xd3\xc3\xba\xaf\xca\xfd";

@@ -2,10 +2,12 @@
 #ifndef VYX_OS_SHELL_MESSAGES_H
 #define VYX_OS_SHELL_MESSAGES_H
 
+#include "util/common_messages.h"
+
 namespace shell::msg {
 
 // bad argument
-inline constexpr const char kBadArgument[] = "\xb2\xce\xca\xfd\xb4\xed\xce\xf3";
+using vyx::msg::kBadArgument;
 // bad path argument
 inline constexpr const char kBadPath[] = "\xb2\xce\xca\xfdpath\xb4\xed\xce\xf3";
 // bad stdout argument

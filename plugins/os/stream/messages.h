@@ -2,10 +2,12 @@
 #ifndef VYX_OS_STREAM_MESSAGES_H
 #define VYX_OS_STREAM_MESSAGES_H
 
+#include "util/common_messages.h"
+
 namespace stream::msg {
 
 // bad argument
-inline constexpr const char kBadArgument[] = "\xb2\xce\xca\xfd\xb4\xed\xce\xf3";
+using vyx::msg::kBadArgument;
 // bad mode
 inline constexpr const char kBadMode[] = "mode\xb4\xed\xce\xf3";
 // length is not an integer
