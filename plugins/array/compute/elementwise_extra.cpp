@@ -25,7 +25,8 @@ T floored_remainder(T x, T y) {
         return r;
     } else {
         T r = std::fmod(x, y);
-        if (r != 0 && ((r < 0) != (y < 0))) r += y;
+        if (r == 0) return std::copysign(T(0), y);  // a zero takes the divisor's sign too
+        if ((r < 0) != (y < 0)) r += y;
         return r;
     }
 }

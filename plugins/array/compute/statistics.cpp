@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "../script_functions.h"
@@ -82,25 +83,20 @@ int xmedian(VYX_State* L, TObject* args, int argc, TObject* result) {
         using T = typename std::decay_t<decltype(a)>::value_type;
         const std::size_t n = a.size();
         if (n == 0) fail("xmedian: the array is empty.");
-        // NaN elements order after every number: they are moved behind the numbers once, and
-        // only the numbers are selected from, with the plain less-than.
-        std::vector<T> copy(n);
-        std::size_t numbers = n;
+        // A median of data holding NaN is NaN, as the mean is.
         if constexpr (std::is_floating_point_v<T>) {
-            numbers = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                if (!std::isnan(a.data()[i])) copy[numbers++] = a.data()[i];
-            for (std::size_t i = 0, k = numbers; k < n; ++i)
-                if (std::isnan(a.data()[i])) copy[k++] = a.data()[i];
-        } else {
-            std::copy(a.data(), a.data() + n, copy.begin());
+            if (std::any_of(a.data(), a.data() + n, [](T x) { return std::isnan(x); })) {
+                VYX_SetReal(L, result, std::numeric_limits<double>::quiet_NaN());
+                return;
+            }
         }
-        const auto numbers_end = copy.begin() + static_cast<std::ptrdiff_t>(numbers);
+        std::vector<T> copy(a.data(), a.data() + n);
         const std::size_t upper = n / 2;
-        if (upper < numbers) std::nth_element(copy.begin(), copy.begin() + upper, numbers_end);
+        std::nth_element(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(upper),
+                         copy.end());
         T value = copy[upper];
         if (n % 2 == 0) {
-            // The lower middle is the largest element of the lower half (all numbers).
+            // The lower middle is the largest element of the lower half.
             const T lower = *std::max_element(copy.begin(), copy.begin() + upper);
             if constexpr (std::is_integral_v<T>) {
                 value = static_cast<T>(wrapping_add(lower, value) / 2);
