@@ -5,6 +5,7 @@
 #include "kernel/any_box.h"
 #include "kernel/string_block.h"
 #include "kernel/value_ops.h"
+#include "vyx/hostctl.h"
 
 using vyx::kernel::pointer_word;
 using vyx::kernel::release_content;
@@ -17,9 +18,6 @@ size_t u16_length(const char16_t* s) {
     while (s[n]) ++n;
     return n;
 }
-
-// Largest text the length word can describe (it counts the terminator).
-constexpr size_t kMaxText = INT32_MAX - 1;
 
 TObject* set_plain(VYX_State* L, TObject* v, int type, uint64_t payload, int32_t length) {
     if (!v) return v;
@@ -78,7 +76,7 @@ VYX_API TObject* VYX_SetStringEx(VYX_State* L, TObject* v, const char* s, int32_
     if (!v) return v;
     if (n < 0) n = s ? static_cast<int32_t>(std::strlen(s)) : 0;
     if (!s) n = 0;
-    if (static_cast<size_t>(n) > kMaxText) return VYX_SetNil(L, v);
+    if (n > VYX_MAX_NARROW_TEXT) return VYX_SetNil(L, v);
     char* copy = vyx::kernel::copy_bytes(s, static_cast<size_t>(n));
     if (!copy) return VYX_SetNil(L, v);
     return set_plain(L, v, VT_STRING, pointer_word(copy), n + 1);
@@ -92,7 +90,7 @@ VYX_API TObject* VYX_SetWStringEx(VYX_State* L, TObject* v, const char16_t* s, i
     if (!v) return v;
     if (n < 0) n = s ? static_cast<int32_t>(u16_length(s)) : 0;
     if (!s) n = 0;
-    if (static_cast<size_t>(n) > kMaxText / 2) return VYX_SetNil(L, v);
+    if (n > VYX_MAX_WIDE_TEXT) return VYX_SetNil(L, v);
     auto* copy = static_cast<char16_t*>(VYX_Malloc((static_cast<size_t>(n) + 1) * 2));
     if (!copy) return VYX_SetNil(L, v);
     if (n) std::memcpy(copy, s, static_cast<size_t>(n) * 2);

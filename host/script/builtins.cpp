@@ -126,18 +126,22 @@ int bi_findfunction(VYX_State* L, TObject* args, int argc, TObject* result) {
     return 1;
 }
 
-// sleep(ms): waits in short steps so that a stop request ends it promptly.
+// sleep(ms): waits in short steps so that a stop request ends it promptly. The time left is kept
+// in microseconds and counted down, so that no deadline beyond the clock's range is ever formed.
 int bi_sleep(VYX_State* L, TObject* args, int argc, TObject*) {
     need_args(L, argc, 1, 1, "sleep");
     StateImpl& S = state_of(L);
-    int64_t ms = VYX_AsInt64(&args[0]);
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
+    const int64_t ms = VYX_AsInt64(&args[0]);
+    constexpr int64_t kStepUs = 5000;
+    int64_t left_us = ms <= 0 ? 0 : ms > INT64_MAX / 1000 ? INT64_MAX : ms * 1000;
+    auto last = std::chrono::steady_clock::now();
     for (;;) {
         check_stop(S);
-        auto now = std::chrono::steady_clock::now();
-        if (now >= until) return 1;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            until - now, std::chrono::milliseconds(5)));
+        if (left_us <= 0) return 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min(left_us, kStepUs)));
+        const auto now = std::chrono::steady_clock::now();
+        left_us -= std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+        last = now;
     }
 }
 
@@ -158,23 +162,30 @@ int bi_scriptargs(VYX_State* L, TObject*, int, TObject* result) {
     return 1;
 }
 
-// Copies a table argument into a new table owned by the caller; nil gives null.
-Hash* table_copy(VYX_State* L, const TObject* v, const char* who) {
-    if (v->type == VT_NIL) return nullptr;
-    if (v->type != VT_TABLE) fail(L, std::string(who) + ": a table argument is expected");
+// A table argument (or nil) of the graph builtins; checked before anything is copied, so that a
+// refused argument leaves nothing behind.
+void check_table_argument(VYX_State* L, const TObject* v, const char* who) {
+    if (v->type != VT_NIL && v->type != VT_TABLE)
+        fail(L, std::string(who) + ": a table argument is expected");
+}
+
+// A copy of a checked table argument, owned by the caller; nil gives null.
+Hash* table_copy(VYX_State* L, const TObject* v) {
+    if (v->type != VT_TABLE) return nullptr;
     TObject tmp;
     vyx_init_nil(&tmp);
     VYX_DupObject(L, &tmp, v, 1);
-    return static_cast<Hash*>(vyx_payload_ptr(&tmp));
+    return tmp.type == VT_TABLE ? static_cast<Hash*>(vyx_payload_ptr(&tmp)) : nullptr;
 }
 
-// CreateMatrix(cols, rows, array(headers), cells...): cells row by row.
+// CreateMatrix(cols, rows, array(headers), cells...): cells row by row. Sizes are computed in 64
+// bits: the header row comes on top of `rows`.
 int bi_create_matrix(VYX_State* L, TObject* args, int argc, TObject* result) {
     need_args(L, argc, 2, -1, "CreateMatrix");
-    int32_t cols = VYX_AsInt(&args[0]), rows = VYX_AsInt(&args[1]);
-    if (cols < 0 || rows < 0 || static_cast<int64_t>(cols) * (rows + 1) > 10000000)
-        fail(L, "CreateMatrix: bad dimensions");
-    if (argc > 3 + static_cast<int64_t>(rows) * cols) fail(L, "CreateMatrix: too many cells");
+    const int32_t cols = VYX_AsInt(&args[0]), rows = VYX_AsInt(&args[1]);
+    const int64_t records = static_cast<int64_t>(cols) * (static_cast<int64_t>(rows) + 1);
+    if (cols < 0 || rows < 0 || records > 10000000) fail(L, "CreateMatrix: bad dimensions");
+    if (argc - 3 > static_cast<int64_t>(rows) * cols) fail(L, "CreateMatrix: too many cells");
     MatrixData* m = VYX_NewMatrix(L, rows, cols);
     if (!m) fail(L, "CreateMatrix: out of memory");
     if (argc > 2 && args[2].type == VT_TABLE) {
@@ -193,16 +204,20 @@ int bi_create_matrix(VYX_State* L, TObject* args, int argc, TObject* result) {
 // encodeGraph(number, name, second_table, first_table), as the value printer writes it.
 int bi_encode_graph(VYX_State* L, TObject* args, int argc, TObject* result) {
     need_args(L, argc, 4, 4, "encodeGraph");
-    Hash* second = table_copy(L, &args[2], "encodeGraph");
-    Hash* first = table_copy(L, &args[3], "encodeGraph");
+    check_table_argument(L, &args[2], "encodeGraph");
+    check_table_argument(L, &args[3], "encodeGraph");
+    Hash* second = table_copy(L, &args[2]);
+    Hash* first = table_copy(L, &args[3]);
     vyx_set_graph(L, result, VYX_AsInt(&args[0]), VYX_AsString(&args[1]), first, second);
     return 1;
 }
 
 int bi_encode_graph_group(VYX_State* L, TObject* args, int argc, TObject* result) {
     need_args(L, argc, 2, 2, "encodeGraphGroup");
-    Hash* second = table_copy(L, &args[0], "encodeGraphGroup");
-    Hash* first = table_copy(L, &args[1], "encodeGraphGroup");
+    check_table_argument(L, &args[0], "encodeGraphGroup");
+    check_table_argument(L, &args[1], "encodeGraphGroup");
+    Hash* second = table_copy(L, &args[0]);
+    Hash* first = table_copy(L, &args[1]);
     vyx_set_graph_group(L, result, first, second);
     return 1;
 }

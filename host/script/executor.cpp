@@ -118,9 +118,7 @@ void Executor::eval(const Expr* e, Val& out) {
                 VYX_SetBool(L_, &out.o, !truthy(r));
                 return;
             }
-            Val zero(L_);
-            VYX_SetInt(L_, &zero.o, 0);
-            binary_op(S_, BinOp::Sub, &zero.o, r, out);
+            negate(S_, r, out);
             return;
         }
         case EK::Binary: {

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
+#include "kernel/value_ops.h"
 #include "script/runtime.hpp"
+#include "vyx/hostctl.h"
 
 namespace vyx::script {
 
@@ -164,41 +167,54 @@ void number_op(StateImpl& S, BinOp op, const TObject* a, const TObject* b, Val& 
     VYX_SetReal(S.L, &out.o, r);
 }
 
-// A host string's length word counts its terminator in 32 bits, so longer text cannot be stored.
-void check_text_length(StateImpl& S, size_t length) {
-    if (length >= static_cast<size_t>(INT32_MAX)) script_error(S, "string too long");
+// out := x + y, written straight into a host buffer.
+void concat_text(StateImpl& S, TObject* out, std::string_view x, std::string_view y) {
+    const size_t n = x.size() + y.size();
+    auto* p = static_cast<char*>(VYX_Malloc(n + 1));
+    if (!p) script_error(S, "out of memory");
+    if (!x.empty()) std::memcpy(p, x.data(), x.size());
+    if (!y.empty()) std::memcpy(p + x.size(), y.data(), y.size());
+    p[n] = '\0';
+    VYX_FreeObjectContent(S.L, out);
+    kernel::write_record(out, VT_STRING, kernel::pointer_word(p), static_cast<int32_t>(n) + 1);
+}
+
+// Concatenations longer than a string value can hold are script errors, never a silent nil.
+void check_text_length(StateImpl& S, size_t length, bool wide) {
+    if (length > static_cast<size_t>(wide ? VYX_MAX_WIDE_TEXT : VYX_MAX_NARROW_TEXT))
+        script_error(S, "string too long");
 }
 
 bool text_op(StateImpl& S, BinOp op, const TObject* a, const TObject* b, Val& out) {
+    if (op != BinOp::Add && !is_comparison(op)) return false;
     const bool wide = a->type == VT_WSTRING || b->type == VT_WSTRING;
     if (wide) {
-        auto units = [](const TObject* v) {
-            const char16_t* p = VYX_AsWString(v);
-            return std::u16string(p ? p : u"", static_cast<size_t>(VYX_WStringLen(v)));
-        };
-        std::u16string x = units(a), y = units(b);
+        const size_t na = static_cast<size_t>(VYX_WStringLen(a));
+        const size_t nb = static_cast<size_t>(VYX_WStringLen(b));
+        if (op == BinOp::Add) check_text_length(S, na + nb, true);
+        const char16_t* pa = VYX_AsWString(a);
+        const char16_t* pb = VYX_AsWString(b);
+        std::u16string_view x(pa ? pa : u"", pa ? na : 0), y(pb ? pb : u"", pb ? nb : 0);
         if (op == BinOp::Add) {
-            check_text_length(S, x.size() + y.size());
-            x += y;
-            VYX_SetWStringEx(S.L, &out.o, x.data(), static_cast<int32_t>(x.size()));
+            std::u16string joined;
+            joined.reserve(x.size() + y.size());
+            joined.append(x).append(y);
             release_arena_if_idle();
+            VYX_SetWStringEx(S.L, &out.o, joined.data(), static_cast<int32_t>(joined.size()));
             return true;
         }
-        if (!is_comparison(op)) return false;
         int c = x.compare(y);
         release_arena_if_idle();
         set_compare(S.L, op, c < 0 ? -1 : c > 0 ? 1 : 0, out);
         return true;
     }
-    std::string x(VYX_AsString(a), static_cast<size_t>(VYX_StringLen(a)));
-    std::string y(VYX_AsString(b), static_cast<size_t>(VYX_StringLen(b)));
+    std::string_view x(VYX_AsString(a), static_cast<size_t>(VYX_StringLen(a)));
+    std::string_view y(VYX_AsString(b), static_cast<size_t>(VYX_StringLen(b)));
     if (op == BinOp::Add) {
-        check_text_length(S, x.size() + y.size());
-        x += y;
-        VYX_SetStringEx(S.L, &out.o, x.data(), static_cast<int32_t>(x.size()));
+        check_text_length(S, x.size() + y.size(), false);
+        concat_text(S, &out.o, x, y);
         return true;
     }
-    if (!is_comparison(op)) return false;
     int c = x.compare(y);
     set_compare(S.L, op, c < 0 ? -1 : c > 0 ? 1 : 0, out);
     return true;
@@ -219,6 +235,23 @@ bool object_op(StateImpl& S, int code, TObject* left, TObject* right, TObject* r
         if (AnyOperatorFn fn = operator_callback(right))
             if (call_operator(S, fn, code, left, right, result)) return true;
     return false;
+}
+
+// -x is 0 - x for numbers and objects (an object's operator callback sees 0 on the left).
+void negate(StateImpl& S, TObject* a, Val& out) {
+    out.release();
+    const int t = vyx_type(a);
+    if (!is_number(t) && t != VT_OBJECT)
+        script_error(S, "unary operator '-' cannot be applied to " + type_name(a));
+    TObject zero;
+    vyx_init_nil(&zero);
+    VYX_SetInt(S.L, &zero, 0);
+    if (t == VT_OBJECT) {
+        if (object_op(S, OP_SUB, &zero, a, &out.o)) return;
+        out.release();
+        script_error(S, "unary operator '-' is not defined for " + type_name(a));
+    }
+    number_op(S, BinOp::Sub, &zero, a, out);
 }
 
 bool in_place_object_op(StateImpl& S, BinOp op, TObject* cell, TObject* value) {

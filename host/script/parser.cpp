@@ -285,6 +285,7 @@ private:
 
     ExprP not_expr() {
         if (at(Tok::KwNot)) {
+            Nest nest(*this);
             auto e = make(EK::Unary, next());
             e->uop = UnOp::Not;
             e->a = not_expr();

@@ -133,6 +133,8 @@ void call_named(StateImpl& S, const std::string& lname, const std::string& shown
 
 // ---- operators -----------------------------------------------------------------------------
 void binary_op(StateImpl& S, BinOp op, TObject* a, TObject* b, Val& out);
+// Unary minus.
+void negate(StateImpl& S, TObject* a, Val& out);
 // `cell op= value` where the cell holds an object: the callback's result record is the cell.
 bool in_place_object_op(StateImpl& S, BinOp op, TObject* cell, TObject* value);
 bool truthy(const TObject* v);

@@ -65,6 +65,18 @@ function nap();
 begin
   sleep(100000);
 end;
+function nap_long();
+begin
+  sleep(1e13);
+end;
+function nap_huge();
+begin
+  sleep(1e300);
+end;
+function nap_max();
+begin
+  sleep(9223372036854775807L);
+end;
 function broken();
 begin
   return 1 + "x";
@@ -120,7 +132,8 @@ TEST_F(InterpreterStates, WorkerStatesRunScriptFunctionsOnTheirOwnThreads) {
 
 TEST_F(InterpreterStates, StopRequestEndsARunningCall) {
     ASSERT_TRUE(lib.raw_call);
-    for (const char* fn : {"spin", "nap"}) {
+    // Sleeps longer than the clock can count up to are stoppable waits too, never an early return.
+    for (const char* fn : {"spin", "nap", "nap_long", "nap_huge", "nap_max"}) {
         InterpWrapper* w = VYX_InterpNewLWrap();
         std::atomic<int> rc{-1};
         auto start = std::chrono::steady_clock::now();
@@ -234,6 +247,25 @@ TEST(ScriptLimits, OverlongChainsAreErrorsNotCrashes) {
         "t := array(); x := t" + repeated("[0]", 300000) + ";",
     };
     for (const std::string& source : chains) {
+        vyx::embed::RunResult r = vyx::embed::run_script(source);
+        EXPECT_EQ(r.status, 1) << source.substr(0, 40);
+        EXPECT_NE(r.error.find("nested too deeply"), std::string::npos) << r.error;
+    }
+    // Every recursive form counts against the nesting bound, however it is written.
+    const std::string nested[] = {
+        "x := " + repeated("not ", 80000) + "1;",
+        "x := " + repeated("-", 80000) + "1;",
+        "x := " + repeated("not -(", 40000) + "1" + repeated(")", 40000) + ";",
+        "x := " + repeated("(", 80000) + "1" + repeated(")", 80000) + ";",
+        "x := " + repeated("[", 80000) + "1" + repeated("]", 80000) + ";",
+        "x := " + repeated("array((", 40000) + "1" + repeated("))", 40000) + ";",
+        "x := " + repeated("len(", 80000) + "1" + repeated(")", 80000) + ";",
+        "function f(a); begin return a; end; f(" + repeated("@", 80000) + "x);",
+        repeated("if 1 then ", 80000) + "x := 1;",
+        repeated("while 0 do ", 80000) + "x := 1;",
+        repeated("begin ", 80000) + "x := 1;" + repeated(" end", 80000),
+    };
+    for (const std::string& source : nested) {
         vyx::embed::RunResult r = vyx::embed::run_script(source);
         EXPECT_EQ(r.status, 1) << source.substr(0, 40);
         EXPECT_NE(r.error.find("nested too deeply"), std::string::npos) << r.error;

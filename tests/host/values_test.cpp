@@ -22,6 +22,21 @@ TEST(Values, NarrowStringsCountTheTerminatorInTheLengthWord) {
     EXPECT_STREQ(VYX_AsString(a.get()), "hello");
 }
 
+// Texts beyond the shared limits give nil from the setters (the interpreter reports "string too
+// long" from the same limits before it builds such a text).
+TEST(Values, TextsBeyondTheLimitsGiveNil) {
+    static const char narrow[4] = "abc";
+    static const char16_t wide[4] = u"abc";
+    Value a;
+    VYX_SetInt(nullptr, a.get(), 1);
+    VYX_SetStringEx(nullptr, a.get(), narrow, VYX_MAX_NARROW_TEXT + 1);
+    EXPECT_EQ(a.v.type, VT_NIL);
+    VYX_SetInt(nullptr, a.get(), 1);
+    VYX_SetWStringEx(nullptr, a.get(), wide, VYX_MAX_WIDE_TEXT + 1);
+    EXPECT_EQ(a.v.type, VT_NIL);
+    static_assert(VYX_MAX_NARROW_TEXT + 1 == INT32_MAX, "the length word counts the terminator");
+}
+
 TEST(Values, BinariesKeepExactLengthAndAHiddenTerminator) {
     Value a;
     VYX_SetBin(nullptr, a.get(), "xyz", 3);

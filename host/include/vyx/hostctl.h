@@ -12,6 +12,12 @@
 extern "C" {
 #endif
 
+/* Longest text a string value can hold: a length word counts the terminator in 32 bits (narrow
+ * bytes), and a wide buffer of units plus terminator stays within the same byte bound. The setters
+ * give nil beyond these, and the interpreter reports "string too long" from the same limits. */
+#define VYX_MAX_NARROW_TEXT 2147483646
+#define VYX_MAX_WIDE_TEXT 1073741823
+
 /* The calling thread's current state (used where a caller passes a null state, e.g. when a
  * destroy callback must run). Falls back to a process-wide state that is never torn down. */
 VYX_API void vyx_set_current_state(VYX_State* L);
