@@ -5,7 +5,8 @@
 namespace bench {
 
 std::string loaded_blas_description() {
-    // Only look at libraries already loaded (by the plug-in): RTLD_NOLOAD loads nothing new.
+    // Only look at libraries already loaded (by the plug-in, at its first linear-algebra call):
+    // RTLD_NOLOAD loads nothing new.
     for (const char* name : {"libopenblas.so.0", "libblas.so.3", "libopenblas.so"}) {
         void* h = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
         if (!h) continue;
