@@ -9,6 +9,7 @@
 #include "common.h"
 #include "execution.h"
 #include "functions.h"
+#include "pg_route.h"
 #include "sql_text.h"
 
 namespace sqldb {
@@ -19,7 +20,9 @@ struct WaitItem : dbwrap::PendingWork {
     std::string owner;  // host user that started it
     std::shared_ptr<DBSession> session;
     std::unique_ptr<MyBinder> binder;
+    BindingList bindings;
     std::unique_ptr<Poco::Data::Statement> statement;
+    std::optional<pg::Outcome> outcome;  // rows of a statement run on the libpq route
     std::mutex lock;  // one waiter at a time
     // The outcome, once the statement has finished.
     bool finished = false;
@@ -28,7 +31,7 @@ struct WaitItem : dbwrap::PendingWork {
 
     // Waits up to timeout_ms (-1: no limit); Poco::TimeoutException when it is still running.
     void wait_locked(long timeout_ms) {
-        if (finished) return;
+        if (finished || !statement) return;
         try {
             count = static_cast<int32_t>(statement->wait(timeout_ms));
         } catch (const Poco::TimeoutException&) {
@@ -62,7 +65,11 @@ struct PreparedStmt {
     std::string owner;  // host user that prepared it
     std::shared_ptr<DBSession> session;
     std::unique_ptr<MyBinder> binder;
+    BindingList bindings;
+    std::string text;
     std::unique_ptr<Poco::Data::Statement> statement;
+    bool ran = false;        // the statement has been executed
+    bool route_ran = false;  // run on the libpq route, which delivers everything each time
     std::mutex lock;  // one execution at a time
 };
 
@@ -71,16 +78,23 @@ namespace {
 using Poco::Data::RecordSet;
 using Poco::Data::Statement;
 
-std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string& sql, TObject* args,
-                                   int argc, std::unique_ptr<MyBinder>& binder, bool async) {
-    const std::string text = convert_sql_for_odbc(s, sql);
+// Binds the arguments into bindings and answers a statement over them (not executed).
+std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string& text, TObject* args, int argc,
+                                   std::unique_ptr<MyBinder>& binder, BindingList& bindings, bool async) {
     binder = std::make_unique<MyBinder>(L);
     binder->parse_argument_descriptors(argc, args);
+    bindings.wide_text_as_utf8 = !is_odbc_session(s);
+    binder->bind_arguments(s, bindings, argc, args);
     auto st = std::make_unique<Statement>(*s.session);
     if (async) st->setAsync(true);
     *st << text;
-    binder->bind_arguments(s, *st, argc, args);
+    bindings.apply(*st);
     return st;
+}
+
+// Statements of a native PostgreSQL session that the libpq route can run.
+bool runs_on_pg_route(DBSession& s, const MyBinder& binder, const BindingList& bindings) {
+    return pg::connection_of(s) && pg::fits(bindings) && binder.output_slots.empty();
 }
 
 std::string key_of(const TObject* v) { return VYX_AsString(v); }
@@ -114,9 +128,22 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
         item->session = s;
         {
             auto guard = s->acquire();
-            item->statement = prepare(L, *s, sql_text_of(&args[1]), args + 2, argc - 2, item->binder, true);
-            item->statement->execute(true);
-            s->add_pending(item);  // later uses of the session wait for it
+            const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
+            item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
+            if (item->bindings.has_vectors() && runs_on_pg_route(*s, *item->binder, item->bindings)) {
+                // PostgreSQL vectors run at once on the libpq route; the wait collects the rows.
+                item->statement.reset();
+                item->finished = true;
+                try {
+                    item->outcome = pg::execute(pg::connection_of(*s), text, item->bindings);
+                } catch (const Poco::Exception& e) {
+                    item->error = exception_text(e);
+                }
+            } else {
+                pg::refuse_repeated_run(*s, item->bindings);
+                item->statement->execute(true);
+                s->add_pending(item);  // later uses of the session wait for it
+            }
         }
         const std::string key = wait_item_register(item);
         VYX_SetString(L, pair_slot(L, result, 1), key.c_str());
@@ -145,10 +172,15 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
             return 1;
         }
         std::lock_guard<std::recursive_mutex> session_guard(item->session->lock);
-        RecordSet rs(*item->statement);
         VYX_SetInt(L, pair_slot(L, result, 0), 0);
-        record_set_to_table(L, item->count, rs, pair_slot(L, result, 1), item->binder->upper_case_names,
-                            item->binder->text_options());
+        if (item->outcome) {
+            pg::outcome_to_table(L, *item->outcome, pair_slot(L, result, 1), item->binder->upper_case_names,
+                                 item->binder->text_options());
+        } else {
+            RecordSet rs(*item->statement);
+            record_set_to_table(L, item->count, rs, pair_slot(L, result, 1), item->binder->upper_case_names,
+                                item->binder->text_options());
+        }
         wait_item_remove(key);
     } catch (const Poco::TimeoutException& e) {
         set_pair(L, result, -1, exception_text(e));  // the item stays: a later wait tries again
@@ -172,7 +204,9 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
         stmt->session = s;
         {
             auto guard = s->acquire();
-            stmt->statement = prepare(L, *s, sql_text_of(&args[1]), args + 2, argc - 2, stmt->binder, false);
+            stmt->text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
+            stmt->statement = prepare(L, *s, stmt->text, args + 2, argc - 2, stmt->binder, stmt->bindings, false);
+            if (!runs_on_pg_route(*s, *stmt->binder, stmt->bindings)) pg::refuse_repeated_run(*s, stmt->bindings);
         }
         const std::string key = statement_register(stmt);
         set_pair(L, result, 0, key);
@@ -187,7 +221,28 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     std::lock_guard<std::mutex> guard(stmt->lock);
     with_session_failure_pair(L, result, stmt->session.get(), [&] {
         auto session_guard = stmt->session->acquire();
+        DBSession& session = *stmt->session;
         MyBinder& binder = *stmt->binder;
+        if (runs_on_pg_route(session, binder, stmt->bindings)) {
+            const pg::Outcome outcome = pg::execute(pg::connection_of(session), stmt->text, stmt->bindings);
+            stmt->route_ran = true;
+            std::vector<std::string> names;
+            std::vector<int> types;
+            pg::columns_of(outcome, names, types);
+            binder.column_meta_to_variable(names, types);
+            VYX_SetInt(L, pair_slot(L, result, 0), 0);
+            pg::outcome_to_table(L, outcome, pair_slot(L, result, 1), binder.upper_case_names, binder.text_options());
+            return;
+        }
+        if (stmt->ran && pg::connection_of(session) && stmt->statement->done()) {
+            // A PostgreSQL statement of the library never runs twice: a fresh one takes the
+            // same bindings.
+            auto fresh = std::make_unique<Statement>(*session.session);
+            *fresh << stmt->text;
+            stmt->bindings.apply(*fresh);
+            stmt->statement = std::move(fresh);
+        }
+        stmt->ran = true;
         const auto count = static_cast<int32_t>(stmt->statement->execute(true));
         RecordSet rs(*stmt->statement);
         binder.column_meta_to_variable(rs);
@@ -207,7 +262,7 @@ int dbi_stmt_done(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!stmt) return 1;
     std::lock_guard<std::mutex> guard(stmt->lock);
     try {
-        set_pair_int(L, result, 0, stmt->statement->done() ? 1 : 0);
+        set_pair_int(L, result, 0, stmt->route_ran || stmt->statement->done() ? 1 : 0);
     } catch (const Poco::Exception& e) {
         set_pair(L, result, error_code(e), session_error_text(stmt->session.get(), exception_text(e)));
     }

@@ -11,7 +11,7 @@
 
 namespace sqldb {
 
-using Poco::Data::Statement;
+
 
 bool table_has_string_keys(const Hash* t) { return t && t->order_count > 0; }
 
@@ -68,7 +68,7 @@ void MyBinder::parse_argument_descriptors(int argc, TObject* args) {
     }
 }
 
-void MyBinder::keep_and_bind(Statement& st, int direction, BoundValue bv) {
+void MyBinder::keep_and_bind(BindingList& st, int direction, BoundValue bv) {
     kept_values.push_back(bv);
     bind_bound_value(st, direction, *bv);
 }
@@ -78,8 +78,17 @@ void MyBinder::keep_and_bind(Statement& st, int direction, BoundValue bv) {
 namespace {
 
 template <class T>
-void bind_vector(MyBinder& b, Statement& st, std::vector<T> items, bool bulk_flag) {
+void bind_vector(MyBinder& b, BindingList& st, std::vector<T> items, bool bulk_flag) {
     using namespace Poco::Data::Keywords;
+    if constexpr (std::is_same_v<T, WString>) {
+        if (st.wide_text_as_utf8) {  // no UTF-16 binder: the same text as UTF-8
+            std::vector<std::string> text;
+            text.reserve(items.size());
+            for (const WString& w : items) text.push_back(utf8_of(w));
+            bind_vector(b, st, std::move(text), bulk_flag);
+            return;
+        }
+    }
     if (bulk_flag) {
         if (items.empty()) throw Poco::Exception("Zero size containers not allowed.", -1);
         BoundValue bv = make_bound_value(std::move(items));
@@ -93,7 +102,7 @@ void bind_vector(MyBinder& b, Statement& st, std::vector<T> items, bool bulk_fla
 }
 
 template <class T, class Read>
-void bind_elements(MyBinder& b, Statement& st, Hash* t, bool bulk_flag,
+void bind_elements(MyBinder& b, BindingList& st, Hash* t, bool bulk_flag,
                    const std::pair<int32_t, int32_t>* range, Read read) {
     std::vector<T> items;
     if (range) {
@@ -107,7 +116,7 @@ void bind_elements(MyBinder& b, Statement& st, Hash* t, bool bulk_flag,
 }
 
 // Element type codes as the bulk-copy column types number them.
-void bind_by_code(MyBinder& b, Statement& st, Hash* t, bool bulk_flag,
+void bind_by_code(MyBinder& b, BindingList& st, Hash* t, bool bulk_flag,
                   const std::pair<int32_t, int32_t>* range, int code) {
     switch (code) {
         case 0: case 5: bind_elements<Poco::Int32>(b, st, t, bulk_flag, range, read_int<Poco::Int32>); return;
@@ -145,7 +154,7 @@ int code_of_host_type(int type) {
 
 }  // namespace
 
-void MyBinder::bind_table_by_first_element(Statement& st, Hash* table, bool bulk_flag,
+void MyBinder::bind_table_by_first_element(BindingList& st, Hash* table, bool bulk_flag,
                                            const std::pair<int32_t, int32_t>* range) {
     auto elements = table_elements(table);
     if (elements.empty()) return;
@@ -153,7 +162,7 @@ void MyBinder::bind_table_by_first_element(Statement& st, Hash* table, bool bulk
     if (code >= 0) bind_by_code(*this, st, table, bulk_flag, range, code);
 }
 
-void MyBinder::bind_table_as_vector(Statement& st, Hash* table, bool bulk_flag,
+void MyBinder::bind_table_as_vector(BindingList& st, Hash* table, bool bulk_flag,
                                     const std::pair<int32_t, int32_t>* range, const ColumnType* type) {
     if (table_elements(table).empty()) return;
     if (!type || type->data_type > 18 || type->data_type < 0) {
@@ -167,7 +176,7 @@ namespace {
 
 // One column of a table of rows: element `column` (by name or index) of every row.
 template <class Key>
-void bind_row_column(MyBinder& b, Statement& st, Hash* rows, const Key& column, int code, bool bulk_flag) {
+void bind_row_column(MyBinder& b, BindingList& st, Hash* rows, const Key& column, int code, bool bulk_flag) {
     Hash* columns = VYX_NewHash(b.state, 0);
     struct Release {
         VYX_State* L;
@@ -191,7 +200,7 @@ void bind_row_column(MyBinder& b, Statement& st, Hash* rows, const Key& column, 
 
 }  // namespace
 
-void MyBinder::bind_columns_by_index(Statement& st, Hash* table, bool bulk_flag) {
+void MyBinder::bind_columns_by_index(BindingList& st, Hash* table, bool bulk_flag) {
     std::map<int32_t, int> types;
     for (auto& [key, row] : table_elements(table)) {
         if (vyx_type(row) != VT_TABLE) continue;
@@ -211,7 +220,7 @@ void MyBinder::bind_columns_by_index(Statement& st, Hash* table, bool bulk_flag)
     }
 }
 
-void MyBinder::bind_table_argument(Statement& st, Hash* table, bool bulk_flag) {
+void MyBinder::bind_table_argument(BindingList& st, Hash* table, bool bulk_flag) {
     TObject* first = VYX_HashSetInt(state, table, 0);
     if (vyx_type(first) == VT_TABLE && table_has_string_keys(static_cast<Hash*>(vyx_payload_ptr(first)))) {
         Hash* row0 = static_cast<Hash*>(vyx_payload_ptr(first));
@@ -234,14 +243,28 @@ void MyBinder::bind_table_argument(Statement& st, Hash* table, bool bulk_flag) {
         bind_columns_by_index(st, table, bulk_flag);
 }
 
-void MyBinder::bind_arguments(DBSession& session, Statement& st, int argc, TObject* args) {
+namespace {
+
+// An empty vector parameter has no element to run the statement with: the binding library's
+// own message for it, rather than whatever the driver says about a missing parameter.
+void refuse_empty_vector(Hash* t, bool bulk) {
+    if (table_elements(t).empty())
+        throw Poco::Exception(bulk ? "Zero size containers not allowed." : "It is illegal to bind to an empty data collection",
+                              -1);
+}
+
+}  // namespace
+
+void MyBinder::bind_arguments(DBSession& session, BindingList& st, int argc, TObject* args) {
     if (argc <= 0) return;
     if (argc == 1 && vyx_type(&args[0]) == VT_TABLE) {
         Hash* t = static_cast<Hash*>(vyx_payload_ptr(&args[0]));
-        if (!table_has_string_keys(t) && !table_has_nested_tables(t))
+        if (!table_has_string_keys(t) && !table_has_nested_tables(t)) {
+            refuse_empty_vector(t, bulk);
             bind_table_by_first_element(st, t, bulk, nullptr);
-        else
+        } else {
             bind_columns_by_index(st, t, session_supports_bulk(session));
+        }
         return;
     }
     if (argc - descriptor_count == 1 && vyx_type(&args[0]) == VT_TABLE) {
@@ -257,6 +280,7 @@ void MyBinder::bind_arguments(DBSession& session, Statement& st, int argc, TObje
             Hash* t = static_cast<Hash*>(vyx_payload_ptr(&args[i]));
             if (table_has_string_keys(t) || table_has_nested_tables(t))
                 throw Poco::Exception(fmt::format("param {} must be 1D array", i), -1);
+            refuse_empty_vector(t, bulk);
             bind_table_by_first_element(st, t, bulk, nullptr);
         } else {
             bind_host_value(st, &args[i]);
@@ -265,7 +289,7 @@ void MyBinder::bind_arguments(DBSession& session, Statement& st, int argc, TObje
     if (!named_parameters.empty()) bind_named_parameters(st);
 }
 
-void MyBinder::bind_named_parameters(Statement& st) {
+void MyBinder::bind_named_parameters(BindingList& st) {
     for (const std::string& name : sql_parameter_names) {
         auto it = named_parameters.find(to_upper(name));
         if (it == named_parameters.end())

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <Poco/Data/RecordSet.h>
-#include <Poco/Data/Statement.h>
+#include "binding_list.h"
 
 #include "registry.h"
 #include "value/arg_info.h"
@@ -46,12 +46,13 @@ public:
     MyBinder& operator=(const MyBinder&) = delete;
 
     void parse_argument_descriptors(int argc, TObject* args);
-    void bind_arguments(DBSession& session, Poco::Data::Statement& st, int argc, TObject* args);
-    void bind_table_as_vector(Poco::Data::Statement& st, Hash* table, bool bulk_flag,
+    void bind_arguments(DBSession& session, BindingList& st, int argc, TObject* args);
+    void bind_table_as_vector(BindingList& st, Hash* table, bool bulk_flag,
                               const std::pair<int32_t, int32_t>* range, const ColumnType* type);
 
     // After execution.
     void column_meta_to_variable(const Poco::Data::RecordSet& rs);
+    void column_meta_to_variable(const std::vector<std::string>& names, const std::vector<int>& types);
     void store_output_parameters();
     void record_set_to_variables(const Poco::Data::RecordSet& rs);
     void store_named_output_parameters();
@@ -81,16 +82,16 @@ public:
 
 private:
     friend struct TagBinder;
-    void apply_directive(Poco::Data::Statement& st, const vyx::ArgInfo& info);
-    void bind_vector_tag(Poco::Data::Statement& st, const vyx::ArgInfo& info);
-    void bind_scalar_tag(Poco::Data::Statement& st, const vyx::ArgInfo& info);
-    void bind_typed_value(Poco::Data::Statement& st, const vyx::TypedValue& v);
-    void bind_named_parameters(Poco::Data::Statement& st);
-    void bind_table_by_first_element(Poco::Data::Statement& st, Hash* table, bool bulk_flag,
+    void apply_directive(BindingList& st, const vyx::ArgInfo& info);
+    void bind_vector_tag(BindingList& st, const vyx::ArgInfo& info);
+    void bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info);
+    void bind_typed_value(BindingList& st, const vyx::TypedValue& v);
+    void bind_named_parameters(BindingList& st);
+    void bind_table_by_first_element(BindingList& st, Hash* table, bool bulk_flag,
                                      const std::pair<int32_t, int32_t>* range);
-    void bind_table_argument(Poco::Data::Statement& st, Hash* table, bool bulk_flag);
-    void bind_columns_by_index(Poco::Data::Statement& st, Hash* table, bool bulk_flag);
-    void keep_and_bind(Poco::Data::Statement& st, int direction, BoundValue bv);
+    void bind_table_argument(BindingList& st, Hash* table, bool bulk_flag);
+    void bind_columns_by_index(BindingList& st, Hash* table, bool bulk_flag);
+    void keep_and_bind(BindingList& st, int direction, BoundValue bv);
 
     int32_t frame_base_;  // base of the call that recorded the variables
 };

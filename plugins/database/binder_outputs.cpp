@@ -7,16 +7,27 @@ namespace sqldb {
 
 void MyBinder::column_meta_to_variable(const Poco::Data::RecordSet& rs) {
     if (meta_variables.empty()) return;
+    std::vector<std::string> names;
+    std::vector<int> types;
+    for (std::size_t i = 0; i < rs.columnCount(); ++i) {
+        names.push_back(rs.columnName(i));
+        types.push_back(static_cast<int>(rs.columnType(i)));
+    }
+    column_meta_to_variable(names, types);
+}
+
+void MyBinder::column_meta_to_variable(const std::vector<std::string>& names, const std::vector<int>& types) {
+    if (meta_variables.empty()) return;
     TObject* cell = variable_cell(meta_variables[0].slot, meta_variables[0].base);
     if (!cell) return;
-    const std::size_t n = rs.columnCount();
+    const std::size_t n = names.size();
     Hash* t = VYX_ForceTable(state, cell, static_cast<int32_t>(n));
     const TextOptions options = text_options();
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string name = column_name_for_host(rs.columnName(i), options, upper_case_names);
+        const std::string name = column_name_for_host(names[i], options, upper_case_names);
         Hash* entry = VYX_ForceTable(state, VYX_HashSetInt(state, t, static_cast<int32_t>(i)), 4);
         VYX_SetStringEx(state, VYX_HashSetInt(state, entry, 0), name.data(), static_cast<int32_t>(name.size()));
-        VYX_SetString(state, VYX_HashSetInt(state, entry, 1), column_type_name(rs.columnType(i)));
+        VYX_SetString(state, VYX_HashSetInt(state, entry, 1), column_type_name(types[i]));
     }
 }
 

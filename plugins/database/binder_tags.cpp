@@ -15,7 +15,7 @@
 
 namespace sqldb {
 
-using Poco::Data::Statement;
+
 
 namespace {
 
@@ -122,7 +122,7 @@ WString utf16_from_mbcs(const std::string& bytes) {
 
 }  // namespace
 
-void MyBinder::apply_directive(Statement& st, const vyx::ArgInfo& info) {
+void MyBinder::apply_directive(BindingList& st, const vyx::ArgInfo& info) {
     const std::string& name = info.name;
     if (starts_with(name, "@@")) {
         bind_vector_tag(st, info);
@@ -190,7 +190,7 @@ void MyBinder::apply_directive(Statement& st, const vyx::ArgInfo& info) {
 namespace {
 
 template <class T>
-void direct_target(MyBinder& b, Statement& st, BoundValue& out) {
+void direct_target(MyBinder& b, BindingList& st, BoundValue& out) {
     out = make_bound_value(T{});
     st, Poco::Data::Keywords::into(std::get<T>(*out));
     (void)b;
@@ -198,7 +198,7 @@ void direct_target(MyBinder& b, Statement& st, BoundValue& out) {
 
 }  // namespace
 
-void MyBinder::bind_vector_tag(Statement& st, const vyx::ArgInfo& info) {
+void MyBinder::bind_vector_tag(BindingList& st, const vyx::ArgInfo& info) {
     if (info.slot == -1) throw Poco::Exception("@@ arg need Var", -1);
     const std::string tag = info.name.substr(2);
     struct Row {
@@ -257,7 +257,7 @@ void MyBinder::bind_vector_tag(Statement& st, const vyx::ArgInfo& info) {
     outputs.push_back(std::move(out));
 }
 
-void MyBinder::bind_typed_value(Statement& st, const vyx::TypedValue& v) {
+void MyBinder::bind_typed_value(BindingList& st, const vyx::TypedValue& v) {
     switch (v.index()) {
         case vyx::kTypedInt32: keep_and_bind(st, kIn, make_bound_value(std::get<int32_t>(v))); return;
         case vyx::kTypedInt64:
@@ -278,7 +278,7 @@ void MyBinder::bind_typed_value(Statement& st, const vyx::TypedValue& v) {
     }
 }
 
-void MyBinder::bind_scalar_tag(Statement& st, const vyx::ArgInfo& info) {
+void MyBinder::bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info) {
     const std::string tag = info.name.substr(1);
     const TagText text = parse_tag_text(info.text);
     auto enter = [&](BoundValue bv, TObject* target, int direction) {

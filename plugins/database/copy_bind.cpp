@@ -37,14 +37,14 @@ std::string value_to_number_text(const TObject* v) {
 
 namespace {
 
-bool bind_null(Poco::Data::Statement& st, bool nullable) {
+bool bind_null(BindingList& st, bool nullable) {
     if (!nullable) return false;
     st, bind(Var());
     return true;
 }
 
 template <class T>
-bool bind_number_as(Poco::Data::Statement& st, const TObject* v, bool nullable) {
+bool bind_number_as(BindingList& st, const TObject* v, bool nullable) {
     if (VYX_NumberCheck(v)) {
         if constexpr (std::is_floating_point_v<T>) st, bind(static_cast<T>(VYX_AsDouble(v)));
         else if constexpr (sizeof(T) == 8) st, bind(static_cast<T>(VYX_AsInt64(v)));
@@ -84,7 +84,7 @@ bool is_yyyymmdd(const TObject* v) {
     return (t == VT_INT || t == VT_INT64) && VYX_AsInt64(v) > 18991229;
 }
 
-bool bind_date_like(Poco::Data::Statement& st, const TObject* v, int code, bool nullable) {
+bool bind_date_like(BindingList& st, const TObject* v, int code, bool nullable) {
     const int type = vyx_type(v);
     if (type == VT_NIL) return bind_null(st, nullable);  // NULL on every dialect, never ''
     if (is_yyyymmdd(v)) {
@@ -127,7 +127,7 @@ WString utf16_of_bytes(const std::string& bytes) {
     return WString(reinterpret_cast<const Poco::UTF16Char*>(w.data()), w.size());
 }
 
-bool bind_uuid(Poco::Data::Statement& st, const TObject* v, bool nullable) {
+bool bind_uuid(BindingList& st, const TObject* v, bool nullable) {
     if (vyx_type(v) == VT_NIL) return bind_null(st, nullable);
     if (!VYX_StringCheck(v) && vyx_type(v) != VT_BINARY) return false;
     const std::string bytes = vyx::value_to_bytes(v);
@@ -143,7 +143,7 @@ bool bind_uuid(Poco::Data::Statement& st, const TObject* v, bool nullable) {
 
 }  // namespace
 
-bool bind_copy_value(Poco::Data::Statement& st, const TObject* v, int code, const std::string& db_encoding,
+bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::string& db_encoding,
                      bool nullable, int bind_kind, int /*dialect_kind*/) {
     const int type = vyx_type(v);
     switch (code) {
@@ -161,12 +161,12 @@ bool bind_copy_value(Poco::Data::Statement& st, const TObject* v, int code, cons
         case 11:
             if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY) {
                 const std::string bytes = vyx::value_to_bytes(v);
-                if (db_encoding == "UTF-8") st, bind(Var(utf16_of_bytes(bytes)));
+                if (db_encoding == "UTF-8") bind_wide(st, utf16_of_bytes(bytes));
                 else st, bind(Var(bytes));
                 return true;
             }
             if (type == VT_NIL) return bind_null(st, nullable);
-            if (type == VT_WSTRING) { st, bind(Var(utf16_of(v))); return true; }
+            if (type == VT_WSTRING) { bind_wide(st, utf16_of(v)); return true; }
             if (bind_kind == 15 || bind_kind == 16 || bind_kind == 17)
                 return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable);
             st, bind(Var(value_to_number_text(v)));
@@ -174,21 +174,21 @@ bool bind_copy_value(Poco::Data::Statement& st, const TObject* v, int code, cons
         case 12:
             if (type == VT_NIL) return bind_null(st, nullable);
             if (type == VT_WSTRING || type == VT_STRBLOCK || VYX_StringCheckAll(v) || type == VT_BINARY) {
-                st, bind(utf16_of(v));
+                bind_wide(st, utf16_of(v));
                 return true;
             }
             if (bind_kind == 15 || bind_kind == 16 || bind_kind == 17)
                 return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable);
-            st, bind(Var(utf16_of_bytes(value_to_number_text(v))));
+            bind_wide(st, utf16_of_bytes(value_to_number_text(v)));
             return true;
         // Values that are no text keep their content as their number text (empty for the rest).
         case 13: {
             if (type == VT_NIL && nullable) return bind_null(st, nullable);
             if (auto blob = blob_from_value(v)) {
-                st, bind(*blob);
+                bind_bytes(st, *blob);
             } else {
                 const std::string text = value_to_number_text(v);
-                st, bind(text.empty() ? Blob() : Blob(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+                bind_bytes(st, text.empty() ? Blob() : Blob(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
             }
             return true;
         }
@@ -209,9 +209,9 @@ bool bind_copy_value(Poco::Data::Statement& st, const TObject* v, int code, cons
                 case VT_STRING: case VT_STRBLOCK: st, bind(vyx::value_to_bytes(v)); return true;
                 case VT_TABLE: case VT_MATRIX: return false;
                 case VT_NIL: st, bind(Var()); return true;
-                case VT_BINARY: st, bind(blob_from_value(v).value_or(Blob())); return true;
+                case VT_BINARY: bind_bytes(st, blob_from_value(v).value_or(Blob())); return true;
                 case VT_INT64: st, bind(static_cast<Poco::Int64>(VYX_AsInt64(v))); return true;
-                case VT_WSTRING: st, bind(utf16_of(v)); return true;
+                case VT_WSTRING: bind_wide(st, utf16_of(v)); return true;
                 default: return false;
             }
     }

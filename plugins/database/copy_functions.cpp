@@ -11,6 +11,7 @@
 #include "copy_bind.h"
 #include "copy_info.h"
 #include "functions.h"
+#include "pg_route.h"
 #include "util/codepage.h"
 #include "value/arg_info.h"
 #include "value/expr_evaluator.h"
@@ -76,6 +77,58 @@ bool is_array_0_to_n(Hash* t, int32_t& count) {
     return low == 0 && n == high + 1;
 }
 
+// Runs text once with its bindings (one row) and answers the rows written.
+int64_t execute_once(DBSession& s, const std::string& text, BindingList& bindings) {
+    if (const pg::Connection pgc = pg::connection_of(s)) return pg::execute(pgc, text, bindings).affected;
+    Statement st(*s.session);
+    st << text;
+    bindings.apply(st);
+    return static_cast<int64_t>(st.execute(true));
+}
+
+// MySQL: rows per multi-row INSERT, within the server's limit of 65535 placeholders.
+int64_t mysql_multi_row_insert(DBSession& s, const std::string& target, const std::string& names, std::size_t columns,
+                               BindingList& bindings) {
+    const std::size_t per_statement = std::max<std::size_t>(1, std::min<std::size_t>(1000, 65535 / std::max<std::size_t>(1, columns)));
+    const std::string group = "(" + placeholders(columns, false) + ")";
+    int64_t total = 0;
+    BindingList chunk;
+    chunk.wide_text_as_utf8 = true;
+    std::size_t in_chunk = 0;
+    auto flush = [&] {
+        if (in_chunk == 0) return;
+        std::string text = fmt::format("INSERT INTO {} ({}) VALUES", target, names);
+        for (std::size_t i = 0; i < in_chunk; ++i) {
+            if (i) text += ',';
+            text += group;
+        }
+        Statement st(*s.session);
+        st << text;
+        chunk.apply(st);
+        total += static_cast<int64_t>(st.execute(true));
+        chunk = BindingList();
+        chunk.wide_text_as_utf8 = true;
+        in_chunk = 0;
+    };
+    bindings.for_each_row([&](const CapturedRow& row) {
+        for (const CapturedValue& v : row) bind_captured(chunk, v);
+        if (++in_chunk == per_statement) flush();
+    });
+    flush();
+    return total;
+}
+
+// One batch of column vectors: the rows written.
+int64_t insert_batch(DBSession& s, const std::string& text, const std::string& target, const std::string& names,
+                     std::size_t columns, BindingList& bindings) {
+    if (const pg::Connection pgc = pg::connection_of(s)) return pg::execute(pgc, text, bindings).affected;
+    if (s.session->connector() == "MySQL") return mysql_multi_row_insert(s, target, names, columns, bindings);
+    Statement st(*s.session);
+    st << text;
+    bindings.apply(st);
+    return static_cast<int64_t>(st.execute(true));
+}
+
 void insert_column_vectors(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::string& table, Hash* data,
                            TObject* result) {
     struct Column {
@@ -99,32 +152,33 @@ void insert_column_vectors(VYX_State* L, CopyTableInfo& info, DBSession& s, cons
     // columns of different lengths would insert defaults past the end of the shorter ones
     for (const Column& c : columns)
         if (c.rows != rows) throw Poco::Exception(fmt::format("column {} has {} rows, expected {}", c.name, c.rows, rows), -1);
+    if (rows == 0) {  // nothing to write
+        VYX_SetInt(L, pair_slot(L, result, 0), 0);
+        VYX_SetInt64(L, pair_slot(L, result, 1), 0);
+        return;
+    }
     std::string names;
     for (const Column& c : columns) append_joined(names, ",", column_identifier(info, c.name));
+    const std::string target = sql_identifier(table, info.dialect_kind, true);
     const bool dollar = s.session->connector() == "postgresql";
     const std::string text = encode_statement(
-        s, info, fmt::format("INSERT INTO {} ({}) VALUES({})", sql_identifier(table, info.dialect_kind, true), names,
-                             placeholders(columns.size(), dollar)));
-    Statement st(*s.session);
-    st << text;
+        s, info, fmt::format("INSERT INTO {} ({}) VALUES({})", target, names, placeholders(columns.size(), dollar)));
+    const bool bulk = session_supports_bulk(s);
     int64_t total = 0;
     int32_t remaining = rows, start = 0;
     do {
         MyBinder binder(L);
-        const bool bulk = session_supports_bulk(s);
+        BindingList bindings;
+        bindings.wide_text_as_utf8 = !is_odbc_session(s);
         const int32_t count = info.batch > 0 ? std::min(info.batch, remaining) : remaining;
         const std::pair<int32_t, int32_t> range{start, start + count};
         for (const Column& c : columns) {
             ColumnType type{0, info.column_type(c.name)};
-            binder.bind_table_as_vector(st, c.values, bulk, info.batch > 0 ? &range : nullptr, &type);
+            binder.bind_table_as_vector(bindings, c.values, bulk, info.batch > 0 ? &range : nullptr, &type);
         }
-        total += static_cast<int64_t>(st.execute(true));
+        total += insert_batch(s, text, target, names, columns.size(), bindings);
         remaining -= count;
         start += count;
-        if (info.batch > 0 && remaining > 0) {
-            st.reset(*s.session);
-            st << text;
-        }
     } while (info.batch > 0 && remaining > 0);
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     VYX_SetInt64(L, pair_slot(L, result, 1), total);
@@ -132,10 +186,11 @@ void insert_column_vectors(VYX_State* L, CopyTableInfo& info, DBSession& s, cons
 
 void insert_rows(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::string& table, Hash* data, TObject* result) {
     int32_t count = 0;
-    if (!is_array_0_to_n(data, count) || count == 0) {
+    if (!is_array_0_to_n(data, count)) {
         set_pair(L, result, -1, "data isn't an array of rows");
         return;
     }
+    if (count == 0) return;  // an empty data table: nothing written, an empty result
     TObject* first = VYX_HashGetInt(data, 0);
     if (vyx_type(first) != VT_TABLE) {
         set_pair(L, result, -1, "row 0 isn't table");
@@ -186,8 +241,8 @@ void insert_rows(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::str
                 append_joined(items, ", ", column_identifier(info, c) + " = ?");
             text = fmt::format("{} ON DUPLICATE KEY UPDATE {}", text, items);
         }
-        Statement st(*s.session);
-        st << encode_statement(s, info, text);
+        BindingList st;
+        st.wide_text_as_utf8 = !is_odbc_session(s);
         auto bind_one = [&](const std::string& c) {
             TObject* v = VYX_HashGetSZString(L, row, c.c_str());
             if (!v) v = VYX_GetGlobalNilObj();
@@ -198,7 +253,7 @@ void insert_rows(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::str
         };
         for (const std::string& c : used) bind_one(c);
         for (const std::string& c : updates) bind_one(c);
-        total += static_cast<int64_t>(st.execute(true));
+        total += execute_once(s, encode_statement(s, info, text), st);
     }
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     if (total <= INT32_MAX) VYX_SetInt(L, pair_slot(L, result, 1), static_cast<int32_t>(total));

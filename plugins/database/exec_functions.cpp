@@ -1,4 +1,6 @@
 // dbi_exec and dbi_exec_direct.
+#include <cctype>
+
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
@@ -7,6 +9,8 @@
 #include "common.h"
 #include "execution.h"
 #include "functions.h"
+#include "pg_route.h"
+#include "row_route.h"
 #include "sql_text.h"
 
 namespace sqldb {
@@ -14,6 +18,16 @@ namespace {
 
 using Poco::Data::RecordSet;
 using Poco::Data::Statement;
+
+// Statements that write rows (their vectors run row by row to count every row written).
+bool writes_rows(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::string word;
+    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+    return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
+}
 
 void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* args, int argc, TObject* result) {
     text = convert_sql_for_odbc(s, std::move(text));
@@ -25,12 +39,32 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         binder.sql_parameter_names = find_named_parameters(text);
         if (connector_needs_rewrite(s)) text = rewrite_named_parameters(text, is_postgresql_session(s));
     }
-    Statement st(*s.session);
-    st << text;
-    binder.bind_arguments(s, st, argc, args);
-    const auto count = static_cast<int32_t>(st.execute(true));
+    BindingList bindings;
+    bindings.wide_text_as_utf8 = !is_odbc_session(s);
+    binder.bind_arguments(s, bindings, argc, args);
     const TextOptions options = binder.text_options();
     Hash* pair = VYX_ForceTable(L, result, 4);
+    if (const pg::Connection pgc = pg::connection_of(s); pgc && pg::fits(bindings) && binder.output_slots.empty()) {
+        const pg::Outcome outcome = pg::execute(pgc, text, bindings);
+        std::vector<std::string> names;
+        std::vector<int> types;
+        pg::columns_of(outcome, names, types);
+        binder.column_meta_to_variable(names, types);
+        pg::outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
+        return;
+    }
+    pg::refuse_repeated_run(s, bindings);
+    if (s.session->connector() == "MySQL" && bindings.has_vectors() && pg::fits(bindings) &&
+        binder.output_slots.empty() && writes_rows(text)) {
+        // The connector answers only the last row's count for a vector: run the rows one by one.
+        const int64_t total = execute_each_row(*s.session, text, bindings);
+        VYX_SetInt(L, VYX_HashSetInt(L, pair, 1), static_cast<int32_t>(total));
+        return;
+    }
+    Statement st(*s.session);
+    st << text;
+    bindings.apply(st);
+    const auto count = static_cast<int32_t>(st.execute(true));
     if (is_odbc_session(s) && st.dataSetCount() > 1) {
         try {
             while (st.previousDataSet() != 0) {
@@ -107,7 +141,7 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
     }
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     try {
-        const std::string text = sql_text_of(&args[1]);
+        const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
         auto guard = s->acquire();
         Statement st(*s->session);
         const auto count = static_cast<int32_t>(dbwrap::execute_direct(*s->session, st, text));

@@ -34,6 +34,22 @@ std::string calling_user(VYX_State* L) {
     return name ? std::string(name) : std::string();
 }
 
+std::vector<std::string> host_column_names(const std::vector<std::string>& raw, int case_mode,
+                                           const TextOptions& options) {
+    std::vector<std::string> names;
+    names.reserve(raw.size());
+    std::map<std::string, int> seen;
+    for (const std::string& column : raw) {
+        std::string name = column_name_for_host(column, options, case_mode == 1);
+        if (case_mode == 2)
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        auto [it, fresh] = seen.emplace(name, 0);
+        if (!fresh) name = fmt::format("{}_{}", name, ++it->second);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,
                          TObject* target, int case_mode, const TextOptions& options) {
     VYX_FreeObjectContent(L, target);
@@ -42,16 +58,9 @@ void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::Recor
         VYX_SetInt(L, target, affected);
         return;
     }
-    std::vector<std::string> names;
-    std::map<std::string, int> seen;
-    for (std::size_t c = 0; c < columns; ++c) {
-        std::string name = column_name_for_host(rs.columnName(c), options, case_mode == 1);
-        if (case_mode == 2)
-            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        auto [it, fresh] = seen.emplace(name, 0);
-        if (!fresh) name = fmt::format("{}_{}", name, ++it->second);
-        names.push_back(std::move(name));
-    }
+    std::vector<std::string> raw;
+    for (std::size_t c = 0; c < columns; ++c) raw.push_back(rs.columnName(c));
+    const std::vector<std::string> names = host_column_names(raw, case_mode, options);
     const std::size_t rows = rs.rowCount();
     Hash* table = VYX_ForceTable(L, target, static_cast<int32_t>(rows));
     for (std::size_t r = 0; r < rows; ++r) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <Poco/Data/RecordSet.h>
 
@@ -21,6 +22,11 @@ std::shared_ptr<DBSession> session_argument(TObject* args);
 std::shared_ptr<DBSession> session_for_result(VYX_State* L, TObject* args, TObject* result);
 // Statement text of a string argument of either width, in the host code page.
 std::string sql_text_of(const TObject* v);
+
+// Column names as rows are keyed: converted for the host, upper-cased (case mode 1) or
+// lower-cased (2), and made unique ("id", "id_1", "id_2").
+std::vector<std::string> host_column_names(const std::vector<std::string>& raw, int case_mode,
+                                           const TextOptions& options);
 
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,

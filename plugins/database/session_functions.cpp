@@ -156,7 +156,7 @@ int dbi_close(VYX_State* L, TObject* args, int argc, TObject* result) {
     TDbiSession* payload = dbi_session_from_any(VYX_GetAny(&args[0]));
     if (!payload) return 1;
     const bool erased = session_unregister(payload->key);
-    payload->key = "DELETED:" + payload->key;
+    if (payload->key.rfind("DELETED:", 0) != 0) payload->key = "DELETED:" + payload->key;  // marked once
     VYX_SetInt(L, result, erased ? 1 : 0);
     return 1;
 }

@@ -58,8 +58,9 @@ void set_wide(VYX_State* L, TObject* target, const WString& w) {
                      static_cast<int32_t>(w.size()));
 }
 
-void set_narrow_text(VYX_State* L, TObject* target, std::string text, const TextOptions& o,
-                     bool convert) {
+}  // namespace
+
+void set_text_cell(VYX_State* L, TObject* target, std::string text, const TextOptions& o, bool convert) {
     if (convert && !o.from_encoding.empty()) text = convert_between(text, o.to_encoding, o.from_encoding);
     if (o.wide_strings) {
         std::u16string w = vyx::mbcs_to_wide(text.data(), static_cast<int32_t>(text.size()));
@@ -69,7 +70,7 @@ void set_narrow_text(VYX_State* L, TObject* target, std::string text, const Text
     }
 }
 
-void set_empty(VYX_State* L, int code, TObject* target, const TextOptions& o) {
+void set_empty_cell(VYX_State* L, int code, TObject* target, const TextOptions& o) {
     switch (code) {
         case 0: case 1: case 2: case 3: case 4: case 5: case 6:
             VYX_SetInt(L, target, 0);
@@ -96,6 +97,8 @@ void set_empty(VYX_State* L, int code, TObject* target, const TextOptions& o) {
     }
 }
 
+namespace {
+
 double encode_date(const Poco::Data::Date& d) {
     return KQ_EncodeDate(static_cast<uint16_t>(d.year()), static_cast<uint16_t>(d.month()),
                          static_cast<uint16_t>(d.day()));
@@ -116,7 +119,7 @@ void var_to_value(VYX_State* L, int code, const Var& cell, TObject* target, cons
             VYX_FreeObjectContent(L, target);
             return;
         }
-        set_empty(L, code, target, o);
+        set_empty_cell(L, code, target, o);
         return;
     }
     switch (code) {
@@ -131,7 +134,7 @@ void var_to_value(VYX_State* L, int code, const Var& cell, TObject* target, cons
         case 8: VYX_SetInt64(L, target, static_cast<int64_t>(cell.extract<Poco::UInt64>())); return;
         case 9: VYX_SetReal(L, target, cell.extract<float>()); return;
         case 10: VYX_SetReal(L, target, cell.extract<double>()); return;
-        case 11: set_narrow_text(L, target, cell.extract<std::string>(), o, true); return;
+        case 11: set_text_cell(L, target, cell.extract<std::string>(), o, true); return;
         case 12: {
             const auto& w = cell.extract<WString>();
             if (o.wide_strings) {
@@ -165,11 +168,11 @@ void var_to_value(VYX_State* L, int code, const Var& cell, TObject* target, cons
             std::string text = cell.extract<Poco::UUID>().toString();
             std::transform(text.begin(), text.end(), text.begin(),
                            [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            set_narrow_text(L, target, text, o, false);
+            set_text_cell(L, target, text, o, false);
             return;
         }
         default:
-            set_narrow_text(L, target, cell.convert<std::string>(), o, false);
+            set_text_cell(L, target, cell.convert<std::string>(), o, false);
     }
 }
 
@@ -265,7 +268,7 @@ void write_output_value(VYX_State* L, TObject* cell, const BoundVariant& v) {
         v);
 }
 
-void bind_host_value(Poco::Data::Statement& st, const TObject* v) {
+void bind_host_value(BindingList& st, const TObject* v) {
     using Poco::Data::Keywords::bind;
     switch (vyx_type(v)) {
         case VT_INT: st, bind(static_cast<Poco::Int32>(VYX_AsInt(v))); return;
@@ -278,13 +281,13 @@ void bind_host_value(Poco::Data::Statement& st, const TObject* v) {
         case VT_WSTRING: {
             const char16_t* w = VYX_AsWString(v);
             const int32_t n = VYX_WStringLen(v);
-            st, bind(WString(reinterpret_cast<const Poco::UTF16Char*>(w), w ? static_cast<std::size_t>(std::max(0, n)) : 0));
+            bind_wide(st, WString(reinterpret_cast<const Poco::UTF16Char*>(w), w ? static_cast<std::size_t>(std::max(0, n)) : 0));
             return;
         }
         case VT_BINARY: {
             const auto* p = reinterpret_cast<const unsigned char*>(vyx_payload_ptr(v));
             const int32_t n = VYX_StringLen(v);
-            st, bind(n > 0 && p ? Blob(p, static_cast<std::size_t>(n)) : Blob());
+            bind_bytes(st, n > 0 && p ? Blob(p, static_cast<std::size_t>(n)) : Blob());
             return;
         }
         default:
@@ -292,7 +295,7 @@ void bind_host_value(Poco::Data::Statement& st, const TObject* v) {
     }
 }
 
-void bind_bound_value(Poco::Data::Statement& st, int direction, BoundVariant& bv) {
+void bind_bound_value(BindingList& st, int direction, BoundVariant& bv) {
     using namespace Poco::Data::Keywords;
     std::visit(
         [&](auto& x) {
@@ -301,6 +304,19 @@ void bind_bound_value(Poco::Data::Statement& st, int direction, BoundVariant& bv
                 throw Poco::Exception("can't convert placeholder", -1);
             } else if constexpr (std::is_same_v<T, TObject*>) {
                 bind_host_value(st, x);
+            } else if constexpr (std::is_same_v<T, WString>) {
+                if (direction == kIn && st.wide_text_as_utf8) bind_wide(st, x);
+                else if (direction == kIn) st, use(x, "");
+                else if (direction == kOut) st, out(x);
+                else if (direction == kInOut) st, io(x);
+            } else if constexpr (std::is_same_v<T, std::vector<WString>>) {
+                if (direction == kIn && st.wide_text_as_utf8) {
+                    std::vector<std::string> items;
+                    for (const WString& w : x) items.push_back(utf8_of(w));
+                    st, bind(std::move(items));
+                } else if (direction == kIn) {
+                    st, use(x, "");
+                }
             } else {
                 if (direction == kIn)
                     st, use(x, "");

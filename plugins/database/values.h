@@ -11,7 +11,7 @@
 
 #include <Poco/Data/Date.h>
 #include <Poco/Data/LOB.h>
-#include <Poco/Data/Statement.h>
+#include "binding_list.h"
 #include <Poco/Data/Time.h>
 #include <Poco/DateTime.h>
 #include <Poco/Dynamic/Var.h>
@@ -63,15 +63,21 @@ struct TextOptions {
 // Writes cell (a column value of type code `code`) into target.
 void var_to_value(VYX_State* L, int code, const Poco::Dynamic::Var& cell, TObject* target,
                   const TextOptions& options);
+// Text of a narrow text column into target: converted by the options' encodings when convert is
+// set and they are given, widened when the options ask for wide strings.
+void set_text_cell(VYX_State* L, TObject* target, std::string text, const TextOptions& options,
+                   bool convert);
+// What an empty (NULL) cell of column type `code` reads as when NULLs are not released.
+void set_empty_cell(VYX_State* L, int code, TObject* target, const TextOptions& options);
 // Writes the plain value an output binding received.
 void output_var_to_value(VYX_State* L, const Poco::Dynamic::Var& v, TObject* target);
 // Writes one bound value into a host value (outputs after execution).
 void write_output_value(VYX_State* L, TObject* cell, const BoundVariant& v);
 
 // One input copy binding of a host value; nil and values without a database form bind NULL.
-void bind_host_value(Poco::Data::Statement& st, const TObject* v);
+void bind_host_value(BindingList& st, const TObject* v);
 // Binds bv by direction: in -> use, out -> out, in-out -> io; other directions bind nothing.
-void bind_bound_value(Poco::Data::Statement& st, int direction, BoundVariant& bv);
+void bind_bound_value(BindingList& st, int direction, BoundVariant& bv);
 
 // Text conversion between character sets; the text unchanged when a set is unknown or the
 // conversion fails.

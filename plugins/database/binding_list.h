@@ -1,0 +1,84 @@
+// The bindings, output targets and row limits of one statement, collected before they are
+// handed to a statement. Kept apart from the statement so that the same bindings can be given
+// to a fresh statement (a statement that must not run twice), or read row by row by the
+// plug-in's own execution routes (PostgreSQL through libpq, multi-row inserts).
+#ifndef SQLDB_BINDING_LIST_H
+#define SQLDB_BINDING_LIST_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <Poco/Data/AbstractBinding.h>
+#include <Poco/Data/AbstractExtraction.h>
+#include <Poco/Data/Date.h>
+#include <Poco/Data/LOB.h>
+#include <Poco/Data/Limit.h>
+#include <Poco/Data/Range.h>
+#include <Poco/Data/Statement.h>
+#include <Poco/Data/Time.h>
+#include <Poco/DateTime.h>
+#include <Poco/UTFString.h>
+#include <Poco/UUID.h>
+
+namespace sqldb {
+
+// One parameter value of one row, as a binding hands it over. monostate is SQL NULL.
+using CapturedValue =
+    std::variant<std::monostate, bool, Poco::Int64, Poco::UInt64, float, double, std::string,
+                 Poco::UTF16String, Poco::Data::BLOB, Poco::Data::CLOB, Poco::Data::Date,
+                 Poco::Data::Time, Poco::DateTime, Poco::UUID>;
+using CapturedRow = std::vector<CapturedValue>;
+
+class BindingList {
+public:
+    // Wide text goes as UTF-8 text: set for connectors that have no UTF-16 binder (all but ODBC).
+    bool wide_text_as_utf8 = false;
+
+    BindingList& operator,(Poco::Data::AbstractBinding::Ptr binding);
+    BindingList& operator,(Poco::Data::AbstractExtraction::Ptr extraction);
+    BindingList& operator,(const Poco::Data::Limit& limit);
+    BindingList& operator,(const Poco::Data::Range& range);
+
+    // Gives every binding, extraction and limit to st (each binding rewound first), so a fresh
+    // statement runs with exactly what an earlier one was given.
+    void apply(Poco::Data::Statement& st);
+
+    const std::vector<Poco::Data::AbstractBinding::Ptr>& bindings() const { return bindings_; }
+    bool has_extractions() const { return !extractions_.empty(); }
+    bool has_limits() const { return !limits_.empty(); }
+    // The rows the bindings hold: the element count of the first binding (the statement runs
+    // once per element), 1 for plain values and for no bindings at all.
+    std::size_t rows() const;
+    // True when any binding holds more than one row.
+    bool has_vectors() const;
+    // True when every binding is an input.
+    bool inputs_only() const;
+
+    // Hands every row of values, in order, to f (once with an empty row when there are no
+    // bindings). A binding that runs out of rows before the first one keeps its last values, as
+    // the database library does. Throws for values this reader cannot take (bulk bindings).
+    void for_each_row(const std::function<void(const CapturedRow&)>& f);
+
+private:
+    std::vector<Poco::Data::AbstractBinding::Ptr> bindings_;
+    std::vector<Poco::Data::AbstractExtraction::Ptr> extractions_;
+    std::vector<Poco::Data::Limit> limits_;
+};
+
+// Binds wide text by copy, as UTF-16 or, where the list asks for it, as UTF-8 text.
+void bind_wide(BindingList& list, const Poco::UTF16String& text);
+// Binds bytes by copy. An empty BLOB reaches drivers as a null pointer, which they take for SQL
+// NULL, so no bytes go as empty text: every database stores that as an empty value.
+void bind_bytes(BindingList& list, const Poco::Data::BLOB& bytes);
+// UTF-8 of UTF-16 text.
+std::string utf8_of(const Poco::UTF16String& text);
+
+// Binds one captured value by copy.
+void bind_captured(BindingList& list, const CapturedValue& v);
+
+}  // namespace sqldb
+
+#endif
