@@ -6,37 +6,28 @@
 #include <string>
 #include <string_view>
 
+#include "format/narrow_chars.h"
+
 namespace vyx::text {
 
-inline bool is_lead_byte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-inline bool is_trail_byte(unsigned char b) {
-    return (b >= 0x30 && b <= 0x39) || (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-}
-
-// The format with every brace that is the second byte of a double-byte character doubled; the
-// format itself when it holds none.
-inline std::string protect_double_byte_braces(std::string_view format) {
-    std::string out;
+// The format with every brace that is the second byte of a double-byte character doubled. A
+// format that holds none is answered as it is; otherwise the changed text is built in storage.
+inline std::string_view protect_double_byte_braces(std::string_view format, std::string& storage) {
     bool changed = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        auto b = static_cast<unsigned char>(format[i]);
-        if (is_lead_byte(b) && i + 1 < format.size() && is_trail_byte(static_cast<unsigned char>(format[i + 1]))) {
-            char trail = format[i + 1];
-            if (!changed && (trail == '{' || trail == '}')) {
-                out.assign(format.substr(0, i));
-                changed = true;
-            }
-            if (changed) {
-                out.push_back(format[i]);
-                out.push_back(trail);
-                if (trail == '{' || trail == '}') out.push_back(trail);
-            }
-            ++i;
-            continue;
+    for (size_t i = 0; i < format.size();) {
+        size_t n = narrow_char_size(format, i);
+        bool brace_inside = n == 2 && (format[i + 1] == '{' || format[i + 1] == '}');
+        if (brace_inside && !changed) {
+            storage.assign(format.substr(0, i));
+            changed = true;
         }
-        if (changed) out.push_back(format[i]);
+        if (changed) {
+            storage.append(format.substr(i, n));
+            if (brace_inside) storage.push_back(format[i + 1]);
+        }
+        i += n;
     }
-    return changed ? out : std::string(format);
+    return changed ? std::string_view(storage) : format;
 }
 
 }  // namespace vyx::text

@@ -10,21 +10,14 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "format/field_spec.h"
+
 namespace vyx::text {
 
 struct DoubleOrDatetime {
     double value = 0;
-};
-
-// A number format spec taken apart, with references to width and precision arguments.
-struct NumberSpec {
-    std::string head;          // fill, alignment, sign, '#' and '0' as written
-    int width = -1;            // literal width, or -1
-    int width_arg = -1;        // argument id of a dynamic width, or -1
-    int precision = -1;        // literal precision, or -1
-    int precision_arg = -1;    // argument id of a dynamic precision, or -1
-    bool localized = false;    // 'L'
-    char type = 0;             // presentation type, 0 for none
+    // The call's arguments, where a dynamic width or precision is read.
+    const FormatArguments* args = nullptr;
 };
 
 // Calendar fields of a serial as the C library's broken-down time (weekday and day of year 0,
@@ -42,6 +35,6 @@ struct fmt::formatter<vyx::text::DoubleOrDatetime> {
 
 private:
     Mode mode = Mode::number;
-    vyx::text::NumberSpec number;
+    vyx::text::FieldSpec number;
     fmt::formatter<std::tm> chrono;
 };

@@ -1,36 +1,106 @@
 // Host values as fmt dynamic arguments: int32 -> int, real -> DoubleOrDatetime, narrow string or
 // string block -> its text (read in place, up to its NUL), int64 -> long long, anything else ->
 // its literal text from the value printer, held in host memory until the arguments end.
+//
+// When the format carries format specs, integers and texts travel as HostInteger and HostText
+// instead, whose specs are read as host narrow text (field_spec.h); fmt itself reads a spec's
+// fill and counts a text's precision as UTF-8. A format without specs formats them the same
+// either way, so it keeps fmt's own types, which need no argument node.
 #pragma once
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <fmt/args.h>
 #include <fmt/format.h>
 
 #include "format/double_or_datetime.h"
+#include "format/field_spec.h"
+#include "format/text_buffer.h"
+#include "value/inline_vector.h"
 #include "vyx/abi.h"
+#include "vyx/value.h"
 
 namespace vyx::text {
 
+struct HostInteger {
+    long long value;
+    const FormatArguments* args;
+};
+
+struct HostText {
+    std::string_view text;
+    const FormatArguments* args;
+};
+
 class FormatArguments {
 public:
-    explicit FormatArguments(VYX_State* L) : state(L) { printed.reserve(8); }
+    // Makes the arguments of values[0..count) for the format.
+    FormatArguments(VYX_State* L, std::string_view format, const TObject* values, int count);
     ~FormatArguments();
     FormatArguments(const FormatArguments&) = delete;
     FormatArguments& operator=(const FormatArguments&) = delete;
 
-    void add(const TObject* v);
-    const fmt::dynamic_format_arg_store<fmt::format_context>& store() const { return args; }
+    const fmt::dynamic_format_arg_store<fmt::format_context>& store() const { return args_; }
+
+    // The buffer the arguments are formatted into. Fields with a width or precision make their
+    // room there first (make_room), so that text beyond the largest host string fails before
+    // anything is written and large fields grow the buffer once.
+    void set_output(TextBuffer* out) { output_ = out; }
+    void make_room(size_t bytes) const;
+
+    // Visits argument `id` as fmt's visit_format_arg would: an int, a long long, or something
+    // that is no integer (a double for every other value). Throws "argument not found".
+    template <class Visitor>
+    auto visit_integer(int id, Visitor&& visitor) const {
+        if (id < 0 || id >= count_) throw fmt::format_error("argument not found");
+        const TObject* v = &values_[id];
+        if (v->type == VT_INT) return visitor(vyx_payload_int(v));
+        if (v->type == VT_INT64) return visitor(static_cast<long long>(vyx_payload_int64(v)));
+        return visitor(0.0);
+    }
 
 private:
-    VYX_State* state;
-    fmt::dynamic_format_arg_store<fmt::format_context> args;
-    std::vector<char*> printed;  // host blocks of printed values
+    void add(const TObject* v);
+    void add_text(std::string_view text);
+
+    VYX_State* state_;
+    const TObject* values_;
+    int count_;
+    bool with_specs_;
+    fmt::dynamic_format_arg_store<fmt::format_context> args_;
+    InlineVector<char*, 8> printed_;  // host blocks of printed values
+    TextBuffer* output_ = nullptr;
 };
+
+// True when the format holds a format spec (or a dynamic width or precision) anywhere.
+inline bool format_has_specs(std::string_view format) { return format.find(':') != std::string_view::npos; }
 
 // UTF-16 -> host multibyte text for the value printer.
 std::string printer_wide_to_narrow(const char16_t* text, size_t units);
 
 }  // namespace vyx::text
+
+template <>
+struct fmt::formatter<vyx::text::HostInteger> {
+    format_parse_context::iterator parse(format_parse_context& ctx) { return vyx::text::parse_field_spec(ctx, spec); }
+    format_context::iterator format(const vyx::text::HostInteger& v, format_context& ctx) {
+        vyx::text::ResolvedSize size = vyx::text::resolve_size(spec, v.args);
+        if (size.precision >= 0) throw format_error("precision not allowed for this argument type");
+        return vyx::text::format_number(v.value, spec, size, ctx, v.args);
+    }
+
+private:
+    vyx::text::FieldSpec spec;
+};
+
+template <>
+struct fmt::formatter<vyx::text::HostText> {
+    format_parse_context::iterator parse(format_parse_context& ctx) { return vyx::text::parse_field_spec(ctx, spec); }
+    format_context::iterator format(const vyx::text::HostText& v, format_context& ctx) {
+        return vyx::text::format_text(v.text, spec, vyx::text::resolve_size(spec, v.args), ctx, v.args);
+    }
+
+private:
+    vyx::text::FieldSpec spec;
+};

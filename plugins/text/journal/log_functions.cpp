@@ -8,7 +8,9 @@
 #include "format/double_byte_braces.h"
 #include "format/format_arguments.h"
 #include "format/host_text_args.h"
+#include "format/narrow_chars.h"
 #include "format/text_boundary.h"
+#include "format/text_buffer.h"
 #include "journal/log_functions.h"
 #include "journal/logger_registry.h"
 #include "util/codepage.h"
@@ -33,12 +35,6 @@ std::optional<int32_t> get_int_option(VYX_State* L, const ArgInfoMap& options, s
 
 bool option_set(const std::optional<int32_t>& v) { return v && *v != 0; }
 
-bool is_ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 // Messages are host text; log files and the terminal get UTF-8.
 void write_log(spdlog::logger& logger, spdlog::level::level_enum level, std::string_view message) {
     if (is_ascii(message)) {
@@ -52,24 +48,29 @@ void write_log(spdlog::logger& logger, spdlog::level::level_enum level, std::str
 int log_at_level(spdlog::level::level_enum level, VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!text_argument(args, argc)) return 0;
     VYX_SetInt(L, result, 1);
-    std::string format(c_text(&args[0]));
+    std::string_view format = c_text(&args[0]);
     auto logger = current_logger();
     if (!logger) return 1;
     if (argc == 1) {
         write_log(*logger, level, format);
         return 1;
     }
-    FormatArguments values(L);
-    for (int i = 1; i < argc; ++i) values.add(&args[i]);
-    std::string message;
+    FormatArguments values(L, format, args + 1, argc - 1);
+    std::string storage;
+    std::string_view protected_format = protect_double_byte_braces(format, storage);
+    TextBuffer message;
+    values.set_output(&message);
     try {
-        message = fmt::vformat(fmt::string_view(protect_double_byte_braces(format)), values.store());
+        fmt::vformat_to(fmt::appender(message), fmt::string_view(protected_format.data(), protected_format.size()),
+                        values.store());
     } catch (const fmt::format_error& e) {
-        write_log(*logger, spdlog::level::err, fmt::format("logger format {} error: {}\n", format, e.what()));
+        TextBuffer error;
+        fmt::format_to(fmt::appender(error), "logger format {} error: {}\n", format, e.what());
+        write_log(*logger, spdlog::level::err, buffer_text(error));
         VYX_SetInt(L, result, 0);
         return 1;
     }
-    write_log(*logger, level, message);
+    write_log(*logger, level, buffer_text(message));
     return 1;
 }
 

@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "format/double_byte_braces.h"
 #include "format/double_or_datetime.h"
+#include "format/format_arguments.h"
+#include "format/text_buffer.h"
 #include "printer/date_text.h"
 #include "vyx/host.h"
 
@@ -74,11 +77,18 @@ void object_member(const TemplateData& d, const std::string& name, const DataHan
     visit_template_value(d.state, &result.value, handler);
 }
 
-std::string formatted(std::string_view spec, fmt::format_args args) {
+// The value formatted with the tag's spec, read as host text like the spec of a {} field.
+template <class T>
+std::string formatted(std::string_view spec, const T& value) {
     std::string format = "{:";
     format.append(spec);
     format += '}';
-    return fmt::vformat(format, args);
+    std::string storage;
+    std::string_view protected_format = protect_double_byte_braces(format, storage);
+    TextBuffer out;
+    fmt::vformat_to(fmt::appender(out), fmt::string_view(protected_format.data(), protected_format.size()),
+                    fmt::make_format_args(value));
+    return std::string(buffer_text(out));
 }
 
 }  // namespace
@@ -155,17 +165,16 @@ std::string template_print(const TemplateData& d, std::string_view spec) {
     switch (d.kind) {
     case TemplateData::Kind::int32:
         if (spec.empty()) return std::to_string(static_cast<int32_t>(d.integer));
-        return formatted(spec, fmt::make_format_args(static_cast<int32_t>(d.integer)));
+        return formatted(spec, HostInteger{static_cast<int32_t>(d.integer), nullptr});
     case TemplateData::Kind::int64:
         if (spec.empty()) return std::to_string(d.integer);
-        return formatted(spec, fmt::make_format_args(static_cast<long long>(d.integer)));
+        return formatted(spec, HostInteger{static_cast<long long>(d.integer), nullptr});
     case TemplateData::Kind::real: {
-        DoubleOrDatetime x{d.real};
-        return formatted(spec, fmt::make_format_args(x));
+        return formatted(spec, DoubleOrDatetime{d.real, nullptr});
     }
     case TemplateData::Kind::string:
         if (spec.empty()) return std::string(d.text);
-        return formatted(spec, fmt::make_format_args(d.text));
+        return formatted(spec, HostText{d.text, nullptr});
     default: return {};
     }
 }

@@ -12,9 +12,9 @@ namespace {
 
 int format_to_result(VYX_State* L, std::string_view format, const TObject* values, int count,
                      TObject* result, const char* locale) {
-    std::string out;
+    TextBuffer out;
     format_values(L, format, values, count, out, locale);
-    set_result_text(L, result, out);
+    set_result_text(L, result, buffer_text(out));
     return 1;
 }
 
@@ -42,8 +42,9 @@ int fn_fmt_join(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (argc < 3 || !is_text(&args[0]) || vyx_type(&args[1]) != VT_TABLE || !is_text(&args[2]))
             return 0;
         std::string format(c_text(&args[0]));
-        std::string out = format_join(L, format, c_text(&args[2]), &args[1], nullptr);
-        set_result_text(L, result, out);
+        TextBuffer out;
+        format_join(L, format, c_text(&args[2]), &args[1], out, nullptr);
+        set_result_text(L, result, buffer_text(out));
         return 1;
     });
 }
@@ -55,8 +56,9 @@ int fn_fmt_join_locale(VYX_State* L, TObject* args, int argc, TObject* result) {
             return 0;
         std::string locale(c_text(&args[0]));
         std::string format(c_text(&args[1]));
-        std::string out = format_join(L, format, c_text(&args[3]), &args[2], locale.c_str());
-        set_result_text(L, result, out);
+        TextBuffer out;
+        format_join(L, format, c_text(&args[3]), &args[2], out, locale.c_str());
+        set_result_text(L, result, buffer_text(out));
         return 1;
     });
 }

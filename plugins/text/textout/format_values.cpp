@@ -29,36 +29,36 @@ const std::locale& cached_locale(const char* name) {
 
 }  // namespace
 
-void format_values(VYX_State* L, std::string_view format, const TObject* values, int count,
-                   std::string& out, const char* locale) {
+void format_values(VYX_State* L, std::string_view format, const TObject* values, int count, TextBuffer& out,
+                   const char* locale) {
     if (count <= 0) {
-        out.append(format);
+        append_text(out, format);
         return;
     }
-    FormatArguments args(L);
-    for (int i = 0; i < count; ++i) args.add(&values[i]);
-    std::string protected_format = protect_double_byte_braces(format);
+    FormatArguments args(L, format, values, count);
+    args.set_output(&out);
+    std::string storage;
+    std::string_view protected_format = protect_double_byte_braces(format, storage);
     fmt::string_view fs(protected_format.data(), protected_format.size());
     size_t start = out.size();
     try {
         if (locale)
-            fmt::vformat_to(std::back_inserter(out), cached_locale(locale), fs, args.store());
+            fmt::vformat_to(fmt::appender(out), cached_locale(locale), fs, args.store());
         else
-            fmt::vformat_to(std::back_inserter(out), fs, args.store());
+            fmt::vformat_to(fmt::appender(out), fs, args.store());
     } catch (const std::runtime_error& e) {
         out.resize(start);
-        fmt::format_to(std::back_inserter(out), "*** fmt {} error: {} ***", format, e.what());
+        fmt::format_to(fmt::appender(out), "*** fmt {} error: {} ***", format, e.what());
     }
 }
 
-std::string format_join(VYX_State* L, std::string_view format, std::string_view separator,
-                        const TObject* table, const char* locale) {
-    std::string out;
+void format_join(VYX_State* L, std::string_view format, std::string_view separator, const TObject* table,
+                 TextBuffer& out, const char* locale) {
     auto* t = static_cast<Hash*>(vyx_payload_ptr(table));
-    if (!t) return out;
+    if (!t) return;
     bool first = true;
     auto piece = [&](const TObject* value) {
-        if (!first) out.append(separator);
+        if (!first) append_text(out, separator);
         first = false;
         format_values(L, format, value, 1, out, locale);
     };
@@ -68,7 +68,6 @@ std::string format_join(VYX_State* L, std::string_view format, std::string_view 
         int key_type = t->nodes[i].key.type;
         if (key_type != VT_STRBLOCK && key_type != VT_NIL) piece(&t->nodes[i].value);
     }
-    return out;
 }
 
 }  // namespace vyx::text

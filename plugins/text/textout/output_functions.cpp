@@ -12,7 +12,7 @@ namespace {
 
 // One write of the text followed by the closing (null, 0) call. Text beyond the channel's 32-bit
 // length goes out in several writes before the closing call.
-void write_output(const std::string& text) {
+void write_output(std::string_view text) {
     size_t done = 0;
     do {
         size_t n = text.size() - done;
@@ -24,7 +24,7 @@ void write_output(const std::string& text) {
 }
 
 int print_formatted(VYX_State* L, TObject* args, int argc, bool line_end) {
-    std::string text;
+    TextBuffer text;
     if (argc > 0) {
         if (!VYX_StringCheckCompatible(&args[0])) return 0;
         format_values(L, c_text(&args[0]), args + 1, argc - 1, text, nullptr);
@@ -32,19 +32,19 @@ int print_formatted(VYX_State* L, TObject* args, int argc, bool line_end) {
         return 1;
     }
     if (line_end) text.push_back('\n');
-    write_output(text);
+    write_output(buffer_text(text));
     return 1;
 }
 
 int print_values(VYX_State* L, TObject* args, int argc, bool line_end) {
     if (argc <= 0 && !line_end) return 1;
-    std::string text;
+    TextBuffer text;
     for (int i = 0; i < argc; ++i) {
         if (i) text.push_back(' ');
         format_values(L, "{}", &args[i], 1, text, nullptr);
     }
     if (line_end) text.push_back('\n');
-    write_output(text);
+    write_output(buffer_text(text));
     return 1;
 }
 
