@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "plugin_host.h"
 
 namespace vyx::text::test {
@@ -62,6 +64,44 @@ TEST_F(TemplateFiles, FailuresAreReportedAndKeepThePreviousOutput) {
     EXPECT_EQ(write_file("missing.tpl", path("out.txt")), "NIL 1\n");  // result untouched
     EXPECT_EQ(run_ok("vprintln(template_write_file(\"a\", 1), lastrc(), template_write_file(1, 1, \"b\"), lastrc());"),
               "NIL 0 NIL 0\n");
+}
+
+TEST_F(TemplateFiles, FilesAreUtf8AndHostTextInside) {
+    // Template and output files are UTF-8 on disk, names included; the script's literals are
+    // host text (GB18030) inside, so the rendered file must not mix the two.
+    write("\xe6\xa8\xa1\xe6\x9d\xbf.tpl", "\xe5\x90\x8d: {{name}} \xe4\xb8\xad|{{name:\xe4\xb8\xad^5}}");
+    std::string tpl = path("\xe6\xa8\xa1\xe6\x9d\xbf.tpl");
+    std::string out = path("\xe8\xbe\x93\xe5\x87\xba.txt");
+    EXPECT_EQ(run_ok("vprintln(template_write_file(\"" + tpl + "\", array(\"name\": \"\xe6\x96\x87\"), \"" + out +
+                     "\"), lastrc());"),
+              "1 1\n");
+    EXPECT_EQ(read("\xe8\xbe\x93\xe5\x87\xba.txt"),
+              "\xe5\x90\x8d: \xe6\x96\x87 \xe4\xb8\xad|\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe4\xb8\xad");
+    // Rendered into a host string, the text is host text: printing converts it back to UTF-8 and
+    // hex shows the GB18030 bytes.
+    EXPECT_EQ(run_ok("x := template_render_file(\"" + tpl + "\", array(\"name\": \"\xe6\x96\x87\"));\n"
+                     "println(x); println(hex(x));"),
+              "\xe5\x90\x8d: \xe6\x96\x87 \xe4\xb8\xad|\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe4\xb8\xad\n"
+              "C3FB3A20CEC420D6D07CD6D0CEC4D6D0D6D0\n");
+}
+
+TEST_F(TemplateFiles, OnlyRegularFilesWithinTheLargestHostStringAreRead) {
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    {
+        // Sparse: one byte more than the largest host string, without using the space.
+        std::ofstream(dir / "huge.tpl").put('x');
+        fs::resize_file(dir / "huge.tpl", std::uintmax_t{INT32_MAX});
+    }
+    write("empty.tpl", "");
+    // A failed read leaves the result untouched (nil) and the call answers 1.
+    for (std::string name : {std::string("/dev/zero"), std::string("/dev/null"), path("pipe"), path("folder"),
+                             path("huge.tpl")}) {
+        EXPECT_EQ(run_ok("vprintln(template_render_file(\"" + name + "\", 1), lastrc());"), "NIL 1\n") << name;
+        EXPECT_EQ(write_file(name, path("out.txt")), "NIL 1\n") << name;
+        EXPECT_FALSE(fs::exists(dir / "out.txt")) << name;
+    }
+    EXPECT_EQ(run_ok("println(\"<{}>\", template_render_file(\"" + path("empty.tpl") + "\", 1));"), "<>\n");
 }
 
 TEST(TemplateErrors, MessagesGoToStandardErrorWithoutLineEnd) {

@@ -2,40 +2,18 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "format/host_text_args.h"
 #include "format/text_boundary.h"
+#include "render/template_files.h"
 #include "render/template_parser.h"
 #include "render/template_renderer.h"
-#include "util/codepage.h"
 #include "vyx/host.h"
 
 namespace vyx::text {
 namespace {
-
-// Narrow host file names reach the system as UTF-8.
-std::string system_path(const char* narrow) {
-    std::string utf8 = mbcs_string_to_utf8(narrow);
-    return utf8.empty() ? std::string(narrow) : utf8;
-}
-
-std::string read_template_file(const char* name) {
-    std::ifstream in;
-    in.exceptions(std::ios::failbit | std::ios::badbit);
-    try {
-        in.open(system_path(name), std::ios::in | std::ios::binary);
-        // Read through the iterator, not "<< rdbuf()", which swallows read errors: a folder opens
-        // on Linux but cannot be read.
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        throw std::runtime_error(std::string("failed accessing file at '") + name + "'");
-    }
-}
 
 void compile_partials(VYX_State*, const TObject* partials, PartialMap& map) {
     auto* t = static_cast<const Hash*>(vyx_payload_ptr(partials));
@@ -50,13 +28,6 @@ void compile_partials(VYX_State*, const TObject* partials, PartialMap& map) {
         int key_type = t->nodes[i].key.type;
         if (key_type != VT_STRBLOCK && key_type != VT_NIL) add(t->nodes[i]);
     }
-}
-
-bool write_whole_file(const std::string& path, const char* data, size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wbe");
-    if (!f) return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    return std::fclose(f) == 0 && ok;
 }
 
 enum class RenderOutcome { rejected, rendered, failed };
@@ -130,13 +101,13 @@ int fn_template_write_file(VYX_State* L, TObject* args, int argc, TObject* resul
         } catch (const std::runtime_error&) {
             return 1;
         }
-        std::string output = system_path(VYX_AsString(&args[2]));
         // A failed render leaves an existing output file as it was; a failed write answers 0.
         RenderOutcome outcome = render_core(L, text.c_str(), &args[1], argc >= 4 ? &args[3] : nullptr, result);
         bool written = false;
         if (outcome == RenderOutcome::rendered) {
             int32_t n = VYX_StringLen(result);
-            written = write_whole_file(output, VYX_AsString(result), n > 0 ? static_cast<size_t>(n) : 0);
+            written = write_rendered_file(VYX_AsString(&args[2]),
+                                          std::string_view(VYX_AsString(result), n > 0 ? static_cast<size_t>(n) : 0));
         }
         VYX_SetInt(L, result, written ? 1 : 0);
         return 1;
