@@ -26,6 +26,9 @@ TEST(JsonConvert, Scalars) {
     EXPECT_EQ(value_to_json(&v.v), json(true));
     VYX_SetReal(nullptr, &v.v, 1.5);
     EXPECT_EQ(value_to_json(&v.v), json(1.5));
+    // A whole real stays a floating-point number (== would also accept the integer 1).
+    VYX_SetReal(nullptr, &v.v, 1.0);
+    EXPECT_TRUE(value_to_json(&v.v).is_number_float());
     VYX_SetString(nullptr, &v.v, "\xd6\xd0");  // host text: one Chinese character
     EXPECT_EQ(value_to_json(&v.v), json("\xe4\xb8\xad"));
     VYX_SetBin(nullptr, &v.v, "\x01\xab", 2);
@@ -75,7 +78,10 @@ TEST(JsonConvert, MatrixRowsBecomeObjects) {
     VYX_SetInt(nullptr, &data->cells[5], 2);
     m.v.type = VT_MATRIX;
     vyx_set_payload_ptr(&m.v, data);
-    EXPECT_EQ(value_to_json(&m.v), json::parse(R"([{"name":"a","7":1.0},{"name":"b","7":2}])"));
+    json rows = value_to_json(&m.v);
+    EXPECT_EQ(rows, json::parse(R"([{"name":"a","7":1.0},{"name":"b","7":2}])"));
+    EXPECT_TRUE(rows[0]["7"].is_number_float());  // the real cell, not an integer 1
+    EXPECT_TRUE(rows[1]["7"].is_number_integer());
 }
 
 TEST(JsonConvert, JsonBackToHostValues) {

@@ -96,9 +96,14 @@ TEST_F(LogFiles, ConsoleLinesAppearOnceAfterSeveralInits) {
 }
 
 TEST_F(LogFiles, MissingFolderFailsWithoutCreatingIt) {
+    testing::internal::CaptureStderr();
     std::string out = run_ok("println(\"{}\", log_init(\"" + path("no/such/dir/x.log") + "\", @console(1)));");
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "0\n");
     EXPECT_FALSE(fs::exists(dir / "no"));
+    // One line on standard error: "create loggger error: <spdlog's text>!"
+    EXPECT_EQ(err, "create loggger error: Failed opening file " + path("no/such/dir/x.log") +
+                       " for writing: No such file or directory!\n");
 }
 
 TEST_F(LogFiles, DailyFileCarriesTheDateAndPatternChangesApply) {
@@ -116,12 +121,15 @@ TEST_F(LogFiles, DailyFileCarriesTheDateAndPatternChangesApply) {
 
 TEST_F(LogFiles, OptionsCountOnlyAsIntegers) {
     // A non-integer console option keeps the console sink: the line shows on standard output,
-    // which the capture does not see, and the file gets it as well.
+    // and the non-integer daily option keeps the plain file.
+    testing::internal::CaptureStdout();
     run_ok("log_init(\"" + path("o.log") + "\", @console(\"1\"), @daily(1.0));\n"
            "log_set_pattern(\"%v\");\n"
            "log_info(\"plain file\");\n");
-    EXPECT_TRUE(fs::exists(path("o.log")));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain file\r\n");
     EXPECT_EQ(read(path("o.log")), "plain file\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 }  // namespace
