@@ -46,7 +46,7 @@ int client_admin(VYX_State* L, TObject* args, int argc, TObject* result) {
                                                    std::string());
         const Result reply = wait_ready(future);
         client->send_request_done(reply.id);
-        write_pair(L, t, 0, reply.body);
+        write_pair(L, t, 0, reply.body.view());
         return 1;
     });
 }

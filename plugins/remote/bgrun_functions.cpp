@@ -35,7 +35,7 @@ int client_bgrun_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (!stream) return write_pair(L, t, -1, "request cannot be encoded"), 1;
             future = client->send_request(kMsgRunBackground, stream.data(), stream.size(), service, &id);
         }
-        const Result reply = wait_ready(future);
+        Result reply = wait_ready(future);
         client->send_request_done(id);
         CallResult d;
         decode_call_reply(L, d, reply);
@@ -57,7 +57,7 @@ int client_bgrun_list(VYX_State* L, TObject* args, int argc, TObject* result) {
         const Result reply = wait_ready(future);
         client->send_request_done(id);
         BackgroundRunList list;
-        if (!bgrun_list_decode(reply.body, list)) return 1;
+        if (!bgrun_list_decode(reply.body.view(), list)) return 1;
         if (list.status.code != 0) return write_pair(L, t, list.status.code, list.status.message.value_or("")), 1;
         for (std::size_t i = 0; i < list.runs.size(); ++i) {
             const BackgroundRun& run = list.runs[i];

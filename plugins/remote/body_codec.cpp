@@ -25,22 +25,25 @@ bool read_exact_key(const std::string& path, KeyBytes& key) {
     return n == key.size();
 }
 
-// Runs the host converter over a body; answers the converted bytes when it made a new buffer.
-// ok tells whether the converter succeeded at all.
-std::optional<std::vector<uint8_t>> convert_body(uint32_t kind, const uint8_t* key_name_field,
-                                                 uint8_t* body, std::size_t length, bool& ok) {
-    std::optional<KeyBytes> key;
-    if (kind == 7 || kind == 10) key = read_key_file(key_name_field, kind == 10);
-    void* data = body;
+// Runs the host converter over bytes. ok tells whether it succeeded; the answer holds the
+// converted bytes when it made a new buffer.
+std::optional<ByteBuffer> convert(uint32_t kind, const KeyBytes* key, int direction,
+                                  const uint8_t* bytes, std::size_t length, bool& ok) {
+    ok = false;
+    if (length > kMaxBodyBytes) return std::nullopt;
+    void* data = const_cast<uint8_t*>(bytes);
     int len = static_cast<int>(length);
     VyxReleaseFn release = nullptr;
-    ok = ConvertDataEx(static_cast<int>(kind), key ? key->data() : nullptr, 0, &data, &len,
+    ok = ConvertDataEx(static_cast<int>(kind), key ? key->data() : nullptr, direction, &data, &len,
                        &release) != 0;
-    if (!ok || data == body) return std::nullopt;
-    std::optional<std::vector<uint8_t>> out;
+    if (!ok || data == bytes) return std::nullopt;
+    std::optional<ByteBuffer> out;
     if (data && len >= 0 && static_cast<std::size_t>(len) <= kMaxBodyBytes) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        out.emplace(p, p + len);
+        try {
+            out.emplace(data, static_cast<std::size_t>(len));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
     } else {
         ok = false;  // an unusable result counts as a failed conversion
     }
@@ -65,108 +68,104 @@ std::optional<KeyBytes> read_key_file(const uint8_t* key_name_field, bool second
     return std::nullopt;
 }
 
-void decode_received_body(std::vector<uint8_t>& frame) {
+std::optional<KeyBytes> key_for_kind(uint32_t kind, const uint8_t* key_name_field) {
+    if (kind != 7 && kind != 10) return std::nullopt;
+    return read_key_file(key_name_field, kind == 10);
+}
+
+void decode_received_body(ByteBuffer& frame) {
     if (frame.size() < kHeaderSize) return;
-    const int32_t length = read_i32(&frame[kOffBodyLength]);
+    uint8_t* h = frame.data();
+    const int32_t length = read_i32(h + kOffBodyLength);
     if (length <= 0 || frame.size() < kHeaderSize + static_cast<std::size_t>(length)) return;
-    const uint32_t kind = read_u32(&frame[kOffBodyKind]);
+    const uint32_t kind = read_u32(h + kOffBodyKind);
     if (kind == kDoneNoticeKind) return;
+    const auto key = key_for_kind(kind, h + kOffKeyName);
     bool ok = false;
-    auto converted = convert_body(kind, &frame[kOffKeyName], frame.data() + kHeaderSize,
-                                  static_cast<std::size_t>(length), ok);
+    auto converted = convert(kind, key ? &*key : nullptr, 0, h + kHeaderSize,
+                             static_cast<std::size_t>(length), ok);
     if (!ok) return;
     if (converted) {
         frame.resize(kHeaderSize + converted->size());
-        std::copy(converted->begin(), converted->end(), frame.begin() + kHeaderSize);
-        write_i32(&frame[kOffBodyLength], static_cast<int32_t>(converted->size()));
+        h = frame.data();
+        std::memcpy(h + kHeaderSize, converted->data(), converted->size());
+        write_i32(h + kOffBodyLength, static_cast<int32_t>(converted->size()));
     }
-    write_u32(&frame[kOffBodyKind], 0);
+    write_u32(h + kOffBodyKind, 0);
 }
 
-std::optional<std::vector<uint8_t>> zlib_inflate(const uint8_t* data, std::size_t length) {
+std::optional<ByteBuffer> zlib_decode_body(uint32_t kind, const uint8_t* data, std::size_t length) {
+    if (kind != 5) return std::nullopt;
     z_stream zs{};
     if (inflateInit2(&zs, 15) != Z_OK) return std::nullopt;
-    std::vector<uint8_t> out;
-    out.reserve(std::min<std::size_t>(length * 5, 1u << 20));
-    zs.next_in = const_cast<Bytef*>(data);
-    zs.avail_in = static_cast<uInt>(length);
-    uint8_t block[4096];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        zs.next_out = block;
-        zs.avail_out = sizeof block;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        const std::size_t produced = sizeof block - zs.avail_out;
-        if (out.size() + produced > kMaxBodyBytes) {
-            rc = Z_MEM_ERROR;
-            break;
+    std::optional<ByteBuffer> result;
+    try {
+        // The output grows geometrically in one host block; it may hold one byte beyond the
+        // largest accepted body, so that passing the limit is seen at once.
+        constexpr std::size_t kLimit = kMaxBodyBytes + 1;
+        ByteBuffer out(std::clamp<std::size_t>(length * 5, 4096, kLimit));
+        zs.next_in = const_cast<Bytef*>(data);
+        zs.avail_in = static_cast<uInt>(length);
+        int rc = Z_OK;
+        for (;;) {
+            if (out.size() == out.capacity()) {
+                if (out.capacity() >= kLimit) break;  // more output than the limit allows
+                out.reserve(std::min(out.capacity() * 2, kLimit));
+            }
+            zs.next_out = out.data() + out.size();
+            zs.avail_out = static_cast<uInt>(out.capacity() - out.size());
+            const uInt before = zs.avail_out;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            out.resize(out.size() + (before - zs.avail_out));
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+            if (zs.avail_in == 0 && zs.avail_out != 0) {
+                rc = Z_DATA_ERROR;  // the stream ends before its end mark
+                break;
+            }
         }
-        out.insert(out.end(), block, block + produced);
-        if (rc == Z_OK && produced == 0 && zs.avail_in == 0) {
-            rc = Z_DATA_ERROR;  // truncated stream
-            break;
+        if (rc == Z_STREAM_END && out.size() <= kMaxBodyBytes) {
+            if (out.capacity() > out.size() + (out.size() >> 3)) out.reallocate(out.size());
+            result.emplace(std::move(out));
         }
+    } catch (const std::bad_alloc&) {
+        result.reset();
     }
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    return result;
+}
+
+std::optional<ByteBuffer> zlib_encode_body(uint32_t kind, const uint8_t* data, std::size_t length) {
+    if (kind != 5) return std::nullopt;
+    // Twice the input, and never less than zlib's bound, so that small bodies fit too.
+    uLongf n = std::max<uLongf>(2 * length, compressBound(static_cast<uLong>(length)));
+    ByteBuffer out(n);
+    if (compress(out.data(), &n, data, static_cast<uLong>(length)) != Z_OK) return std::nullopt;
+    out.resize(n);
     return out;
 }
 
-uint32_t ProtocolFrame::parse(const uint8_t* data, std::size_t length, bool raw) {
-    body_.clear();
-    header_ = {};
-    parsed_ = false;
-    arrived_kind_ = 0;
-    if (length < kHeaderSize) return 0;
-    if (!header_magic_ok(data)) return 0xFFFFFFFFu;
-    std::memcpy(header_.data(), data, kHeaderSize);
-    const int32_t body_length = this->body_length();
-    if (body_length <= 0) {
-        parsed_ = true;
-        return static_cast<uint32_t>(kHeaderSize);
-    }
-    const std::size_t total = kHeaderSize + static_cast<std::size_t>(body_length);
-    if (length < total) return 0;
-    body_.assign(data + kHeaderSize, data + total);
-    if (!raw) decode_body();
-    parsed_ = true;
-    return static_cast<uint32_t>(total);
-}
-
-void ProtocolFrame::decode_body() {
-    arrived_kind_ = body_kind();
-    if (arrived_kind_ == kDoneNoticeKind) return;
-    if (body_kind() == 5) {
-        if (auto inflated = zlib_inflate(body_.data(), body_.size())) {
-            body_ = std::move(*inflated);
-            write_i32(&header_[kOffBodyLength], static_cast<int32_t>(body_.size()));
-            write_u32(&header_[kOffBodyKind], 0);
-        }
-    }
+std::optional<ByteBuffer> encode_body(uint32_t kind, const KeyBytes* key, const uint8_t* data,
+                                      std::size_t length) {
     bool ok = false;
-    auto converted = convert_body(body_kind(), &header_[kOffKeyName], body_.data(), body_.size(), ok);
-    if (!ok) return;
-    if (converted) {
-        body_ = std::move(*converted);
-        write_i32(&header_[kOffBodyLength], static_cast<int32_t>(body_.size()));
+    auto out = convert(kind, key, 1, data, length, ok);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+bool encode_request_body(const uint8_t (&head)[kBodyHeadSize], uint32_t kind, const KeyBytes* key,
+                         const void* payload, std::size_t payload_length, ByteBuffer& out) {
+    if (payload_length > kMaxBodyBytes) return false;
+    ByteBuffer plain(kBodyHeadSize + payload_length);
+    plain.resize(kBodyHeadSize + payload_length);
+    std::memcpy(plain.data(), head, kBodyHeadSize);
+    if (payload_length) std::memcpy(plain.data() + kBodyHeadSize, payload, payload_length);
+    if (auto encoded = encode_body(kind, key, plain.data(), plain.size())) {
+        out = std::move(*encoded);
+        return true;
     }
-    write_u32(&header_[kOffBodyKind], 0);
-}
-
-int32_t ProtocolFrame::message_type() const {
-    if (!parsed_ || body_length() <= 0) return 0;
-    if (body_kind() != 0) return read_i32(&header_[kOffAltMessageType]);
-    if (body_.size() < 4) return 0;
-    return read_i32(body_.data());
-}
-
-const uint8_t* ProtocolFrame::payload() const {
-    return body_.size() > kBodyHeadSize ? body_.data() + kBodyHeadSize : nullptr;
-}
-
-std::size_t ProtocolFrame::payload_length() const {
-    return body_.size() > kBodyHeadSize ? body_.size() - kBodyHeadSize : 0;
+    out = std::move(plain);
+    return false;
 }
 
 }  // namespace client_plugin

@@ -1,12 +1,14 @@
-// Decoding of received bodies by their kind: 0 plain, 5 zlib, 7 and 10 the host converter with a
-// key file, any other kind the host converter without key.
+// Body kinds of the protocol: 0 plain, 5 zlib, 7 and 10 the host converter with a key file, any
+// other kind the host converter without key. Decoding of received bodies, and the encoders a
+// sender of such bodies uses.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
+#include "byte_buffer.h"
 #include "wire_frame.h"
 
 namespace client_plugin {
@@ -18,43 +20,27 @@ using KeyBytes = std::array<uint8_t, kKeyFileBytes>;
 // that is not a plain file name counts as empty. Tries the name, then "_SECURE_"; a try succeeds
 // only when 1024 bytes are read.
 std::optional<KeyBytes> read_key_file(const uint8_t* key_name_field, bool second_form);
+// The key a body of this kind needs (kinds 7 and 10), looked up by the header's key name field.
+std::optional<KeyBytes> key_for_kind(uint32_t kind, const uint8_t* key_name_field);
 
 // Decodes the body of a whole frame in place through the host converter (every kind is offered
 // to it). On success with a new buffer the frame is resized and the header's body length
 // updated; on success the body kind becomes 0. A failure leaves the frame as it was.
-void decode_received_body(std::vector<uint8_t>& frame);
+void decode_received_body(ByteBuffer& frame);
 
-// Inflates a zlib stream (window bits 15). Null when the stream is invalid or inflates to more
-// than kMaxBodyBytes.
-std::optional<std::vector<uint8_t>> zlib_inflate(const uint8_t* data, std::size_t length);
+// Inflates a kind-5 body (zlib, window bits 15) into a new buffer. Null for another kind, for a
+// stream that is not valid zlib, and as soon as the output would pass kMaxBodyBytes.
+std::optional<ByteBuffer> zlib_decode_body(uint32_t kind, const uint8_t* data, std::size_t length);
+// Deflates a body for kind 5 (default level). Null for another kind or on a zlib error.
+std::optional<ByteBuffer> zlib_encode_body(uint32_t kind, const uint8_t* data, std::size_t length);
 
-// One received frame, parsed and its body decoded.
-class ProtocolFrame {
-public:
-    // Answers 0 when more bytes are needed, 0xFFFFFFFF for a wrong magic, else the bytes the
-    // frame occupied as received.
-    uint32_t parse(const uint8_t* data, std::size_t length, bool raw = false);
-
-    const Header& header() const { return header_; }
-    int32_t request_id() const { return read_i32(&header_[kOffRequestId]); }
-    int32_t body_length() const { return read_i32(&header_[kOffBodyLength]); }
-    uint32_t body_kind() const { return read_u32(&header_[kOffBodyKind]); }
-    uint32_t arrived_kind() const { return arrived_kind_; }
-    // The message type: the header's alternative type while the body is still encoded, else the
-    // body's first int32 (0 without one).
-    int32_t message_type() const;
-    // The bytes after the 8-byte body head (none when the body is shorter).
-    const uint8_t* payload() const;
-    std::size_t payload_length() const;
-    bool parsed() const { return parsed_; }
-
-private:
-    void decode_body();
-
-    Header header_{};
-    std::vector<uint8_t> body_;
-    uint32_t arrived_kind_ = 0;
-    bool parsed_ = false;
-};
+// Encodes a body through the host converter (direction 1): a new buffer only when the
+// converter succeeded and made one.
+std::optional<ByteBuffer> encode_body(uint32_t kind, const KeyBytes* key, const uint8_t* data,
+                                      std::size_t length);
+// The 8-byte body head followed by the payload, encoded: true and the encoded body in out when
+// the converter made a new buffer; otherwise false with the plain body in out.
+bool encode_request_body(const uint8_t (&head)[kBodyHeadSize], uint32_t kind, const KeyBytes* key,
+                         const void* payload, std::size_t payload_length, ByteBuffer& out);
 
 }  // namespace client_plugin

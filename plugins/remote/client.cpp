@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <istream>
 
-#include "body_codec.h"
+#include "protocol_frame.h"
 #include "records.h"
 
 namespace client_plugin {
@@ -30,10 +31,15 @@ bool tunnel_accepted(const std::string& line) {
 // Largest proxy reply header the connector reads.
 constexpr std::size_t kMaxProxyReply = 16384;
 
+// A received frame at least this large becomes the reply's payload without a copy.
+constexpr std::size_t kHandOverBytes = 64 * 1024;
+
 }  // namespace
 
 Client::Client(boost::asio::io_context& io, Handler& handler, ConnectionSettings settings)
-    : KQConnection(io, handler), settings_(std::move(settings)), resolver_(io) {}
+    : KQConnection(io, handler), settings_(std::move(settings)), resolver_(io), connect_timer_(io) {
+    if (settings_.time_limit.count() > 0) set_frame_time_limit(settings_.time_limit);
+}
 
 Client::~Client() = default;
 
@@ -42,10 +48,22 @@ Client::~Client() = default;
 void Client::connect(std::shared_ptr<ResultPromise> promise) {
     auto self = std::static_pointer_cast<Client>(shared_from_this());
     boost::asio::post(strand(), [self, promise] {
+        if (self->settings_.time_limit.count() > 0) {
+            self->connect_timer_.expires_after(self->settings_.time_limit);
+            self->connect_timer_.async_wait(boost::asio::bind_executor(
+                self->strand(), [self](const boost::system::error_code& ec) {
+                    if (ec == boost::asio::error::operation_aborted || self->connect_decided_) return;
+                    // Whatever step is pending ends with an error and reports the time-out.
+                    self->connect_timed_out_ = true;
+                    self->resolver_.cancel();
+                    std::lock_guard lock(self->socket_mutex());
+                    boost::system::error_code ignored;
+                    self->socket().close(ignored);
+                }));
+        }
         const bool via_proxy = !self->settings_.proxy_address.empty();
         const std::string& host = via_proxy ? self->settings_.proxy_address : self->settings_.host;
-        const auto port = static_cast<uint16_t>(via_proxy ? self->settings_.proxy_port
-                                                          : self->settings_.port);
+        const auto port = static_cast<uint16_t>(via_proxy ? self->settings_.proxy_port : self->settings_.port);
         if (via_proxy && !fit_for_request_line(self->settings_.host))
             return self->on_connect_failed(kTunnelRefused, "host unfit for a tunnel", promise);
         boost::system::error_code ec;
@@ -56,9 +74,8 @@ void Client::connect(std::shared_ptr<ResultPromise> promise) {
             boost::asio::bind_executor(
                 self->strand(), [self, promise, via_proxy, port](const boost::system::error_code& ec,
                                                                  tcp::resolver::results_type results) {
-                    if (ec) return self->on_connect_failed(ec.value() ? ec.value() : 1, ec.message(), promise);
-                    if (results.empty())
-                        return self->on_connect_failed(1, "no address", promise);
+                    if (ec || self->connect_timed_out_) return self->on_connect_failed(ec, promise);
+                    if (results.empty()) return self->on_connect_failed(1, "no address", promise);
                     tcp::endpoint endpoint = results.begin()->endpoint();
                     endpoint.port(port);
                     self->connect_to(endpoint, via_proxy, promise);
@@ -66,12 +83,14 @@ void Client::connect(std::shared_ptr<ResultPromise> promise) {
     });
 }
 
-void Client::connect_to(const tcp::endpoint& endpoint, bool via_proxy,
-                        std::shared_ptr<ResultPromise> promise) {
+void Client::connect_to(const tcp::endpoint& endpoint, bool via_proxy, std::shared_ptr<ResultPromise> promise) {
     boost::system::error_code ec;
-    if (socket().is_open()) socket().close(ec);
-    socket().open(endpoint.protocol(), ec);
-    if (ec) return on_connect_failed(ec.value(), ec.message(), promise);
+    {
+        std::lock_guard lock(socket_mutex());
+        if (socket().is_open()) socket().close(ec);
+        socket().open(endpoint.protocol(), ec);
+    }
+    if (ec) return on_connect_failed(ec, promise);
     auto self = std::static_pointer_cast<Client>(shared_from_this());
     socket().async_connect(endpoint, boost::asio::bind_executor(
                                          strand(), [self, via_proxy, promise](const boost::system::error_code& ec) {
@@ -79,9 +98,8 @@ void Client::connect_to(const tcp::endpoint& endpoint, bool via_proxy,
                                          }));
 }
 
-void Client::on_connect(const boost::system::error_code& ec, bool via_proxy,
-                        std::shared_ptr<ResultPromise> promise) {
-    if (ec) return on_connect_failed(ec.value(), ec.message(), promise);
+void Client::on_connect(const boost::system::error_code& ec, bool via_proxy, std::shared_ptr<ResultPromise> promise) {
+    if (ec || connect_timed_out_) return on_connect_failed(ec, promise);
     boost::system::error_code ignored;
     socket().set_option(tcp::no_delay(true), ignored);
     if (!via_proxy) return on_connected(promise);
@@ -94,7 +112,7 @@ void Client::on_connect(const boost::system::error_code& ec, bool via_proxy,
     boost::asio::async_write(
         socket(), boost::asio::buffer(proxy_request_),
         boost::asio::bind_executor(strand(), [self, promise](const boost::system::error_code& ec, std::size_t) {
-            if (ec) return self->on_connect_failed(ec.value(), ec.message(), promise);
+            if (ec || self->connect_timed_out_) return self->on_connect_failed(ec, promise);
             // The whole reply header is read, so that no part of it reaches the frame reader.
             boost::asio::async_read_until(
                 self->socket(), *self->proxy_reply_, "\r\n\r\n",
@@ -105,9 +123,8 @@ void Client::on_connect(const boost::system::error_code& ec, bool via_proxy,
         }));
 }
 
-void Client::on_proxy_reply(const boost::system::error_code& ec,
-                            std::shared_ptr<ResultPromise> promise) {
-    if (ec) return on_connect_failed(ec.value() ? ec.value() : 1, ec.message(), promise);
+void Client::on_proxy_reply(const boost::system::error_code& ec, std::shared_ptr<ResultPromise> promise) {
+    if (ec || connect_timed_out_) return on_connect_failed(ec, promise);
     std::istream in(proxy_reply_.get());
     std::string line;
     const bool got = static_cast<bool>(std::getline(in, line));
@@ -116,33 +133,76 @@ void Client::on_proxy_reply(const boost::system::error_code& ec,
     on_connect_failed(kTunnelRefused, "proxy refused the tunnel", promise);
 }
 
-void Client::on_connect_failed(int32_t error, const std::string& message,
-                               const std::shared_ptr<ResultPromise>& promise) {
+void Client::on_connect_failed(const boost::system::error_code& ec, const std::shared_ptr<ResultPromise>& promise) {
+    if (connect_timed_out_) return on_connect_failed(ETIMEDOUT, "connection timed out", promise);
+    on_connect_failed(ec.value() ? ec.value() : 1, ec ? ec.message() : "connection failed", promise);
+}
+
+void Client::on_connect_failed(int32_t error, const std::string& message, const std::shared_ptr<ResultPromise>& promise) {
+    if (connect_decided_) return;
+    connect_decided_ = true;
+    connect_timer_.cancel();
     Result r;
     r.error = error ? error : 1;
-    r.body = message;
+    r.body = Payload::copy_of(message);
     promise->set_value(std::move(r));
 }
 
 void Client::on_connected(const std::shared_ptr<ResultPromise>& promise) {
+    if (connect_decided_) return;
+    connect_decided_ = true;
+    connect_timer_.cancel();
     promise->set_value(Result{});
     start();
 }
 
+void Client::on_connect_error() { std::fputs("connect error!\n", stderr); }
+
 // ---- requests -------------------------------------------------------------------------------
 
 ResultFuture Client::login(const std::string& user, const std::string& password) {
-    if (settings_.user.empty()) settings_.user = user;
-    if (settings_.password.empty()) settings_.password = password;
-    Stream stream = login_request_encode(settings_.user, settings_.password);
+    std::string stored_user, stored_password;
+    {
+        std::lock_guard lock(text_mutex_);
+        if (settings_.user.empty()) settings_.user = user;
+        if (settings_.password.empty()) settings_.password = password;
+        stored_user = settings_.user;
+        stored_password = settings_.password;
+    }
+    Stream stream = login_request_encode(stored_user, stored_password);
     if (!stream) throw std::runtime_error("login request cannot be encoded");
     return send_request(kMsgLogin, stream.data(), stream.size(), std::string());
 }
 
+ResultFuture Client::login_stored() {
+    std::string user, password;
+    {
+        std::lock_guard lock(text_mutex_);
+        user = settings_.user;
+        password = settings_.password;
+    }
+    return login(user, password);
+}
+
+void Client::on_connect_login() {
+    std::string user, password;
+    {
+        std::lock_guard lock(text_mutex_);
+        user = settings_.user;
+        password = settings_.password;
+    }
+    Stream stream = login_request_encode(user, password);
+    if (!stream) throw std::runtime_error("login request cannot be encoded");
+    std::string frame;
+    build_request_frame(frame, kMsgLogin, stream.data(), stream.size(), {});
+    send(frame);
+    start();
+}
+
 ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t length,
                                   const std::string& service, int32_t* id_out) {
-    std::string frame;
-    const int32_t id = build_request_frame(frame, type, payload, length, service);
+    std::string head;
+    const int32_t id = build_request_head(head, type, length, service);
     if (id_out) *id_out = id;
     auto promise = std::make_shared<ResultPromise>();
     ResultFuture future = promise->get_future();
@@ -159,11 +219,22 @@ ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t
         }
         pending_.emplace(id, promise);
     }
-    send(std::move(frame));
+    send2(head.data(), head.size(), payload, length);
     return future;
 }
 
-void Client::send_request_done(int32_t id) { send(done_notice_frame(id)); }
+void Client::send_request_done(int32_t id) {
+    ByteArray frame(128);
+    const std::size_t n = done_notice_build(frame, id);
+    send1(frame.data, n);
+}
+
+void Client::send_type3_notice() {
+    Header h = bare_header();
+    write_i32(&h[kOffBodyLength], static_cast<int32_t>(kBodyHeadSize));
+    const uint8_t body[kBodyHeadSize] = {3, 0, 0, 0, 4, 0, 0, 0};
+    send2(h.data(), h.size(), body, sizeof body);
+}
 
 bool Client::complete_cancelled(int32_t id) {
     std::lock_guard lock(pending_mutex_);
@@ -179,7 +250,9 @@ bool Client::complete_cancelled(int32_t id) {
 
 bool Client::cancel_request(int32_t id) {
     if (!complete_cancelled(id)) return false;
-    send(cancel_frame(id));
+    ByteArray frame(128);
+    const std::size_t n = cancel_packet_build(frame, id);
+    send1(frame.data, n);
     return true;
 }
 
@@ -193,6 +266,11 @@ void Client::fail_pending() {
         promise->set_value(std::move(r));
     }
     pending_.clear();
+}
+
+void Client::refuse_connection() {
+    close();
+    fail_pending();
 }
 
 void Client::on_read_failed(const boost::system::error_code&) {
@@ -210,80 +288,133 @@ void Client::on_write_failed(const boost::system::error_code&) {
 
 // ---- dispatch -------------------------------------------------------------------------------
 
-void Client::dispatch(const std::vector<uint8_t>& data) {
+void Client::dispatch(FrameRef raw) {
     ProtocolFrame frame;
-    frame.parse(data.data(), data.size());
-    if (!frame.parsed() || frame.body_length() <= 0) return;
+    frame.parse(raw.data, raw.length);
+    if (!frame.parsed()) return;
+    // A compressed body that is not valid or inflates beyond the limit: the session cannot
+    // trust what follows, so it ends like one whose frame was refused.
+    if (frame.decode_failed()) return refuse_connection();
+    if (frame.body_length() <= 0) return;  // heartbeats and notices complete nothing
     const int32_t type = frame.message_type();
-    std::string payload;
-    if (frame.payload()) payload.assign(reinterpret_cast<const char*>(frame.payload()), frame.payload_length());
-    if (type == kMsgEcho) {
-        std::printf("ECHO:%s\n", payload.c_str());
-        std::fflush(stdout);
-        return;
-    }
-    if (type == kMsgClientRequest) return;
+    if (type == kMsgEcho) return on_echo(frame);
+    if (type == kMsgClientRequest) return on_client_request(frame);
     {
         std::lock_guard lock(pending_mutex_);
         auto it = pending_.find(frame.request_id());
         if (it != pending_.end()) {
             Result r;
             r.id = frame.request_id();
-            r.body = payload;
-            r.header = frame.header();
+            std::memcpy(r.header.data(), frame.header(), kHeaderSize);
+            const std::size_t length = frame.payload_length();
+            if (frame.owns_body()) {
+                r.body = Payload(frame.take_decoded_body(), kBodyHeadSize, length);
+            } else if (raw.owner && raw.length >= kHandOverBytes && length > 0) {
+                r.body = Payload(std::move(*raw.owner), kHeaderSize + kBodyHeadSize, length);
+            } else {
+                r.body = Payload::copy_of(frame.payload_view());
+            }
             it->second->set_value(std::move(r));
             pending_.erase(it);
             return;
         }
     }
-    on_unsolicited(type, frame);
+    dispatch_unsolicited(type, raw, frame);
 }
 
-void Client::on_unsolicited(int32_t type, const ProtocolFrame& frame) {
-    const std::string_view payload(reinterpret_cast<const char*>(frame.payload()), frame.payload_length());
-    StatusRecord status;
-    int32_t key_type = 0;
-    std::string key_name;
+void Client::dispatch_unsolicited(int32_t type, FrameRef raw, const ProtocolFrame& frame) {
     switch (type) {
-    case kMsgLogin: {
-        LoginReply reply;
-        if (!login_reply_decode(payload, reply)) return on_error_message("decode login error");
-        if (reply.status.code != 0) {
-            std::fprintf(stderr, "%s login error(%d,%s)!\n", settings_.user.c_str(), reply.status.code,
-                         reply.status.message.value_or("").c_str());
-            close();
+    case kMsgLogin: decode_login_reply(frame); break;
+    case kMsgType2: on_type2(frame); break;
+    case kMsgType3: on_type3(frame); break;
+    case kMsgType4: on_type4(frame); break;
+    case kMsgKeyDownload: decode_key_download(frame); break;
+    case kMsgKeyUpload: decode_key_upload(frame); break;
+    case kMsgKeyList: decode_key_list(frame); break;
+    case kMsgKeyDelete: decode_key_delete(frame); break;
+    case kMsgRunFunc: return on_run_function(raw, frame);
+    case kMsgCancel: return on_cancel(frame);
+    case kMsgListBackground: return on_background_list(frame);
+    case kMsgStopBackground: return on_stop_background(frame);
+    case kMsgSubscribe: return on_subscribe(frame);
+    case kMsgCancelSubscription: return on_cancel_subscription(frame);
+    default: break;
+    }
+    on_unsolicited(frame);
+}
+
+void Client::decode_login_reply(const ProtocolFrame& frame) {
+    StatusRecord status;
+    if (!status_reply_decode(frame.payload_view(), status)) return on_error_message("decode login error");
+    on_login_result(status.code, status.message.value_or(""));
+}
+
+void Client::decode_key_download(const ProtocolFrame& frame) {
+    StatusRecord status;
+    int32_t type = 0;
+    std::string name;
+    if (!key_name_reply_decode(frame.payload_view(), status, type, name))
+        return on_error_message("decode download key error!");
+    on_key_downloaded(frame.request_id(), type, name);
+}
+
+void Client::decode_key_upload(const ProtocolFrame& frame) {
+    StatusRecord status;
+    int32_t type = 0, stamp = 0;
+    std::string name;
+    double datetime = 0;
+    if (!key_stamp_reply_decode(frame.payload_view(), status, type, stamp, name, datetime))
+        return on_error_message("decode upload key error");
+    on_key_uploaded(frame.request_id(), type, stamp, name, datetime);
+}
+
+void Client::decode_key_list(const ProtocolFrame& frame) {
+    StatusRecord status;
+    int32_t type = 0;
+    std::vector<KeyListEntry> entries;
+    if (!key_list_decode(frame.payload_view(), status, type, entries))
+        return on_error_message("decode download list error!");
+    on_key_list(frame.request_id(), type, entries);
+}
+
+void Client::decode_key_delete(const ProtocolFrame& frame) {
+    StatusRecord status;
+    int32_t type = 0;
+    std::string name;
+    if (!key_name_reply_decode(frame.payload_view(), status, type, name))
+        return on_error_message("decode delete key error!");
+    on_key_deleted(frame.request_id(), type, name);
+}
+
+void Client::on_login_result(int32_t code, const std::string& message) {
+    if (code != 0) {
+        std::string user;
+        {
+            std::lock_guard lock(text_mutex_);
+            user = settings_.user;
         }
-        set_logged_in();
-        return;
+        std::fprintf(stderr, "%s login error(%d,%s)!\n", user.c_str(), code, message.c_str());
+        close();
     }
-    case kMsgKeyDownload:
-        if (!key_name_reply_decode(payload, status, key_type, key_name))
-            on_error_message("decode download key error!");
-        return;
-    case kMsgKeyDelete:
-        if (!key_name_reply_decode(payload, status, key_type, key_name))
-            on_error_message("decode delete key error!");
-        return;
-    case kMsgKeyUpload: {
-        int32_t stamp = 0;
-        double datetime = 0;
-        if (!key_stamp_reply_decode(payload, status, key_type, stamp, key_name, datetime))
-            on_error_message("decode upload key error");
-        return;
-    }
-    case kMsgKeyList: {
-        std::vector<KeyListEntry> entries;
-        if (!key_list_decode(payload, status, key_type, entries))
-            on_error_message("decode download list error!");
-        return;
-    }
-    default:
-        return;  // other unsolicited messages need no action
-    }
+    set_logged_in();
 }
 
 void Client::on_error_message(const char* text) {
-    std::fprintf(stderr, "ERROR: %s %s\n", settings_.user.c_str(), text);
+    std::string user;
+    {
+        std::lock_guard lock(text_mutex_);
+        user = settings_.user;
+    }
+    std::fprintf(stderr, "ERROR: %s %s\n", user.c_str(), text);
+}
+
+void Client::on_echo(const ProtocolFrame& frame) {
+    const std::string_view text = frame.payload_view();
+    std::string line = "ECHO:";
+    line.append(text.data(), text.size());
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 // ---- texts ----------------------------------------------------------------------------------
@@ -309,22 +440,34 @@ std::string Client::exchange_default_service(std::string service) {
     return service;
 }
 
-// ---- handler --------------------------------------------------------------------------------
+// ---- handlers -------------------------------------------------------------------------------
 
-void KQClientHandler::on_packet(const std::vector<uint8_t>& frame, Connection& c) {
-    static_cast<Client&>(c).dispatch(frame);
+void KQHandler::on_packet(FrameRef frame, Connection& c) { c.dispatch(frame); }
+
+void KQHandler::on_raw_packet(FrameRef frame, Connection& c) {
+    if (frame.length <= kHeaderSize || read_i32(frame.data + kOffBodyLength) <= 0 ||
+        read_u32(frame.data + kOffBodyKind) == 0)
+        return on_packet(frame, c);  // nothing to decode
+    // The received header followed by the decoded body, in a buffer of its own.
+    ByteBuffer decoded(frame.data, frame.length);
+    decode_received_body(decoded);
+    on_packet(FrameRef{decoded.data(), decoded.size(), &decoded}, c);
 }
+
+void KQHandler::on_read_error(const boost::system::error_code&, Connection& c) {
+    static_cast<KQConnection&>(c).heartbeat_stop();
+}
+
+void KQHandler::on_write_error(const boost::system::error_code&, Connection& c) {
+    static_cast<KQConnection&>(c).heartbeat_stop();
+}
+
+void KQClientHandler::on_packet(FrameRef frame, Connection& c) { static_cast<Client&>(c).dispatch(frame); }
 
 void KQClientHandler::on_read_error(const boost::system::error_code&, Connection& c) {
     // A refused frame ends reading; the session cannot recover, so it is closed and its
     // waiting requests fail instead of waiting forever.
-    auto& client = static_cast<Client&>(c);
-    client.close();
-    client.fail_pending();
-}
-
-void KQClientHandler::on_write_error(const boost::system::error_code&, Connection& c) {
-    static_cast<Client&>(c).heartbeat_stop();
+    static_cast<Client&>(c).refuse_connection();
 }
 
 }  // namespace client_plugin

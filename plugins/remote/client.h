@@ -5,13 +5,16 @@
 #include <boost/thread/future.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "byte_buffer.h"
 #include "connection.h"
+#include "key_records.h"
 
 namespace client_plugin {
 
@@ -21,13 +24,17 @@ class ProtocolFrame;
 struct Result {
     int32_t id = 0;
     int32_t error = 0;   // 1: the connection failed before the reply; else a connect error value
-    std::string body;    // the reply's payload, or a connect error's message
+    Payload body;        // the reply's payload, or a connect error's message
     Header header{};     // copy of the reply's header; zero otherwise
     int32_t status = 0;  // 2 when the request was cancelled
 };
 
 using ResultPromise = boost::promise<Result>;
 using ResultFuture = boost::future<Result>;
+
+// Longest the connection, proxy exchange and login of a session may take, and longest a frame
+// may stay incomplete; vyxclient.ini's TimeLimit (seconds, 0 for none) replaces it.
+inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
 
 struct ConnectionSettings {
     int32_t port = 0;
@@ -36,6 +43,7 @@ struct ConnectionSettings {
     std::string password;
     std::string proxy_address;
     int32_t proxy_port = 0;
+    std::chrono::milliseconds time_limit = kDefaultTimeLimit;
 };
 
 // Error value given to a proxy that refuses the tunnel (or a host unfit for a CONNECT line).
@@ -47,20 +55,30 @@ public:
     ~Client() override;
 
     // Connects on the network thread; the promise receives the outcome, then reading starts.
+    // Resolution, connection and the proxy exchange together may take the time limit; past it
+    // the outcome is ETIMEDOUT.
     void connect(std::shared_ptr<ResultPromise> promise);
     ResultFuture login(const std::string& user, const std::string& password);
+    ResultFuture login_stored();
+    // Sends a login with the stored user and password and starts the connection, without a
+    // waiter: the reply is taken as an unsolicited login reply.
+    void on_connect_login();
     // Registers a waiter under a new request id, then queues the frame.
     ResultFuture send_request(int32_t type, const void* payload, std::size_t length,
                               const std::string& service, int32_t* id_out = nullptr);
     void send_request_done(int32_t id);
+    // A frame with request id 0 and the body {3, 4}.
+    void send_type3_notice();
     // Withdraws a pending request (its waiter gets status 2) and sends the cancel message.
     bool cancel_request(int32_t id);
     bool complete_cancelled(int32_t id);
 
     // Called on the network thread for each complete frame.
-    void dispatch(const std::vector<uint8_t>& frame);
+    void dispatch(FrameRef frame);
     // Completes every pending request with error 1 (the connection is gone).
     void fail_pending();
+    // Ends the session after a frame it cannot accept: closed, waiting requests failed.
+    void refuse_connection();
 
     bool logged_in() const { return logged_in_.load() != 0; }
     void set_logged_in() { logged_in_.store(1); }
@@ -70,23 +88,48 @@ public:
     std::string default_service() const;
     // Sets the default service and answers the previous one.
     std::string exchange_default_service(std::string service);
+    virtual int login_hook() { return 0; }
 
 protected:
     void on_read_failed(const boost::system::error_code& ec) override;
     void on_write_failed(const boost::system::error_code& ec) override;
+    void on_frame_stalled() override { refuse_connection(); }
+
+    // Hooks of messages that no request waits for; each does nothing here.
+    virtual void on_login_result(int32_t code, const std::string& message);
+    virtual void on_error_message(const char* text);
+    virtual void on_key_downloaded(int32_t, int32_t, const std::string&) {}
+    virtual void on_key_uploaded(int32_t, int32_t, int32_t, const std::string&, double) {}
+    virtual void on_key_list(int32_t, int32_t, const std::vector<KeyListEntry>&) {}
+    virtual void on_key_deleted(int32_t, int32_t, const std::string&) {}
+    virtual void on_type2(const ProtocolFrame&) {}
+    virtual void on_type3(const ProtocolFrame&) {}
+    virtual void on_type4(const ProtocolFrame&) {}
+    virtual void on_subscribe(const ProtocolFrame&) {}
+    virtual void on_cancel_subscription(const ProtocolFrame&) {}
+    virtual void on_run_function(FrameRef, const ProtocolFrame&) {}
+    virtual void on_cancel(const ProtocolFrame&) {}
+    virtual void on_stop_background(const ProtocolFrame&) {}
+    virtual void on_background_list(const ProtocolFrame&) {}
+    virtual void on_echo(const ProtocolFrame& frame);
+    virtual void on_client_request(const ProtocolFrame&) {}
+    virtual void on_unsolicited(const ProtocolFrame&) {}
+    virtual void on_connect_error();
 
 private:
     using tcp = boost::asio::ip::tcp;
-    void connect_to(const tcp::endpoint& endpoint, bool via_proxy,
-                    std::shared_ptr<ResultPromise> promise);
-    void on_connect(const boost::system::error_code& ec, bool via_proxy,
-                    std::shared_ptr<ResultPromise> promise);
+    void connect_to(const tcp::endpoint& endpoint, bool via_proxy, std::shared_ptr<ResultPromise> promise);
+    void on_connect(const boost::system::error_code& ec, bool via_proxy, std::shared_ptr<ResultPromise> promise);
     void on_proxy_reply(const boost::system::error_code& ec, std::shared_ptr<ResultPromise> promise);
-    void on_connect_failed(int32_t error, const std::string& message,
-                           const std::shared_ptr<ResultPromise>& promise);
+    void on_connect_failed(const boost::system::error_code& ec, const std::shared_ptr<ResultPromise>& promise);
+    void on_connect_failed(int32_t error, const std::string& message, const std::shared_ptr<ResultPromise>& promise);
     void on_connected(const std::shared_ptr<ResultPromise>& promise);
-    void on_unsolicited(int32_t type, const ProtocolFrame& frame);
-    void on_error_message(const char* text);
+    void dispatch_unsolicited(int32_t type, FrameRef raw, const ProtocolFrame& frame);
+    void decode_login_reply(const ProtocolFrame& frame);
+    void decode_key_download(const ProtocolFrame& frame);
+    void decode_key_upload(const ProtocolFrame& frame);
+    void decode_key_list(const ProtocolFrame& frame);
+    void decode_key_delete(const ProtocolFrame& frame);
 
     ConnectionSettings settings_;
     std::atomic<int32_t> logged_in_{0};
@@ -96,19 +139,33 @@ private:
     mutable std::mutex text_mutex_;
     std::string user_config_;
     std::string default_service_;
+    // Connector state, on the strand.
     tcp::resolver resolver_;
     std::unique_ptr<boost::asio::streambuf> proxy_reply_;
     std::string proxy_request_;
+    boost::asio::steady_timer connect_timer_;
+    bool connect_decided_ = false;
+    bool connect_timed_out_ = false;
 };
 
-// The one handler of the plug-in: frames go to the client's dispatch; a refused frame or an
-// error that reaches it ends the connection and fails its waiting requests.
-class KQClientHandler : public Handler {
+// The base handler: frames go to the connection's dispatch, errors stop the heartbeat. A frame
+// read in stream mode is decoded first, into a new buffer when the converter makes one.
+class KQHandler : public Handler {
 public:
-    void on_packet(const std::vector<uint8_t>& frame, Connection& c) override;
+    void on_packet(FrameRef frame, Connection& c) override;
+    void on_raw_packet(FrameRef frame, Connection& c) override;
     void on_read_error(const boost::system::error_code& ec, Connection& c) override;
     void on_write_error(const boost::system::error_code& ec, Connection& c) override;
     void on_written(std::size_t, Connection&) override {}
+};
+
+// The one handler of the plug-in: frames go to the client's dispatch as they are; a refused
+// frame ends the connection and fails its waiting requests.
+class KQClientHandler : public KQHandler {
+public:
+    void on_packet(FrameRef frame, Connection& c) override;
+    void on_raw_packet(FrameRef frame, Connection& c) override { on_packet(frame, c); }
+    void on_read_error(const boost::system::error_code& ec, Connection& c) override;
 };
 
 }  // namespace client_plugin

@@ -1,6 +1,11 @@
 #include "connection.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include "body_codec.h"
 
@@ -20,6 +25,12 @@ public:
     }
 };
 
+std::atomic<int64_t> g_unsent_blocks{0};
+
+// A received frame at least this large is handed over whole instead of copied, and the
+// receive buffer starts afresh; a receive buffer of at least 1 MiB is given back after its frame.
+constexpr std::size_t kLargeBuffer = 1u << 20;
+
 }  // namespace
 
 const boost::system::error_category& kqnet_category() {
@@ -37,63 +48,149 @@ int heartbeat_interval_seconds() {
     return seconds;
 }
 
-// ---- Connection -----------------------------------------------------------------------------
+int64_t unsent_blocks() { return g_unsent_blocks.load(); }
 
-Connection::Connection(boost::asio::io_context& io, Handler& handler)
-    : handler_(handler), io_(io), socket_(io), strand_(boost::asio::make_strand(io)) {
-    receive_.reserve(32768);
+bool flush_queued_frames(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (g_unsent_blocks.load() > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
-Connection::~Connection() = default;
+// ---- Connection: setup and reading ----------------------------------------------------------
+
+Connection::Connection(boost::asio::io_context& io, Handler& handler)
+    : handler_(handler),
+      io_(io),
+      socket_(io),
+      strand_(boost::asio::make_strand(io)),
+      receive_(kReceiveBufferBytes),
+      frame_timer_(io) {}
+
+Connection::~Connection() {
+    std::lock_guard lock(write_mutex_);
+    g_unsent_blocks.fetch_sub(static_cast<int64_t>(write_queue_.size()));
+}
+
+int64_t Connection::body_length(const uint8_t* header) const { return read_i32(header); }
+
+void Connection::cache_endpoint() {
+    std::lock_guard lock(write_mutex_);
+    boost::system::error_code ec;
+    auto endpoint = socket_.remote_endpoint(ec);
+    if (!ec) cached_endpoint_ = endpoint;
+}
+
+std::string Connection::remote_address() const {
+    std::lock_guard lock(write_mutex_);
+    boost::system::error_code ec;
+    auto endpoint = socket_.remote_endpoint(ec);
+    return (ec ? cached_endpoint_ : endpoint).address().to_string();
+}
+
+uint16_t Connection::remote_port() const {
+    std::lock_guard lock(write_mutex_);
+    boost::system::error_code ec;
+    auto endpoint = socket_.remote_endpoint(ec);
+    return (ec ? cached_endpoint_ : endpoint).port();
+}
 
 void Connection::start() {
     auto self = shared_from_this();
     boost::asio::post(strand_, [self] {
-        self->on_start();
+        self->cache_endpoint();
+        if (!self->on_start()) return;
+        self->arm_frame_watch();
         self->reading_body_ = false;
-        self->receive_.resize(kHeaderSize);
-        self->read_next(0, kHeaderSize);
+        self->receive_.resize(self->header_size());
+        self->read_next(0, self->header_size());
     });
+}
+
+void Connection::start_stream() {
+    auto self = shared_from_this();
+    boost::asio::post(strand_, [self] {
+        self->cache_endpoint();
+        if (!self->on_start()) return;
+        self->arm_frame_watch();
+        self->stream_ = ByteBuffer(kStreamBufferBytes);
+        self->stream_.resize(kStreamBufferBytes);
+        std::memset(self->stream_.data(), 0, kStreamBufferBytes);
+        self->stream_begin_ = self->stream_end_ = 0;
+        self->read_some();
+    });
+}
+
+// Ticks at half the limit while the connection is open; a frame that stays incomplete without
+// any byte arriving for the whole limit ends the connection.
+void Connection::arm_frame_watch() {
+    if (frame_time_limit_.count() <= 0) return;
+    frame_timer_.expires_after(std::max(frame_time_limit_ / 2, std::chrono::milliseconds(20)));
+    auto self = shared_from_this();
+    frame_timer_.async_wait(boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec) {
+        if (ec == boost::asio::error::operation_aborted || self->closed()) return;
+        if (self->in_frame_ && Clock::now() - self->last_progress_ >= self->frame_time_limit_) {
+            self->on_frame_stalled();
+            return;
+        }
+        self->arm_frame_watch();
+    }));
 }
 
 void Connection::read_next(std::size_t offset, std::size_t count) {
     auto self = shared_from_this();
+    // The completion condition runs on the strand for every part that arrives: it notes that
+    // a frame has begun and when its bytes last moved.
+    auto progress = [self, count](const boost::system::error_code& ec, std::size_t bytes) -> std::size_t {
+        if (bytes > 0) {
+            self->in_frame_ = true;
+            self->last_progress_ = Clock::now();
+        }
+        return ec ? 0 : count - bytes;
+    };
+    std::lock_guard lock(write_mutex_);
     boost::asio::async_read(
-        socket_, boost::asio::buffer(receive_.data() + offset, count),
+        socket_, boost::asio::buffer(receive_.data() + offset, count), progress,
         boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec,
                                                    std::size_t bytes) { self->on_read(ec, bytes); }));
+}
+
+void Connection::resize_receive(std::size_t n) {
+    if (receive_.capacity() < n) receive_.reallocate(n);
+    else if (receive_.capacity() >= kLargeBuffer && receive_.capacity() >= 2 * n) receive_.reallocate(n);
+    receive_.resize(n);
 }
 
 void Connection::on_read(const boost::system::error_code& ec, std::size_t) {
     if (ec || closed()) {
         // A closed connection dispatches nothing more, even bytes that were already read.
+        frame_timer_.cancel();
         on_read_failed(ec ? ec : boost::asio::error::operation_aborted);
         return;
     }
     on_read_success();
     try {
+        const std::size_t head = header_size();
         if (!reading_body_) {
             if (!check_header(receive_.data())) return refuse(kInvalidHead);
-            const int32_t length = read_i32(&receive_[kOffBodyLength]);
-            if (length < 1) {
-                decode_body(receive_);
-                handler_.on_packet(receive_, *this);
-                receive_.resize(kHeaderSize);
-                return read_next(0, kHeaderSize);
+            const int64_t length = body_length(receive_.data());
+            if (length >= 1) {
+                if (static_cast<uint64_t>(length) > kMaxBodyBytes) return refuse(kInvalidPacket);
+                reading_body_ = true;
+                resize_receive(head + static_cast<std::size_t>(length));
+                return read_next(head, static_cast<std::size_t>(length));
             }
-            if (static_cast<std::size_t>(length) > kMaxBodyBytes) return refuse(kInvalidPacket);
-            reading_body_ = true;
-            receive_.resize(kHeaderSize + static_cast<std::size_t>(length));
-            // Keep a large buffer only while large frames keep coming.
-            if (receive_.capacity() >= (1u << 20) && receive_.capacity() >= 2 * receive_.size())
-                receive_.shrink_to_fit();
-            return read_next(kHeaderSize, static_cast<std::size_t>(length));
+        } else {
+            reading_body_ = false;
+            if (!check_packet(receive_.data(), receive_.size())) return refuse(kInvalidPacket);
         }
-        reading_body_ = false;
-        decode_body(receive_);
-        handler_.on_packet(receive_, *this);
-        receive_.resize(kHeaderSize);
-        read_next(0, kHeaderSize);
+        in_frame_ = false;
+        deliver_frame();
+        // Closed while the frame was handled: the read loop ends as if its next read failed.
+        if (closed()) return on_read_failed(boost::asio::error::operation_aborted);
+        read_next(0, head);
     } catch (const std::exception&) {
         // Out of memory or a decoding failure must not end the network thread: the frame is
         // refused like a malformed one.
@@ -101,11 +198,84 @@ void Connection::on_read(const boost::system::error_code& ec, std::size_t) {
     }
 }
 
-void Connection::refuse(int code) {
-    handler_.on_read_error(boost::system::error_code(code, kqnet_category()), *this);
+void Connection::deliver_frame() {
+    if (decode_body(receive_))
+        handler_.on_packet(FrameRef{receive_.data(), receive_.size(), &receive_}, *this);
+    // A handler that took the buffer leaves none; a large buffer is not kept for small frames.
+    if (!receive_.has_storage() || receive_.capacity() >= kLargeBuffer) receive_ = ByteBuffer(kReceiveBufferBytes);
+    receive_.resize(header_size());
 }
 
-void Connection::decode_body(std::vector<uint8_t>&) {}
+void Connection::read_some() {
+    auto self = shared_from_this();
+    std::lock_guard lock(write_mutex_);
+    socket_.async_read_some(
+        boost::asio::buffer(stream_.data() + stream_end_, stream_.size() - stream_end_),
+        boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec,
+                                                   std::size_t bytes) { self->on_read_some(ec, bytes); }));
+}
+
+void Connection::on_read_some(const boost::system::error_code& ec, std::size_t bytes) {
+    if (ec || closed()) {
+        frame_timer_.cancel();
+        on_read_failed(ec ? ec : boost::asio::error::operation_aborted);
+        return;
+    }
+    on_read_success();
+    last_progress_ = Clock::now();
+    try {
+        stream_end_ += bytes;
+        const std::size_t head = header_size();
+        std::size_t need = head;
+        while (stream_end_ - stream_begin_ >= need) {
+            uint8_t* p = stream_.data() + stream_begin_;
+            if (!check_header(p)) return refuse(kInvalidHead);
+            const int64_t length = body_length(p);
+            if (length < 1) {
+                handler_.on_packet(FrameRef{p, head, nullptr}, *this);
+                stream_begin_ += head;
+                need = head;
+            } else {
+                if (static_cast<uint64_t>(length) > kMaxBodyBytes) return refuse(kInvalidPacket);
+                const std::size_t total = head + static_cast<std::size_t>(length);
+                if (stream_end_ - stream_begin_ < total) {
+                    need = total;
+                    break;
+                }
+                if (!check_packet(p, total)) return refuse(kInvalidPacket);
+                handler_.on_raw_packet(FrameRef{p, total, nullptr}, *this);
+                stream_begin_ += total;
+                need = head;
+            }
+            if (closed()) return on_read_failed(boost::asio::error::operation_aborted);
+        }
+        const std::size_t unread = stream_end_ - stream_begin_;
+        in_frame_ = unread > 0;
+        if (unread == 0) stream_begin_ = stream_end_ = 0;
+        const std::size_t missing = need > unread ? need - unread : 0;
+        if (stream_.size() - stream_end_ < missing) {
+            // Move the unread bytes to the front; grow to a multiple of 4096 when still short.
+            std::memmove(stream_.data(), stream_.data() + stream_begin_, unread);
+            std::memset(stream_.data() + unread, 0, stream_.size() - unread);
+            stream_begin_ = 0;
+            stream_end_ = unread;
+            if (stream_.size() < unread + missing) {
+                const std::size_t grown = (unread + missing + 4096) & ~static_cast<std::size_t>(4095);
+                stream_.reallocate(grown);
+                stream_.resize(grown);
+                std::memset(stream_.data() + unread, 0, grown - unread);
+            }
+        }
+        read_some();
+    } catch (const std::exception&) {
+        refuse(kInvalidPacket);
+    }
+}
+
+void Connection::refuse(int code) {
+    frame_timer_.cancel();
+    handler_.on_read_error(boost::system::error_code(code, kqnet_category()), *this);
+}
 
 void Connection::on_read_failed(const boost::system::error_code& ec) {
     if (closed()) return;
@@ -118,10 +288,84 @@ void Connection::on_write_failed(const boost::system::error_code& ec) {
     handler_.on_write_error(ec, *this);
 }
 
-void Connection::send(std::string block) {
-    auto item = std::make_shared<std::string>(std::move(block));
-    std::lock_guard lock(write_mutex_);
-    write_queue_.push_back(std::move(item));
+// ---- Connection: writing --------------------------------------------------------------------
+
+void Connection::send_parts(std::initializer_list<std::string_view> parts) {
+    std::size_t total = 0;
+    for (auto p : parts) total += p.size();
+    std::size_t written = 0;
+    {
+        std::lock_guard lock(write_mutex_);
+        if (closed()) return;  // nothing more is written on a closed connection
+        if (write_queue_.empty() && !write_scheduled_ && write_directly(parts, total, written)) {
+            if (written == total) {
+                on_write_success();
+            } else {
+                // The socket took part of the block: the rest goes out from the strand.
+                if (written > 0) on_write_success();
+                std::string rest;
+                rest.reserve(total - written);
+                std::size_t skip = written;
+                for (auto p : parts) {
+                    if (skip >= p.size()) {
+                        skip -= p.size();
+                        continue;
+                    }
+                    rest.append(p.substr(skip));
+                    skip = 0;
+                }
+                queued_bytes_ += rest.size();
+                write_queue_.push_back(std::move(rest));
+                g_unsent_blocks.fetch_add(1);
+                schedule_write();
+            }
+        } else {
+            std::string block;
+            block.reserve(total);
+            for (auto p : parts) block.append(p);
+            queued_bytes_ += block.size();
+            write_queue_.push_back(std::move(block));
+            g_unsent_blocks.fetch_add(1);
+            schedule_write();
+            return;
+        }
+    }
+    if (written > 0) handler_.on_written(written, *this);
+}
+
+// Writes what the socket takes at once, without waiting. False when the socket cannot be
+// written to now (not open, or an error, which the strand's write will then report).
+bool Connection::write_directly(std::initializer_list<std::string_view> parts, std::size_t total,
+                                std::size_t& written) {
+    written = 0;
+    if (!socket_.is_open()) return false;
+    const int fd = socket_.native_handle();
+    iovec iov[8];
+    int n = 0;
+    for (auto p : parts) {
+        if (p.empty()) continue;
+        if (n == 8) return false;
+        iov[n].iov_base = const_cast<char*>(p.data());
+        iov[n].iov_len = p.size();
+        ++n;
+    }
+    if (total == 0) return true;
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<std::size_t>(n);
+    for (;;) {
+        const ssize_t r = ::sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (r >= 0) {
+            written = static_cast<std::size_t>(r);
+            return true;
+        }
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;  // nothing taken now: queue it all
+    }
+}
+
+// Under the write mutex.
+void Connection::schedule_write() {
     if (write_scheduled_) return;
     write_scheduled_ = true;
     auto self = shared_from_this();
@@ -129,16 +373,19 @@ void Connection::send(std::string block) {
 }
 
 void Connection::write_pending() {
-    std::vector<boost::asio::const_buffer> buffers;
-    {
-        std::lock_guard lock(write_mutex_);
-        if (write_queue_.empty()) {
-            write_scheduled_ = false;
-            return;
-        }
-        in_flight_ = static_cast<int>(write_queue_.size());
-        for (const auto& item : write_queue_) buffers.emplace_back(item->data(), item->size());
+    std::lock_guard lock(write_mutex_);
+    if (closed()) {
+        discard_queue();
+        return;
     }
+    if (write_queue_.empty()) {
+        write_scheduled_ = false;
+        return;
+    }
+    std::vector<boost::asio::const_buffer> buffers;
+    buffers.reserve(write_queue_.size());
+    in_flight_ = static_cast<int>(write_queue_.size());
+    for (const auto& item : write_queue_) buffers.emplace_back(item.data(), item.size());
     auto self = shared_from_this();
     boost::asio::async_write(
         socket_, buffers,
@@ -148,19 +395,38 @@ void Connection::write_pending() {
 
 void Connection::on_write(const boost::system::error_code& ec, std::size_t bytes) {
     if (ec) {
-        std::lock_guard lock(write_mutex_);
-        in_flight_ = 0;  // nothing more is written; the queue is left as it is
+        {
+            std::lock_guard lock(write_mutex_);
+            discard_queue();  // nothing more is written
+        }
         on_write_failed(ec);
         return;
     }
     on_write_success();
     {
         std::lock_guard lock(write_mutex_);
-        for (int i = 0; i < in_flight_ && !write_queue_.empty(); ++i) write_queue_.pop_front();
+        for (int i = 0; i < in_flight_ && !write_queue_.empty(); ++i) {
+            queued_bytes_ -= write_queue_.front().size();
+            write_queue_.pop_front();
+            g_unsent_blocks.fetch_sub(1);
+        }
         in_flight_ = 0;
+        write_scheduled_ = false;
+        if (!write_queue_.empty()) {
+            write_scheduled_ = true;
+            write_pending();
+        }
     }
-    write_pending();
     handler_.on_written(bytes, *this);
+}
+
+// Under the write mutex, on the strand: the queued blocks will never be written.
+void Connection::discard_queue() {
+    g_unsent_blocks.fetch_sub(static_cast<int64_t>(write_queue_.size()));
+    write_queue_.clear();
+    queued_bytes_ = 0;
+    in_flight_ = 0;
+    write_scheduled_ = false;
 }
 
 int Connection::writes_in_flight() const {
@@ -168,7 +434,18 @@ int Connection::writes_in_flight() const {
     return in_flight_;
 }
 
+std::size_t Connection::queued_items() const {
+    std::lock_guard lock(write_mutex_);
+    return write_queue_.size();
+}
+
+std::size_t Connection::queued_bytes() const {
+    std::lock_guard lock(write_mutex_);
+    return queued_bytes_;
+}
+
 void Connection::shutdown_socket() {
+    std::lock_guard lock(write_mutex_);
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
 }
@@ -177,11 +454,15 @@ void Connection::close() {
     closed_.store(true);
     auto self = shared_from_this();
     boost::asio::post(strand_, [self] {
+        self->frame_timer_.cancel();
+        std::lock_guard lock(self->write_mutex_);
         boost::system::error_code ignored;
         if (self->socket_.is_open()) {
             self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
             self->socket_.close(ignored);
         }
+        // A write still running ends with an error and discards the queue itself.
+        if (self->in_flight_ == 0) self->discard_queue();
     });
 }
 
@@ -196,18 +477,39 @@ KQConnection::KQConnection(boost::asio::io_context& io, Handler& handler)
 KQConnection::~KQConnection() = default;
 
 void KQConnection::send1(const void* data, std::size_t length) {
-    send(std::string(static_cast<const char*>(data), length));
+    send_parts({std::string_view(static_cast<const char*>(data), length)});
 }
 
-void KQConnection::decode_body(std::vector<uint8_t>& frame) {
-    if (read_i32(&frame[kOffBodyLength]) > 0) decode_received_body(frame);
+void KQConnection::send2(const void* a, std::size_t a_length, const void* b, std::size_t b_length) {
+    send_parts({std::string_view(static_cast<const char*>(a), a_length),
+                std::string_view(static_cast<const char*>(b), b_length)});
 }
 
-void KQConnection::on_start() {
-    if (interval_seconds_ <= 0) return;
-    last_receive_ = last_send_ = Clock::now();
+void KQConnection::send3(const void* a, std::size_t a_length, const void* b, std::size_t b_length,
+                         const void* c, std::size_t c_length) {
+    send_parts({std::string_view(static_cast<const char*>(a), a_length),
+                std::string_view(static_cast<const char*>(b), b_length),
+                std::string_view(static_cast<const char*>(c), c_length)});
+}
+
+void KQConnection::heartbeat_packet_send() {
+    ByteArray frame(128);
+    const std::size_t n = bare_header_build(frame);
+    send1(frame.data, n);
+}
+
+bool KQConnection::decode_body(ByteBuffer& frame) {
+    if (read_i32(frame.data() + kOffBodyLength) > 0) decode_received_body(frame);
+    return true;
+}
+
+bool KQConnection::on_start() {
+    if (interval_seconds_ <= 0) return true;
+    last_receive_ = Clock::now();
+    last_send_.store(last_receive_.time_since_epoch().count());
     arm(timer_a_, false);
     arm(timer_b_, true);
+    return true;
 }
 
 void KQConnection::arm(boost::asio::steady_timer& timer, bool may_send) {
@@ -224,26 +526,26 @@ void KQConnection::arm(boost::asio::steady_timer& timer, bool may_send) {
 void KQConnection::heartbeat_check(bool may_send) {
     if (writes_in_flight() != 0) return;
     const auto now = Clock::now();
-    const auto r = std::chrono::duration_cast<std::chrono::seconds>(now - last_receive_).count();
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(now - last_send_).count();
-    const long long limit = 3LL * interval_seconds_;
-    if (r > limit && s > limit) {
-        close();
+    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(interval_seconds_));
+    const auto since_receive = now - last_receive_;
+    const auto since_send = now - Clock::time_point(Clock::duration(last_send_.load()));
+    if (since_receive > 3 * interval && (heartbeat_forced() || since_send > 3 * interval)) {
+        on_heartbeat_timeout();
         return;
     }
-    if (may_send && s >= interval_seconds_) {
-        const Header h = bare_header();
-        send1(h.data(), h.size());
-    }
+    // Ticks come one interval apart, and the last send is stamped when its write completes,
+    // just after the tick that made it: a tick a twentieth of an interval early still sends.
+    if (may_send && since_send + interval / 20 >= interval) heartbeat_packet_send();
+}
+
+void KQConnection::cancel_timers() {
+    timer_a_.cancel();
+    timer_b_.cancel();
 }
 
 void KQConnection::heartbeat_stop() {
-    auto self = shared_from_this();
-    boost::asio::post(strand(), [self] {
-        auto* kq = static_cast<KQConnection*>(self.get());
-        kq->timer_a_.cancel();
-        kq->timer_b_.cancel();
-    });
+    auto self = std::static_pointer_cast<KQConnection>(shared_from_this());
+    boost::asio::post(strand(), [self] { self->cancel_timers(); });
 }
 
 void KQConnection::close() {

@@ -1,6 +1,7 @@
-// One TCP socket turned into frames of the remote protocol. Completions run on the plug-in's
-// network thread through one strand per connection; script threads only queue outgoing blocks
-// and ask for a close, and both are handed to the strand.
+// One TCP socket turned into frames of the remote protocol. Completions run on the network
+// thread through one strand per connection. Any thread may queue outgoing blocks: when nothing
+// is queued or being written, the calling thread writes its block to the socket itself (without
+// blocking); the rest goes out from the strand. Any thread may ask for a close.
 #pragma once
 
 #include <utility>  // before Boost.Asio, which uses std::exchange
@@ -10,11 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "byte_buffer.h"
 #include "wire_frame.h"
 
 namespace client_plugin {
@@ -25,11 +28,23 @@ enum KqnetError { kInvalidHead = 0, kInvalidPacket = 1 };
 
 class Connection;
 
-// Receiver of a connection's events, called on the network thread.
+// A received frame handed to a handler: its bytes, valid during the call. When owner is set the
+// bytes are that whole buffer, which the handler may take over instead of copying them.
+struct FrameRef {
+    uint8_t* data = nullptr;
+    std::size_t length = 0;
+    ByteBuffer* owner = nullptr;
+};
+
+// Receiver of a connection's events, called on the network thread inside the strand.
 class Handler {
 public:
     virtual ~Handler() = default;
-    virtual void on_packet(const std::vector<uint8_t>& frame, Connection& c) = 0;
+    // A complete frame, its body decoded.
+    virtual void on_packet(FrameRef frame, Connection& c) = 0;
+    // A complete frame read in stream mode, its body not decoded.
+    virtual void on_raw_packet(FrameRef frame, Connection& c) { on_packet(frame, c); }
+    // A read failed, or a frame was refused (kqnet 0 or 1).
     virtual void on_read_error(const boost::system::error_code& ec, Connection& c) = 0;
     virtual void on_write_error(const boost::system::error_code& ec, Connection& c) = 0;
     virtual void on_written(std::size_t bytes, Connection& c) = 0;
@@ -39,92 +54,159 @@ class Connection : public std::enable_shared_from_this<Connection> {
 public:
     using tcp = boost::asio::ip::tcp;
     using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::size_t kReceiveBufferBytes = 32768;
+    static constexpr std::size_t kStreamBufferBytes = 8192;
 
     Connection(boost::asio::io_context& io, Handler& handler);
     virtual ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Begins the read loop (on the strand).
+    // Begins the read loop: exactly one header, then exactly its body (on the strand).
     void start();
-    // Queues one block; blocks queued while a write runs go out together in one gather write.
-    void send(std::string block);
+    // Begins the stream read mode instead: whatever arrives is read and frames are cut out of it;
+    // they reach the handler's on_raw_packet with their bodies not decoded.
+    void start_stream();
+    // Queues one block made of the parts, in order; blocks never interleave.
+    void send_parts(std::initializer_list<std::string_view> parts);
+    void send(std::string_view block) { send_parts({block}); }
     // Safe from any thread: marks the connection closed at once, then shuts the socket down and
     // closes it on the strand. Outstanding operations end with an error.
     virtual void close();
+    // What the protocol does with a complete frame (called by the handler); nothing here.
+    virtual void dispatch(FrameRef) {}
     bool closed() const { return closed_.load(); }
     int writes_in_flight() const;
+    // Blocks waiting to be written and their total length.
+    std::size_t queued_items() const;
+    std::size_t queued_bytes() const;
+
+    // A connection whose frame stays incomplete for this long (no byte of it arriving) is given
+    // to on_frame_stalled; 0 turns the watch off. Set before start.
+    void set_frame_time_limit(std::chrono::milliseconds limit) { frame_time_limit_ = limit; }
+
+    // The peer's address and port; after the socket is gone, those cached at start.
+    std::string remote_address() const;
+    std::string remote_address_text() const { return remote_address(); }
+    uint16_t remote_port() const;
 
     tcp::socket& socket() { return socket_; }
     Strand& strand() { return strand_; }
     boost::asio::io_context& io() { return io_; }
+    // Serialises use of the socket object between the strand and threads writing directly.
+    std::recursive_mutex& socket_mutex() { return write_mutex_; }
 
 protected:
     // Frame hooks of the protocol.
-    virtual bool check_header(const uint8_t* header) const { return header_magic_ok(header); }
-    virtual void decode_body(std::vector<uint8_t>& frame);
-    virtual void on_start() {}
+    virtual std::size_t header_size() const { return 4; }
+    virtual int64_t body_length(const uint8_t* header) const;
+    virtual bool check_header(const uint8_t*) const { return true; }
+    virtual bool check_packet(const uint8_t*, std::size_t) const { return true; }
+    // Decodes a whole frame in its buffer; false drops it.
+    virtual bool decode_body(ByteBuffer&) { return true; }
+    virtual bool on_start() { return true; }
     virtual void on_read_success() {}
     virtual void on_write_success() {}
     // A read or write error (not a refused frame); the connection is dead afterwards.
     virtual void on_read_failed(const boost::system::error_code& ec);
     virtual void on_write_failed(const boost::system::error_code& ec);
+    // The frame being received made no progress within the frame time limit.
+    virtual void on_frame_stalled() { close(); }
 
     void shutdown_socket();
     void mark_closed() { closed_.store(true); }
     Handler& handler_;
 
 private:
+    void cache_endpoint();
+    void arm_frame_watch();
     void read_next(std::size_t offset, std::size_t count);
     void on_read(const boost::system::error_code& ec, std::size_t bytes);
+    void deliver_frame();
+    void resize_receive(std::size_t n);
+    void read_some();
+    void on_read_some(const boost::system::error_code& ec, std::size_t bytes);
     void refuse(int code);
+    bool write_directly(std::initializer_list<std::string_view> parts, std::size_t total,
+                        std::size_t& written);
+    void schedule_write();
     void write_pending();
     void on_write(const boost::system::error_code& ec, std::size_t bytes);
+    void discard_queue();
 
     boost::asio::io_context& io_;
     tcp::socket socket_;
     Strand strand_;
-    std::vector<uint8_t> receive_;
+
+    // Read state: touched on the strand only.
+    ByteBuffer receive_;
     bool reading_body_ = false;
+    ByteBuffer stream_;
+    std::size_t stream_begin_ = 0;
+    std::size_t stream_end_ = 0;
+    bool in_frame_ = false;
+    Clock::time_point last_progress_{};
+    std::chrono::milliseconds frame_time_limit_{0};
+    boost::asio::steady_timer frame_timer_;
+    tcp::endpoint cached_endpoint_;
+
     std::atomic<bool> closed_{false};
 
     mutable std::recursive_mutex write_mutex_;
-    std::deque<std::shared_ptr<std::string>> write_queue_;
+    std::deque<std::string> write_queue_;
+    std::size_t queued_bytes_ = 0;
     int in_flight_ = 0;
-    bool write_scheduled_ = false;
+    bool write_scheduled_ = false;  // a write is posted or running on the strand
 };
 
-// The protocol's connection: frame hooks plus the heartbeat. An idle connection sends a bare
-// header every interval; one on which nothing moved either way for more than three intervals
-// is closed.
+// Blocks queued on every connection of the process and not yet written.
+int64_t unsent_blocks();
+// Waits until every queued block of the process has been written, or until the bound passes.
+bool flush_queued_frames(std::chrono::milliseconds bound);
+
+// The protocol's connection: 84-byte headers beginning "dBuG", the body length at offset 16,
+// bodies decoded through the host converter, and the heartbeat: an idle connection sends a
+// bare header every interval; one on which nothing moved either way for more than three
+// intervals is closed.
 class KQConnection : public Connection {
 public:
     KQConnection(boost::asio::io_context& io, Handler& handler);
     ~KQConnection() override;
 
     void send1(const void* data, std::size_t length);
+    void send2(const void* a, std::size_t a_length, const void* b, std::size_t b_length);
+    void send3(const void* a, std::size_t a_length, const void* b, std::size_t b_length, const void* c,
+               std::size_t c_length);
     void close() override;
     void heartbeat_stop();
+    // One bare 84-byte header.
+    void heartbeat_packet_send();
 
 protected:
-    // Cancels both heartbeat timers; on the strand.
-    void cancel_timers() {
-        timer_a_.cancel();
-        timer_b_.cancel();
-    }
-    void decode_body(std::vector<uint8_t>& frame) override;
-    void on_start() override;
+    std::size_t header_size() const override { return kHeaderSize; }
+    int64_t body_length(const uint8_t* header) const override { return read_i32(header + kOffBodyLength); }
+    bool check_header(const uint8_t* header) const override { return header_magic_ok(header); }
+    bool decode_body(ByteBuffer& frame) override;
+    bool on_start() override;
     void on_read_success() override { last_receive_ = Clock::now(); }
-    void on_write_success() override { last_send_ = Clock::now(); }
+    void on_write_success() override { last_send_.store(Clock::now().time_since_epoch().count()); }
     void on_read_failed(const boost::system::error_code& ec) override;
     void on_write_failed(const boost::system::error_code& ec) override;
+    virtual void on_heartbeat_timeout() { close(); }
+    virtual bool heartbeat_forced() const { return false; }
+    // Interval of the heartbeat in seconds; 0 starts none. Set before start.
+    void set_heartbeat_interval(int seconds) { interval_seconds_ = seconds; }
+    // Cancels both heartbeat timers; on the strand.
+    void cancel_timers();
 
-    using Clock = std::chrono::steady_clock;
     // One tick of the heartbeat: closes a connection on which nothing moved either way for
-    // more than three intervals; with may_send, sends a bare header after one idle interval.
+    // more than three intervals; with may_send, sends a bare header once an interval has
+    // passed since the last send.
     void heartbeat_check(bool may_send);
     Clock::time_point last_receive_{};
-    Clock::time_point last_send_{};
+    std::atomic<Clock::rep> last_send_{0};
 
 private:
     void arm(boost::asio::steady_timer& timer, bool may_send);

@@ -30,9 +30,14 @@ const FunctionEntry kFunctions[] = {
     {"client_batch_wait", client_batch_wait},
 };
 
+// Frames still queued when the process ends (the last request-done notice, say) get this long
+// to reach the socket before the network thread stops.
+constexpr std::chrono::milliseconds kUnloadFlushBound{500};
+
 struct UnloadStop {
     ~UnloadStop() {
         batch().shutdown();
+        flush_queued_frames(kUnloadFlushBound);
         network().stop();
     }
 } unload_stop;

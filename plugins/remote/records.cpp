@@ -1,21 +1,15 @@
 #include "records.h"
 
+#include <regex>
+
+#include "record_tables.h"
+
 namespace client_plugin {
 
 namespace {
 
 Hash* table_of(const TObject* v) {
     return vyx_type(v) == VT_TABLE ? static_cast<Hash*>(vyx_payload_ptr(v)) : nullptr;
-}
-
-// Decodes a payload into a fresh value of the thread's state; null when it does not decode.
-bool decode_payload(VYX_State* L, std::string_view payload, HostValue& out) {
-    if (!out.get()) return false;
-    return VYX_MemToObj(L, out.get(), payload.data(), static_cast<int32_t>(payload.size())) != 0;
-}
-
-Stream serialise(VYX_State* L, TObject* value) {
-    return Stream(VYX_ObjToStrm(L, value, 0, -1));
 }
 
 TObject* list_element(const TObject* list, int32_t i) {
@@ -25,7 +19,30 @@ TObject* list_element(const TObject* list, int32_t i) {
     return (v && vyx_type(v) != VT_NIL) ? v : nullptr;
 }
 
+void put_text(VYX_State* L, Hash* t, const char* key, std::string_view text) {
+    VYX_SetStringEx(L, VYX_HashSetSZString(L, t, key), text.data(), static_cast<int32_t>(text.size()));
+}
+
+// A fresh table record in the thread's state, serialised and released.
+template <class Fill>
+Stream encode_record(Fill&& fill) {
+    VYX_State* L = thread_host_state();
+    HostValue v(L);
+    if (!v.get()) return Stream();
+    fill(L, VYX_ForceTable(L, v.get(), 4));
+    return serialise(L, v.get());
+}
+
 }  // namespace
+
+bool decode_payload(VYX_State* L, std::string_view payload, HostValue& out) {
+    if (!out.get()) return false;
+    return VYX_MemToObj(L, out.get(), payload.data(), static_cast<int32_t>(payload.size())) != 0;
+}
+
+Stream serialise(VYX_State* L, const TObject* value) { return Stream(VYX_ObjToStrm(L, value, 0, -1)); }
+
+// ---- status ----------------------------------------------------------------------------------
 
 bool status_reply_read(VYX_State* L, const TObject* value, StatusRecord& out) {
     out = {};
@@ -35,16 +52,91 @@ bool status_reply_read(VYX_State* L, const TObject* value, StatusRecord& out) {
     return true;
 }
 
-Stream login_request_encode(const std::string& user, const std::string& password) {
+bool status_reply_decode(std::string_view payload, StatusRecord& out) {
     VYX_State* L = thread_host_state();
     HostValue v(L);
-    Hash* t = VYX_ForceTable(L, v.get(), 4);
-    VYX_SetStringEx(L, VYX_HashSetSZString(L, t, "username"), user.data(),
-                    static_cast<int32_t>(user.size()));
-    VYX_SetStringEx(L, VYX_HashSetSZString(L, t, "password"), password.data(),
-                    static_cast<int32_t>(password.size()));
-    VYX_SetReal(L, VYX_HashSetSZString(L, t, "ver"), 0.0);
-    return serialise(L, v.get());
+    if (!decode_payload(L, payload, v)) return false;
+    out = {};
+    return status_reply_read(L, v.get(), out);
+}
+
+bool status_reply_decode_stream(std::string_view payload, StatusRecord& out) {
+    VYX_State* L = thread_host_state();
+    HostValue v(L);
+    decode_payload(L, payload, v);
+    return status_reply_read(L, v.get(), out);
+}
+
+bool status_reply_fill(VYX_State* L, TObject* value, int32_t code, const char* message) {
+    if (!value) return false;
+    Hash* t = VYX_ForceTable(L, value, 4);
+    if (!t) return false;
+    VYX_SetInt(L, VYX_HashSetSZString(L, t, "errorno"), code);
+    if (message) VYX_SetString(L, VYX_HashSetSZString(L, t, "errormsg"), message);
+    return true;
+}
+
+Stream status_reply_encode(int32_t code, const char* message) {
+    VYX_State* L = thread_host_state();
+    TObject* v = VYX_NewObject(L);
+    if (!v) return Stream();
+    status_reply_fill(L, v, code, message);
+    Stream s = serialise(L, v);
+    VYX_FreeObj(L, v);
+    return s;
+}
+
+// ---- login -----------------------------------------------------------------------------------
+
+Stream login_request_encode_version(const std::string& user, const std::string& password, double ver) {
+    return encode_record([&](VYX_State* L, Hash* t) {
+        put_text(L, t, "username", user);
+        put_text(L, t, "password", password);
+        VYX_SetReal(L, VYX_HashSetSZString(L, t, "ver"), ver);
+    });
+}
+
+Stream login_request_encode(const std::string& user, const std::string& password) {
+    return login_request_encode_version(user, password, 0.0);
+}
+
+namespace {
+
+bool read_login(VYX_State* L, const TObject* v, std::string& user, std::string& password, double& ver) {
+    auto u = member_string(L, v, "username");
+    auto p = member_string(L, v, "password");
+    if (!u || !p) {
+        user.clear();
+        password.clear();
+        return false;
+    }
+    user = std::move(*u);
+    password = std::move(*p);
+    ver = record_number(member(L, v, "ver"));
+    return true;
+}
+
+}  // namespace
+
+bool login_request_decode(std::string_view payload, std::string& user, std::string& password, double& ver) {
+    VYX_State* L = thread_host_state();
+    HostValue v(L);
+    if (!decode_payload(L, payload, v) || !table_of(v.get())) return false;
+    return read_login(L, v.get(), user, password, ver);
+}
+
+bool login_request_decode_full(std::string_view payload, LoginRequest& out) {
+    VYX_State* L = thread_host_state();
+    HostValue v(L);
+    if (!decode_payload(L, payload, v) || !table_of(v.get())) return false;
+    if (!read_login(L, v.get(), out.user, out.password, out.ver)) return false;
+    auto captcha = member_string(L, v.get(), "captcha");
+    out.has_captcha = captcha.has_value();
+    out.captcha.reset();
+    if (captcha && !captcha->empty()) out.captcha = std::move(captcha);
+    out.hinf = member_string(L, v.get(), "hinf");
+    out.sinfo = member_string(L, v.get(), "sinfo");
+    return true;
 }
 
 bool login_reply_decode(std::string_view payload, LoginReply& out) {
@@ -61,12 +153,43 @@ bool login_reply_decode(std::string_view payload, LoginReply& out) {
     return true;
 }
 
+Stream login_reply_encode(int32_t code, const char* message, const std::string& user_config) {
+    return encode_record([&](VYX_State* L, Hash* t) {
+        VYX_SetInt(L, VYX_HashSetSZString(L, t, "errorno"), code);
+        if (message) VYX_SetString(L, VYX_HashSetSZString(L, t, "errormsg"), message);
+        put_text(L, t, "usercfg", user_config);
+    });
+}
+
+// ---- date reply ------------------------------------------------------------------------------
+
+Stream datetime_reply_encode(int32_t code, const char* message, const char* datetime) {
+    return encode_record([&](VYX_State* L, Hash* t) {
+        VYX_SetInt(L, VYX_HashSetSZString(L, t, "errorno"), code);
+        if (message) VYX_SetString(L, VYX_HashSetSZString(L, t, "errormsg"), message);
+        if (datetime) VYX_SetString(L, VYX_HashSetSZString(L, t, "datetime"), datetime);
+    });
+}
+
+bool datetime_reply_decode(std::string_view payload, StatusRecord& status, std::string& datetime) {
+    VYX_State* L = thread_host_state();
+    HostValue v(L);
+    if (!decode_payload(L, payload, v)) return false;
+    status = {};
+    if (!status_reply_read(L, v.get(), status)) return false;
+    auto text = member_string(L, v.get(), "datetime");
+    if (!text) return false;
+    datetime = std::move(*text);
+    return true;
+}
+
+// ---- runs ------------------------------------------------------------------------------------
+
 TObject* run_request_new(VYX_State* L, std::string_view body) {
     TObject* v = VYX_NewObject(L);
     if (!v) return nullptr;
     Hash* t = VYX_ForceTable(L, v, 4);
-    VYX_SetStringEx(L, VYX_HashSetSZString(L, t, "body"), body.data(),
-                    static_cast<int32_t>(body.size()));
+    put_text(L, t, "body", body);
     Hash* sys = VYX_ForceTable(L, VYX_HashSetSZString(L, t, "sysparam"), 4);
     VYX_SetInt(L, VYX_HashSetSZString(L, sys, "@FindRule@"), 0);
     return v;
@@ -77,6 +200,107 @@ Hash* run_request_sysparam(VYX_State* L, TObject* request) {
     if (!t) return nullptr;
     return VYX_ForceTable(L, VYX_HashSetSZString(L, t, "sysparam"), 4);
 }
+
+void run_request_set_int(VYX_State* L, TObject* request, const char* name, int32_t value) {
+    if (Hash* sys = run_request_sysparam(L, request)) value_assign_int(L, VYX_HashSetSZString(L, sys, name), value);
+}
+
+void run_request_set_real(VYX_State* L, TObject* request, const char* name, double value) {
+    if (Hash* sys = run_request_sysparam(L, request)) value_assign_real(L, VYX_HashSetSZString(L, sys, name), value);
+}
+
+void run_request_set_text(VYX_State* L, TObject* request, const char* name, const char* value) {
+    if (Hash* sys = run_request_sysparam(L, request)) value_set_text(L, VYX_HashSetSZString(L, sys, name), value);
+}
+
+bool run_request_read(const TObject* value, RunRequestText& out) {
+    VYX_State* L = thread_host_state();
+    auto body = member_string(L, value, "body");
+    if (!body) return false;
+    // "return user(x).name(" names user(x).name; otherwise "return name(" names name.
+    static const std::regex user_form(R"(\b(return)[\ \t]+(user\([^\)]*\)\.)([^\(]*)\()");
+    static const std::regex plain_form(R"(\b(return)[\ \t]+([^\(]*)\()");
+    std::smatch m;
+    if (std::regex_search(*body, m, user_form)) out.name = m[2].str() + m[3].str();
+    else if (std::regex_search(*body, m, plain_form)) out.name = m[2].matched ? m[2].str() : std::string();
+    else out.name = "Unknown";
+    out.body = std::move(*body);
+    out.parameters.clear();
+    if (TObject* sysparam = member(L, value, "sysparam")) {
+        if (char* text = VYX_ObjToStr(L, sysparam, 1)) {
+            out.parameters = text;
+            VYX_Free(text);
+        }
+    }
+    return true;
+}
+
+bool run_request_decode(std::string_view payload, RunRequestText& out) {
+    VYX_State* L = thread_host_state();
+    HostValue v(L);
+    if (!decode_payload(L, payload, v)) return false;
+    return run_request_read(v.get(), out);
+}
+
+bool run_request_decode_name(std::string_view payload, std::string& name, std::string& body) {
+    RunRequestText text;
+    if (!run_request_decode(payload, text)) return false;
+    name = std::move(text.name);
+    body = std::move(text.body);
+    return true;
+}
+
+Stream run_reply_encode(VYX_State* L, const TObject* result, const TObject* env, int32_t a, int32_t b) {
+    Stream data(VYX_ObjToStrm(L, result, a, b));
+    if (!data) return Stream();
+    Stream env_stream;
+    if (env) env_stream = Stream(VYX_ObjToStrm(L, env, a, b));
+    // The record refers to the inner streams' bytes without copying them.
+    TObject record;
+    vyx_init_nil(&record);
+    Hash* t = VYX_ForceTable(L, &record, 4);
+    auto borrow = [&](const char* key, const Stream& s) {
+        TObject* slot = VYX_HashSetSZString(L, t, key);
+        slot->type = VT_BINARY;
+        vyx_set_payload_ptr(slot, s.data());
+        slot->length = static_cast<int32_t>(s.size());
+        slot->ownership = 0;
+    };
+    borrow("data", data);
+    if (env && env_stream) borrow("env", env_stream);
+    Stream out = serialise(L, &record);
+    VYX_FreeObjectContent(L, &record);
+    return out;
+}
+
+bool run_reply_read_value(VYX_State* L, const TObject* record, RunReplyValues& out) {
+    if (!status_reply_read(L, record, out.status)) return false;
+    if (out.status.code != 0) return true;
+    TObject* data = member(L, record, "data");
+    TObject* env = member(L, record, "env");
+    if (vyx_type(data) != VT_BINARY || (env && vyx_type(env) != VT_BINARY)) return true;
+    std::string_view bytes = value_bytes(data);
+    HostValue decoded(L);
+    HostValue empty_env(L);
+    if (!decoded.get() || !empty_env.get()) return false;
+    if (!VYX_MemToObj(L, decoded.get(), bytes.data(), static_cast<int32_t>(bytes.size()))) return false;
+    VYX_ForceTable(L, empty_env.get(), 4);
+    out.data = decoded.release();
+    out.env = empty_env.release();
+    return true;
+}
+
+bool run_reply_read(VYX_State* L, std::string_view payload, RunReplyValues& out) {
+    HostValue v(L);
+    if (!decode_payload(L, payload, v)) return false;
+    return run_reply_read_value(L, v.get(), out);
+}
+
+bool run_reply_decode(std::string_view payload, RunReplyValues& out) {
+    return run_reply_read(thread_host_state(), payload, out);
+}
+
+// ---- background runs -------------------------------------------------------------------------
 
 bool bgrun_list_decode(std::string_view payload, BackgroundRunList& out) {
     out = {};
@@ -98,68 +322,41 @@ bool bgrun_list_decode(std::string_view payload, BackgroundRunList& out) {
         if (vyx_type(h) != VT_REAL || vyx_type(n) != VT_STRING || vyx_type(s) != VT_INT ||
             vyx_type(e) != VT_INT)
             break;
-        std::string_view name = value_bytes(n);
-        out.runs.push_back({vyx_payload_real(h), std::string(name), vyx_payload_int(s),
+        out.runs.push_back({vyx_payload_real(h), std::string(value_bytes(n)), vyx_payload_int(s),
                             vyx_payload_int(e)});
     }
     return true;
 }
 
+Stream bgrun_list_encode(const std::vector<BackgroundRun>& runs) {
+    return encode_record([&](VYX_State* L, Hash* t) {
+        Hash* h = VYX_ForceTable(L, VYX_HashSetSZString(L, t, "FuncHandle"), 4);
+        Hash* n = VYX_ForceTable(L, VYX_HashSetSZString(L, t, "FuncName"), 4);
+        Hash* s = VYX_ForceTable(L, VYX_HashSetSZString(L, t, "SubmitTime"), 4);
+        Hash* e = VYX_ForceTable(L, VYX_HashSetSZString(L, t, "ElapsedTime"), 4);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const auto k = static_cast<int32_t>(i);
+            VYX_SetReal(L, VYX_HashSetInt(L, h, k), runs[i].handle);
+            VYX_SetStringEx(L, VYX_HashSetInt(L, n, k), runs[i].name.data(),
+                            static_cast<int32_t>(runs[i].name.size()));
+            VYX_SetInt(L, VYX_HashSetInt(L, s, k), runs[i].submit_time);
+            VYX_SetInt(L, VYX_HashSetInt(L, e, k), runs[i].elapsed_time);
+        }
+    });
+}
+
 Stream bgrun_handle_encode(double handle) {
-    VYX_State* L = thread_host_state();
-    HostValue v(L);
-    Hash* t = VYX_ForceTable(L, v.get(), 4);
-    VYX_SetReal(L, VYX_HashSetSZString(L, t, "FuncHandle"), handle);
-    return serialise(L, v.get());
+    return encode_record(
+        [&](VYX_State* L, Hash* t) { VYX_SetReal(L, VYX_HashSetSZString(L, t, "FuncHandle"), handle); });
 }
 
-bool key_name_reply_decode(std::string_view payload, StatusRecord& status, int32_t& type,
-                           std::string& key_name) {
+bool bgrun_handle_decode(std::string_view payload, double& handle) {
     VYX_State* L = thread_host_state();
     HostValue v(L);
-    if (!decode_payload(L, payload, v) || !status_reply_read(L, v.get(), status)) return false;
-    if (status.code != 0) return false;
-    auto t = member_int(L, v.get(), "type");
-    auto name = member_string(L, v.get(), "keyname");
-    if (!t || !name) return false;
-    type = *t;
-    key_name = *name;
-    return true;
-}
-
-bool key_stamp_reply_decode(std::string_view payload, StatusRecord& status, int32_t& type,
-                            int32_t& last_modified, std::string& key_name, double& datetime) {
-    VYX_State* L = thread_host_state();
-    HostValue v(L);
-    if (!decode_payload(L, payload, v) || !status_reply_read(L, v.get(), status)) return false;
-    if (status.code != 0) return false;
-    auto t = member_int(L, v.get(), "type");
-    auto stamp = member_int(L, v.get(), "lastmodified");
-    auto name = member_string(L, v.get(), "keyname");
-    if (!t || !stamp || !name) return false;
-    type = *t;
-    last_modified = *stamp;
-    key_name = *name;
-    datetime = record_number(member(L, v.get(), "datetime"));
-    return true;
-}
-
-bool key_list_decode(std::string_view payload, StatusRecord& status, int32_t& type,
-                     std::vector<KeyListEntry>& entries) {
-    VYX_State* L = thread_host_state();
-    HostValue v(L);
-    if (!decode_payload(L, payload, v) || !status_reply_read(L, v.get(), status)) return false;
-    auto t = member_int(L, v.get(), "type");
-    TObject* stamps = member(L, v.get(), "lastmodified");
-    TObject* names = member(L, v.get(), "key");
-    if (!t || !table_of(stamps) || !table_of(names)) return false;
-    type = *t;
-    for (int32_t i = 0;; ++i) {
-        TObject* s = list_element(stamps, i);
-        TObject* n = list_element(names, i);
-        if (vyx_type(s) != VT_INT || vyx_type(n) != VT_STRING) break;
-        entries.push_back({vyx_payload_int(s), std::string(value_bytes(n))});
-    }
+    if (!decode_payload(L, payload, v)) return false;
+    TObject* h = member(L, v.get(), "FuncHandle");
+    if (vyx_type(h) != VT_REAL) return false;
+    handle = vyx_payload_real(h);
     return true;
 }
 

@@ -2,12 +2,27 @@
 
 #include "records.h"
 
+#include <cstring>
+
 namespace client_plugin {
 
 void replace_sysparam(VYX_State* L, TObject* request, const TObject* table) {
     auto* t = static_cast<Hash*>(vyx_payload_ptr(request));
     VYX_DupObject(L, VYX_HashSetSZString(L, t, "sysparam"), table, 1);
 }
+
+namespace {
+
+// Moves a heap value's content into a slot of the same state and frees the emptied record.
+void move_value(VYX_State* L, TObject* slot, TObject*& value) {
+    VYX_FreeObjectContent(L, slot);
+    std::memcpy(slot, value, sizeof(TObject));
+    vyx_init_nil(value);
+    VYX_FreeObj(L, value);
+    value = nullptr;
+}
+
+}  // namespace
 
 void remote_run(VYX_State* L, Client& client, TObject* request, const std::string& service,
                 std::optional<int32_t> timeout_ms, Hash* result) {
@@ -27,15 +42,16 @@ void remote_run(VYX_State* L, Client& client, TObject* request, const std::strin
             return;
         }
     }
-    const Result reply = wait_ready(future);
+    Result reply = wait_ready(future);
     client.send_request_done(id);
     if (reply.error != 0) return write_pair(L, result, reply.error, "connection error");
     CallResult d;
     decode_call_reply(L, d, reply);
     if (d.errorno != 0) return write_pair(L, result, d.errorno, d.errormsg);
     VYX_SetInt(L, VYX_HashSetInt(L, result, 0), 0);
-    if (d.data) VYX_DupObject(L, VYX_HashSetInt(L, result, 1), d.data, 1);
-    if (d.env) VYX_DupObject(L, VYX_HashSetInt(L, result, 2), d.env, 1);
+    // The values were made in this state: they move into the result instead of being copied.
+    if (d.data) move_value(L, VYX_HashSetInt(L, result, 1), d.data);
+    if (d.env) move_value(L, VYX_HashSetInt(L, result, 2), d.env);
     d.release_values(L);
 }
 

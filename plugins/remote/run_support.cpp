@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "host_values.h"
+#include "records.h"
 #include "value/expr_evaluator.h"
 #include "value/typed_value.h"
 
@@ -98,32 +99,22 @@ void CallResult::release_values(VYX_State* L) {
     data = env = nullptr;
 }
 
-void decode_call_reply(VYX_State* L, CallResult& d, const Result& reply) {
-    HostValue v(L);
-    if (!v.get()) return;
-    if (!VYX_MemToObj(L, v.get(), reply.body.data(), static_cast<int32_t>(reply.body.size())) ||
-        vyx_type(v.get()) != VT_TABLE)
-        return;
-    if (auto code = member_int(L, v.get(), "errorno"); code && *code != 0) {
-        d.errorno = *code;
-        d.errormsg = member_string(L, v.get(), "errormsg").value_or("");
-        return;
-    }
-    TObject* data = member(L, v.get(), "data");
-    TObject* env = member(L, v.get(), "env");
-    if (vyx_type(data) == VT_BINARY && (!env || vyx_type(env) == VT_BINARY)) {
-        std::string_view bytes = value_bytes(data);
-        HostValue decoded(L);
-        HostValue empty_env(L);
-        if (!decoded.get() || !empty_env.get()) return;
-        if (!VYX_MemToObj(L, decoded.get(), bytes.data(), static_cast<int32_t>(bytes.size())))
-            return;
-        VYX_ForceTable(L, empty_env.get(), 4);
-        d.data = decoded.release();
-        d.env = empty_env.release();
+void decode_call_reply(VYX_State* L, CallResult& d, Result& reply) {
+    HostValue record(L);
+    if (!record.get()) return;
+    const bool decoded = VYX_MemToObj(L, record.get(), reply.body.data(),
+                                      static_cast<int32_t>(reply.body.size())) != 0;
+    reply.body.release();  // the record holds what is needed; a large reply is not kept twice
+    if (!decoded) return;
+    RunReplyValues values;
+    if (!run_reply_read_value(L, record.get(), values)) return;
+    d.errorno = values.status.code;
+    if (d.errorno != 0) {
+        d.errormsg = values.status.message.value_or("");
         return;
     }
-    d.errorno = 0;
+    d.data = values.data;
+    d.env = values.env;
 }
 
 Result wait_ready(ResultFuture& future) {

@@ -52,7 +52,10 @@ struct CallResult {
     int32_t status = 0;
 };
 
-void decode_call_reply(VYX_State* L, CallResult& d, const Result& reply);
+// Fills d from a run reply: [errorno, errormsg] for a non-zero status; the data value and an
+// empty environment table for a reply with data; nothing when the reply is not a record or its
+// data does not decode. The reply's bytes are released once read.
+void decode_call_reply(VYX_State* L, CallResult& d, Result& reply);
 
 // Waits in 100 ms steps until the future is ready.
 Result wait_ready(ResultFuture& future);

@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
 #include <cstdint>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -75,24 +76,75 @@ std::string ini_text(const boost::property_tree::ptree& tree, const std::string&
     return tree.get<std::string>(boost::property_tree::ptree::path_type(path, '.'), "");
 }
 
+// "TimeLimit": seconds (a decimal number, 0 for no limit) that connecting, the proxy exchange
+// and the login may take together, and that a frame may stay incomplete. An alias's own key
+// comes first, then the one at the top of the file (before any section); a value that does not
+// read as a number of seconds counts as absent.
+std::optional<std::chrono::milliseconds> ini_time_limit(const boost::property_tree::ptree& tree,
+                                                        const std::string& path) {
+    auto text = tree.get_optional<std::string>(boost::property_tree::ptree::path_type(path, '.'));
+    if (!text) return std::nullopt;
+    const char* begin = text->c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(begin, &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (end == begin || !end || *end != '\0' || errno == ERANGE || !(seconds >= 0) || seconds > 86400.0 * 365)
+        return std::nullopt;
+    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0 + 0.5));
+}
+
+std::chrono::milliseconds time_limit_of(const boost::property_tree::ptree& tree, const std::string& alias) {
+    if (!alias.empty())
+        if (auto limit = ini_time_limit(tree, alias + ".TimeLimit")) return *limit;
+    if (auto limit = ini_time_limit(tree, "TimeLimit")) return *limit;
+    return kDefaultTimeLimit;
+}
+
+// The time limit for a session opened by address: the file's top-level TimeLimit when a
+// readable configuration file is found, else the default.
+std::chrono::milliseconds configured_time_limit() {
+    const auto path = config_file_locate();
+    if (!path) return kDefaultTimeLimit;
+    try {
+        boost::property_tree::ptree tree;
+        boost::property_tree::ini_parser::read_ini(path->string(), tree);
+        return time_limit_of(tree, {});
+    } catch (const boost::property_tree::ptree_error&) {
+        return kDefaultTimeLimit;
+    }
+}
+
+// Waits for a future within a time limit (none when 0); answers whether it is ready.
+bool wait_within(ResultFuture& future, std::chrono::milliseconds limit) {
+    if (limit.count() <= 0) {
+        wait_ready(future);
+        return true;
+    }
+    const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(limit.count());
+    return future.wait_until(deadline) == boost::future_status::ready;
+}
+
 // Connects, logs in and registers; writes the result pair.
 void client_session_open(VYX_State* L, const ConnectionSettings& settings, Hash* result) {
     auto client = std::make_shared<Client>(network().io(), client_handler(), settings);
     auto promise = std::make_shared<ResultPromise>();
     ResultFuture connected = promise->get_future();
     client->connect(promise);
-    const Result c = wait_ready(connected);
+    const Result c = wait_ready(connected);  // the connector keeps the time limit itself
     if (c.error != 0) return write_pair(L, result, c.error, "connect error");
 
     ResultFuture login = client->login(settings.user, settings.password);
-    const Result reply = wait_ready(login);
+    // A login that is not answered in time ends the connection, which fails it with error 1.
+    if (!wait_within(login, settings.time_limit)) client->refuse_connection();
+    Result reply = wait_ready(login);
     if (reply.error != 0) {
         client->close();
         return write_pair(L, result, reply.error, "login error");
     }
     client->send_request_done(reply.id);
     LoginReply decoded;
-    if (!login_reply_decode(reply.body, decoded)) {
+    if (!login_reply_decode(reply.body.view(), decoded)) {
         client->close();
         return write_pair(L, result, 1, "decode error");
     }
@@ -125,6 +177,7 @@ int client_session(VYX_State* L, TObject* args, int argc, TObject* result) {
         s.port = VYX_AsInt(&args[1]);
         s.user = VYX_AsString(&args[2]);
         s.password = VYX_AsString(&args[3]);
+        s.time_limit = configured_time_limit();
         if (argc >= 5) {
             vyx::TableRef proxy(L, static_cast<Hash*>(vyx_payload_ptr(&args[4])));
             if (auto address = proxy.table_get_string("Address")) s.proxy_address = *address;
@@ -160,6 +213,7 @@ int client_session_alias(VYX_State* L, TObject* args, int argc, TObject* result)
             s.port = ini_int(tree, alias + ".Port");
             s.proxy_address = ini_text(tree, alias + ".ProxyAddress");
             s.proxy_port = ini_int(tree, alias + ".ProxyPort");
+            s.time_limit = time_limit_of(tree, alias);
         } catch (const boost::property_tree::ptree_error& e) {
             return write_pair(L, t, -1, "read " + path->string() + " error " + e.what()), 1;
         }

@@ -44,27 +44,50 @@ int32_t next_request_id() {
     return static_cast<int32_t>(g_request_counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-int32_t build_request_frame(std::string& out, int32_t message_type, const void* payload,
-                            std::size_t payload_length, std::string_view service) {
+int32_t build_request_head(std::string& out, int32_t message_type, std::size_t payload_length,
+                           std::string_view service) {
     const int32_t id = next_request_id();
-    out.reserve(out.size() + kHeaderSize + kBodyHeadSize + payload_length);
     put_header(out, id, 0, static_cast<int32_t>(payload_length + kBodyHeadSize), service);
     put_body_head(out, message_type);
+    return id;
+}
+
+int32_t build_request_frame(std::string& out, int32_t message_type, const void* payload,
+                            std::size_t payload_length, std::string_view service) {
+    out.reserve(out.size() + kHeaderSize + kBodyHeadSize + payload_length);
+    const int32_t id = build_request_head(out, message_type, payload_length, service);
     if (payload_length) out.append(static_cast<const char*>(payload), payload_length);
     return id;
 }
 
-std::string done_notice_frame(int32_t id) {
-    std::string out;
-    put_header(out, id, kDoneNoticeKind, 0, {});
-    return out;
+namespace {
+
+// Writes a header (and, when type is not 0, a body head) at the start of an empty array.
+std::size_t build_at_start(ByteArray& out, int32_t id, uint32_t kind, int32_t body_length,
+                           int32_t type) {
+    Header h = bare_header();
+    write_i32(&h[kOffRequestId], id);
+    write_u32(&h[kOffBodyKind], kind);
+    write_i32(&h[kOffBodyLength], body_length);
+    out.append(reinterpret_cast<const char*>(h.data()), h.size());
+    if (type == 0) return kHeaderSize;
+    uint8_t head[kBodyHeadSize] = {};
+    write_i32(head, type);
+    head[4] = 4;
+    out.append(reinterpret_cast<const char*>(head), sizeof head);
+    return kHeaderSize + kBodyHeadSize;
 }
 
-std::string cancel_frame(int32_t id) {
-    std::string out;
-    put_header(out, id, 0, static_cast<int32_t>(kBodyHeadSize), {});
-    put_body_head(out, kMsgCancel);
-    return out;
+}  // namespace
+
+std::size_t bare_header_build(ByteArray& out) { return build_at_start(out, 0, 0, 0, 0); }
+
+std::size_t cancel_packet_build(ByteArray& out, int32_t id) {
+    return build_at_start(out, id, 0, static_cast<int32_t>(kBodyHeadSize), kMsgCancel);
+}
+
+std::size_t done_notice_build(ByteArray& out, int32_t id) {
+    return build_at_start(out, id, kDoneNoticeKind, 0, 0);
 }
 
 const char* message_type_name(int32_t type, char* buffer, std::size_t buffer_size) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "value/dyn_array.h"
+
 namespace client_plugin {
 
 inline constexpr std::size_t kHeaderSize = 84;
@@ -79,10 +81,19 @@ int32_t next_request_id();
 // The service name is copied with at most 20 bytes, without terminator when it is 20 long.
 int32_t build_request_frame(std::string& out, int32_t message_type, const void* payload,
                             std::size_t payload_length, std::string_view service);
-// The 84-byte notice that a reply has been taken.
-std::string done_notice_frame(int32_t id);
-// The 92-byte cancel of a pending request.
-std::string cancel_frame(int32_t id);
+// The first 92 bytes of that frame (header and body head) for a payload sent separately.
+int32_t build_request_head(std::string& out, int32_t message_type, std::size_t payload_length,
+                           std::string_view service);
+
+// Frame builders on a host byte array; each answers the number of bytes appended. The cancel and
+// done-notice builders write their header at the array's start: they expect an empty array.
+using ByteArray = vyx::DynArray<char>;
+// 84 bytes: the magic, every other field 0 (the heartbeat).
+std::size_t bare_header_build(ByteArray& out);
+// 92 bytes: header with the request id and body length 8, body {514, 4, 0}.
+std::size_t cancel_packet_build(ByteArray& out, int32_t id);
+// 84 bytes: header with the request id and body kind 0x80000000 (a reply has been taken).
+std::size_t done_notice_build(ByteArray& out, int32_t id);
 
 // Name of a message type; for a code without name "P_%d" (or "P_OTHER" without a buffer).
 const char* message_type_name(int32_t type, char* buffer, std::size_t buffer_size);

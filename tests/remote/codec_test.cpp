@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "body_codec.h"
+#include "protocol_frame.h"
 #include "vyx/host.h"
 #include "wire_frame.h"
 
@@ -15,16 +16,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> frame_of(uint32_t kind, int32_t alt_type, const std::string& body,
-                              const std::string& key_name = {}) {
+ByteBuffer frame_of(uint32_t kind, int32_t alt_type, const std::string& body,
+                   const std::string& key_name = {}) {
     Header h = bare_header();
     write_u32(&h[kOffBodyKind], kind);
     write_i32(&h[kOffBodyLength], static_cast<int32_t>(body.size()));
     std::memcpy(&h[kOffKeyName], key_name.data(), std::min<std::size_t>(key_name.size(), kKeyNameSize));
     write_i32(&h[kOffAltMessageType], alt_type);
-    std::vector<uint8_t> f(kHeaderSize + body.size());
-    std::memcpy(f.data(), h.data(), kHeaderSize);
-    if (!body.empty()) std::memcpy(f.data() + kHeaderSize, body.data(), body.size());
+    ByteBuffer f(kHeaderSize + body.size());
+    f.assign(h.data(), kHeaderSize);
+    f.append(body.data(), body.size());
     return f;
 }
 
@@ -85,18 +86,24 @@ TEST(RemoteFrame, RequestFramesCarryConsecutiveIdsAndTheirFields) {
     EXPECT_EQ(std::string(b.data() + kOffServiceName, 20), std::string(20, '\0'));
 }
 
-TEST(RemoteFrame, NoticesAndCancels) {
-    const std::string done = done_notice_frame(7);
-    ASSERT_EQ(done.size(), 84u);
-    EXPECT_EQ(read_u32(reinterpret_cast<const uint8_t*>(done.data()) + kOffBodyKind), 0x80000000u);
-    EXPECT_EQ(read_i32(reinterpret_cast<const uint8_t*>(done.data()) + kOffBodyLength), 0);
-    const std::string cancel = cancel_frame(7);
-    ASSERT_EQ(cancel.size(), 92u);
-    EXPECT_EQ(read_i32(reinterpret_cast<const uint8_t*>(cancel.data()) + kOffRequestId), 7);
-    EXPECT_EQ(cancel.substr(84), std::string("\x02\x02\x00\x00\x04\x00\x00\x00", 8));
-    const Header h = bare_header();
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.data()), 4), "dBuG");
-    EXPECT_EQ(std::count(h.begin(), h.end(), 0), 80);
+TEST(RemoteFrame, BuildersWriteNoticesCancelsAndHeartbeats) {
+    ByteArray done;
+    ASSERT_EQ(done_notice_build(done, 7), 84u);
+    const auto* d = reinterpret_cast<const uint8_t*>(done.data);
+    EXPECT_TRUE(header_magic_ok(d));
+    EXPECT_EQ(read_i32(d + kOffRequestId), 7);
+    EXPECT_EQ(read_u32(d + kOffBodyKind), 0x80000000u);
+    EXPECT_EQ(read_i32(d + kOffBodyLength), 0);
+    ByteArray cancel;
+    ASSERT_EQ(cancel_packet_build(cancel, 7), 92u);
+    const auto* c = reinterpret_cast<const uint8_t*>(cancel.data);
+    EXPECT_EQ(read_i32(c + kOffRequestId), 7);
+    EXPECT_EQ(read_i32(c + kOffBodyLength), 8);
+    EXPECT_EQ(std::string(cancel.data + 84, 8), std::string("\x02\x02\x00\x00\x04\x00\x00\x00", 8));
+    ByteArray bare(128);
+    ASSERT_EQ(bare_header_build(bare), 84u);
+    EXPECT_EQ(std::string(bare.data, 4), "dBuG");
+    EXPECT_EQ(std::count(bare.data, bare.data + 84, 0), 80);
 }
 
 TEST(RemoteFrame, MessageTypeNames) {
@@ -115,43 +122,51 @@ TEST(RemoteFrame, ParseNeedsWholeFramesAndTheMagic) {
     EXPECT_EQ(p.parse(f.data(), 84), 0u);  // announces a body
     EXPECT_EQ(p.parse(f.data(), f.size()), f.size());
     EXPECT_EQ(p.message_type(), 513);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.payload()), p.payload_length()), "0123456789");
-    f[3] = 'g';
+    EXPECT_EQ(p.payload_view(), "0123456789");
+    EXPECT_EQ(p.frame_length(), f.size());
+    EXPECT_EQ(p.head_word(), 4);
+    f.data()[3] = 'g';
     EXPECT_EQ(p.parse(f.data(), f.size()), 0xFFFFFFFFu);
     auto negative = frame_of(0, 0, "");
-    write_i32(&negative[kOffBodyLength], -5);
+    write_i32(negative.data() + kOffBodyLength, -5);
     EXPECT_EQ(p.parse(negative.data(), negative.size()), 84u);
     EXPECT_EQ(p.message_type(), 0);
 }
 
-TEST(RemoteFrame, ZlibBodiesInflateWholeOrStayEncoded) {
+TEST(RemoteFrame, ZlibBodiesInflateWholeOrAreRefused) {
     const std::string text(10000 - 8, 'a');
     const std::string z = deflate_text(body_with_head(772, text));
     ASSERT_LT(z.size(), 200u);
     auto f = frame_of(5, 772, z);
     ProtocolFrame p;
     ASSERT_EQ(p.parse(f.data(), f.size()), f.size());
+    EXPECT_FALSE(p.decode_failed());
     EXPECT_EQ(p.body_kind(), 0u);
+    EXPECT_EQ(p.arrived_kind(), 5u);
     EXPECT_EQ(p.body_length(), 10000);
     EXPECT_EQ(p.payload_length(), text.size());
 
     auto bad = frame_of(5, 772, "not a zlib stream");
     ASSERT_EQ(p.parse(bad.data(), bad.size()), bad.size());
+    EXPECT_TRUE(p.decode_failed());
     EXPECT_EQ(p.body_kind(), 5u);
-    EXPECT_EQ(p.message_type(), 772);  // from the header while the body is encoded
+    auto cut = frame_of(5, 772, z.substr(0, z.size() - 6));  // ends before its end mark
+    ASSERT_EQ(p.parse(cut.data(), cut.size()), cut.size());
+    EXPECT_TRUE(p.decode_failed());
 }
 
-TEST(RemoteFrame, InflationIsBounded) {
-    // A small stream of zeros that inflates past the largest accepted body.
+// A small stream of zeros that inflates to `bytes`.
+static std::string zero_stream(std::size_t bytes) {
     z_stream zs{};
-    ASSERT_EQ(deflateInit(&zs, Z_BEST_SPEED), Z_OK);
+    EXPECT_EQ(deflateInit(&zs, Z_BEST_SPEED), Z_OK);
     std::string block(1 << 20, '\0'), out;
     std::vector<uint8_t> buf(1 << 16);
-    const std::size_t blocks = kMaxBodyBytes / block.size() + 2;
-    for (std::size_t i = 0; i < blocks; ++i) {
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t n = std::min(block.size(), bytes - done);
+        done += n;
         zs.next_in = reinterpret_cast<Bytef*>(block.data());
-        zs.avail_in = static_cast<uInt>(block.size());
-        const int flush = i + 1 == blocks ? Z_FINISH : Z_NO_FLUSH;
+        zs.avail_in = static_cast<uInt>(n);
+        const int flush = done == bytes ? Z_FINISH : Z_NO_FLUSH;
         do {
             zs.next_out = buf.data();
             zs.avail_out = static_cast<uInt>(buf.size());
@@ -160,11 +175,58 @@ TEST(RemoteFrame, InflationIsBounded) {
         } while (zs.avail_out == 0);
     }
     deflateEnd(&zs);
-    EXPECT_FALSE(zlib_inflate(reinterpret_cast<const uint8_t*>(out.data()), out.size()).has_value());
+    return out;
+}
+
+TEST(RemoteFrame, InflationStopsAtTheLimit) {
+    const std::string bomb = zero_stream(kMaxBodyBytes + 1);
+    EXPECT_FALSE(zlib_decode_body(5, reinterpret_cast<const uint8_t*>(bomb.data()), bomb.size()).has_value());
+    const std::string full = zero_stream(kMaxBodyBytes);
+    auto whole = zlib_decode_body(5, reinterpret_cast<const uint8_t*>(full.data()), full.size());
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->size(), kMaxBodyBytes);
     const std::string small = deflate_text("abc");
-    auto ok = zlib_inflate(reinterpret_cast<const uint8_t*>(small.data()), small.size());
+    auto ok = zlib_decode_body(5, reinterpret_cast<const uint8_t*>(small.data()), small.size());
     ASSERT_TRUE(ok.has_value());
-    EXPECT_EQ(std::string(ok->begin(), ok->end()), "abc");
+    EXPECT_EQ(ok->view(), "abc");
+    EXPECT_FALSE(zlib_decode_body(7, reinterpret_cast<const uint8_t*>(small.data()), small.size()).has_value());
+}
+
+TEST(RemoteFrame, EncodersMakeBodiesTheDecodersRead) {
+    for (const std::string& text : {std::string(), std::string("x"), std::string(5000, 'q')}) {
+        auto z = zlib_encode_body(5, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        ASSERT_TRUE(z.has_value()) << text.size();  // a tiny body fits too
+        auto back = zlib_decode_body(5, z->data(), z->size());
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->view(), text);
+    }
+    EXPECT_FALSE(zlib_encode_body(0, nullptr, 0).has_value());
+    const uint8_t head[kBodyHeadSize] = {1, 2, 0, 0, 4, 0, 0, 0};
+    ByteBuffer out;
+    EXPECT_FALSE(encode_request_body(head, 0x7EEE, nullptr, "abc", 3, out));  // the converter refuses
+    EXPECT_EQ(out.view(), std::string("\x01\x02\x00\x00\x04\x00\x00\x00" "abc", 11));
+}
+
+TEST(RemoteFrame, ReadersOfTheBodyHeadAndTrailer) {
+    std::string body = body_with_head(513, "0123456789");
+    body[6] = static_cast<char>(0x01 | 0x04 | (2 << 3) | (3 << 5));
+    auto f = frame_of(0, 0, body);
+    write_i32(f.data() + kOffAltMessageType, 4);
+    std::memcpy(f.data() + kOffServiceName, "svc", 3);
+    ProtocolFrame p;
+    ASSERT_EQ(p.parse(f.data(), f.size()), f.size());
+    EXPECT_TRUE(p.flag_bit0());
+    EXPECT_EQ(p.flag_code(), 2);
+    EXPECT_EQ(p.flag_bits_3_4(), 2);
+    EXPECT_EQ(p.flag_bits_5_6(), 3);
+    EXPECT_EQ(p.trailer_length(), 4u);
+    EXPECT_EQ(p.payload_length_without_trailer(), 6u);
+    EXPECT_EQ(p.service_name(), "svc");
+    p.set_request_id(77);
+    EXPECT_EQ(read_i32(f.data() + kOffRequestId), 77);
+    write_i32(f.data() + kOffAltMessageType, 11);  // longer than the payload: no trailer
+    ASSERT_EQ(p.parse(f.data(), f.size()), f.size());
+    EXPECT_EQ(p.trailer_length(), 0u);
 }
 
 TEST_F(KeyFolder, KeyFilesAreLookedUpByNameThenTheDefault) {
@@ -201,10 +263,10 @@ TEST_F(KeyFolder, CipheredBodiesAreDecodedOnReceipt) {
     release(data, 0);
     auto f = frame_of(7, 513, encoded, "k1");
     decode_received_body(f);
-    EXPECT_EQ(read_u32(&f[kOffBodyKind]), 0u);
-    EXPECT_EQ(std::string(f.begin() + 84, f.end()), body);
+    EXPECT_EQ(read_u32(f.data() + kOffBodyKind), 0u);
+    EXPECT_EQ(f.view().substr(84), body);
 
     auto unknown = frame_of(0x7EEE, 513, "opaque body");
     decode_received_body(unknown);
-    EXPECT_EQ(read_u32(&unknown[kOffBodyKind]), 0x7EEEu);  // left as received
+    EXPECT_EQ(read_u32(unknown.data() + kOffBodyKind), 0x7EEEu);  // left as received
 }

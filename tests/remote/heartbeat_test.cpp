@@ -11,7 +11,7 @@ using boost::asio::ip::tcp;
 namespace {
 
 struct NullHandler : Handler {
-    void on_packet(const std::vector<uint8_t>&, Connection&) override {}
+    void on_packet(FrameRef, Connection&) override {}
     void on_read_error(const boost::system::error_code&, Connection&) override {}
     void on_write_error(const boost::system::error_code&, Connection&) override {}
     void on_written(std::size_t, Connection&) override {}
@@ -19,10 +19,13 @@ struct NullHandler : Handler {
 
 struct Probe : KQConnection {
     using KQConnection::KQConnection;
-    void age(int receive_seconds, int send_seconds) {
+    void age(Clock::duration since_receive, Clock::duration since_send) {
         const auto now = Clock::now();
-        last_receive_ = now - std::chrono::seconds(receive_seconds);
-        last_send_ = now - std::chrono::seconds(send_seconds);
+        last_receive_ = now - since_receive;
+        last_send_.store((now - since_send).time_since_epoch().count());
+    }
+    void age(int receive_seconds, int send_seconds) {
+        age(std::chrono::seconds(receive_seconds), std::chrono::seconds(send_seconds));
     }
     void check(bool may_send) { heartbeat_check(may_send); }
 };
@@ -66,7 +69,18 @@ TEST_F(HeartbeatRule, SendingKeepsASilentPeerOpenAndHeartbeatsAre84Bytes) {
     probe_->check(true);  // timer B: one idle interval since the last send
     EXPECT_FALSE(probe_->closed());
     EXPECT_EQ(peer_bytes(), 84u);
-    probe_->age(0, i - 1);
+    probe_->age(0, i * 9 / 10);
     probe_->check(true);
-    EXPECT_EQ(peer_bytes(), 84u);  // nothing more before an interval has passed
+    EXPECT_EQ(peer_bytes(), 84u);  // nothing more well before an interval has passed
+}
+
+TEST_F(HeartbeatRule, ATickJustShortOfAFullIntervalStillSends) {
+    // The last send is stamped when its write completes, just after the tick that made it, so
+    // the next tick finds a hair less than one interval: it must still send, not skip a whole
+    // interval.
+    using namespace std::chrono;
+    const auto interval = seconds(heartbeat_interval_seconds());
+    probe_->age(interval - milliseconds(1), interval - milliseconds(1));
+    probe_->check(true);
+    EXPECT_EQ(peer_bytes(), 84u);
 }

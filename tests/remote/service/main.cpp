@@ -2,10 +2,13 @@
 // Starts the test service and four CONNECT proxies on loopback, prepares a fresh working folder
 // (key files, and the script's vyxclient.ini when SCRIPT.ini exists), then runs
 // VYX on SCRIPT with its placeholders replaced:
-//   @PORT@ service port, @PORT4G@ the service port plus 2^32, @PROXY0@..@PROXY3@ proxy ports
-//   (modes 0..3), @DEADPORT@ a port that refuses connections.
+//   @PORT@ service port, @PORT4G@ the service port plus 2^32, @PROXY0@..@PROXY5@ proxy ports
+//   (modes 0..5), @DEADPORT@ a port that refuses connections.
 // In the script's standard output the working folder and those ports are named back the same way.
 // Lines "// env: NAME=VALUE" of the script set environment variables of the run.
+// Lines "// after: KEY..." name service statistics (as "stats KEY" answers them) that are
+// appended to the output as "after: KEY=VALUE" once the script has ended and every connection
+// it made has closed: what reached the service after the script's last word.
 // The exit status is the script's, or 3 when the client broke the protocol, or 4 on a hang.
 #include <netinet/in.h>
 #include <signal.h>
@@ -30,6 +33,8 @@ namespace fs = std::filesystem;
 using namespace remote_test;
 
 namespace {
+
+constexpr int kProxyModes = 6;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -90,14 +95,14 @@ int main(int argc, char** argv) {
     register_service_functions();
     const int port = start_service(work.string());
     std::vector<int> proxies;
-    for (int mode = 0; mode < 4; ++mode) proxies.push_back(start_proxy(mode));
+    for (int mode = 0; mode < kProxyModes; ++mode) proxies.push_back(start_proxy(mode));
     const int dead = closed_port();
 
     auto substitute = [&](std::string text) {
         replace_all(text, "@PORT4G@", std::to_string(port + 4294967296LL));
         replace_all(text, "@PORT@", std::to_string(port));
         replace_all(text, "@DEADPORT@", std::to_string(dead));
-        for (int i = 0; i < 4; ++i) replace_all(text, "@PROXY" + std::to_string(i) + "@", std::to_string(proxies[i]));
+        for (int i = 0; i < kProxyModes; ++i) replace_all(text, "@PROXY" + std::to_string(i) + "@", std::to_string(proxies[i]));
         return text;
     };
     const std::string source = read_file(script);
@@ -106,10 +111,15 @@ int main(int argc, char** argv) {
     ini.replace_extension(".ini");
     if (fs::exists(ini)) write_file(work / "config" / "vyxclient.ini", substitute(read_file(ini)));
 
-    std::vector<std::string> env_sets;
+    std::vector<std::string> env_sets, after_keys;
     std::istringstream lines(source);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind("// env: ", 0) == 0) env_sets.push_back(line.substr(8));
+        if (line.rfind("// after:", 0) == 0) {
+            std::istringstream keys(line.substr(9));
+            for (std::string key; keys >> key;) after_keys.push_back(key);
+        }
+    }
 
     const pid_t child = fork();
     if (child == 0) {
@@ -144,7 +154,14 @@ int main(int argc, char** argv) {
     replace_all(out, work.string(), "@WORK@");
     replace_all(out, std::to_string(port + 65536), "@PORT65536@");
     replace_all(out, std::to_string(port), "@PORT@");
-    for (int i = 0; i < 4; ++i) replace_all(out, std::to_string(proxies[i]), "@PROXY" + std::to_string(i) + "@");
+    for (int i = 0; i < kProxyModes; ++i) replace_all(out, std::to_string(proxies[i]), "@PROXY" + std::to_string(i) + "@");
+    if (!after_keys.empty()) {
+        // The client's last frames are read once its connections have closed.
+        const auto wait_end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < wait_end && service_stat("connections") != "0")
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const auto& key : after_keys) out += "after: " + key + "=" + service_stat(key) + "\n";
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -3,6 +3,8 @@
 //   1 "http/1.1 200 ok" with an extra header line, in one write
 //   2 "HTTP/1.1 407 Proxy Authentication Required", then close
 //   3 "HTTP/1.1 200 OK" and, in a later write, the blank line
+//   4 no answer at all (the connection stays open)
+//   5 "HTTP/1.1 200 OK" and never the blank line
 // A request that is not exactly the client's CONNECT request, or a target other than loopback,
 // is answered with 400. Accepted tunnels relay bytes both ways.
 #include <arpa/inet.h>
@@ -56,6 +58,14 @@ void serve(int c, int mode) {
     if (request != expected_request(target) || (host != "127.0.0.1" && host != "localhost")) {
         const std::string r = "HTTP/1.0 400 Bad Request\r\n\r\n";
         write_all(c, r.data(), r.size());
+        ::close(c);
+        return;
+    }
+    if (mode == 4 || mode == 5) {
+        // Keeps the client waiting: reads until it goes away.
+        if (mode == 5) write_all(c, "HTTP/1.1 200 OK\r\n", 17);
+        while (::recv(c, &ch, 1, 0) == 1) {
+        }
         ::close(c);
         return;
     }

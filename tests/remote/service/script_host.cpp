@@ -52,6 +52,9 @@ int svc_flag(VYX_State*, TObject* args, int argc, TObject*) {
     if (what == "drop") g_plan->drop = true;
     if (what == "never") g_plan->never = true;
     if (what == "aftercancel") g_plan->after_cancel = true;
+    if (what == "bomb") g_plan->bomb = true;
+    if (what == "badzlib") g_plan->bad_zlib = true;
+    if (what == "halfframe") g_plan->half_frame = true;
     return 1;
 }
 
@@ -77,6 +80,15 @@ int svc_refuse(VYX_State* L, TObject* args, int argc, TObject* result) {
         g_plan->errormsg = "\xce\xde\xb7\xa8\xd6\xb4\xd0\xd0\xcc\xab\xb6\xe0\xb5\xc4\xd4\xda\xcf\xdf\xc8\xce\xce\xf1\xa1\xa3";
     }
     VYX_SetInt(L, result, n + 1);
+    return 1;
+}
+
+// svc_big(n): a string of n bytes.
+int svc_big(VYX_State* L, TObject* args, int argc, TObject* result) {
+    const int32_t n = argc > 0 ? VYX_AsInt(&args[0]) : 0;
+    if (n <= 0) return 1;
+    std::string text(static_cast<std::size_t>(n), 'x');
+    VYX_SetStringEx(L, result, text.data(), n);
     return 1;
 }
 
@@ -123,6 +135,7 @@ void register_service_functions() {
     vyx::embed::register_function("svc_kind", svc_kind);
     vyx::embed::register_function("svc_echo", svc_echo);
     vyx::embed::register_function("svc_refuse", svc_refuse);
+    vyx::embed::register_function("svc_big", svc_big);
 }
 
 void run_program(VYX_State* L, const std::string& program, const TObject* sysparam, TObject* result,

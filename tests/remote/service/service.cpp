@@ -83,10 +83,38 @@ void validate(const Frame& f) {
         if (f.header[60 + i]) return violation("service name padding");
 }
 
+// Under the statistics mutex.
+std::string stat_locked(const std::string& key) {
+    Stats& s = stats();
+    if (key == "body") return s.last_body;
+    if (key == "sysparam") return s.last_sysparam;
+    if (key == "service") return s.last_service;
+    if (key == "login") return s.last_login;
+    if (key == "proxy") return s.proxy_request;
+    if (key == "cancels") return std::to_string(s.cancels);
+    if (key == "dones") return std::to_string(s.dones);
+    if (key == "heartbeats") return std::to_string(s.heartbeats);
+    if (key == "peak") return std::to_string(s.peak);
+    if (key.rfind("peak<=", 0) == 0) return s.peak <= std::atoi(key.c_str() + 6) ? "yes" : "no";
+    if (key.rfind("heartbeats>=", 0) == 0) return s.heartbeats >= std::atoi(key.c_str() + 12) ? "yes" : "no";
+    if (key == "inflight") return std::to_string(s.in_flight);
+    if (key == "runs") return std::to_string(s.runs);
+    if (key == "connections") return std::to_string(s.connections_open);
+    if (key == "handle") return std::to_string(s.last_handle);
+    return "?";
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    explicit Connection(int fd) : fd_(fd) {}
-    ~Connection() { ::close(fd_); }
+    explicit Connection(int fd) : fd_(fd) {
+        std::lock_guard lock(stats().mutex);
+        ++stats().connections_open;
+    }
+    ~Connection() {
+        ::close(fd_);
+        std::lock_guard lock(stats().mutex);
+        --stats().connections_open;
+    }
 
     void serve() {
         for (;;) {
@@ -103,6 +131,11 @@ public:
             if (closed_) return;
             handle(f);
             if (closed_) return;
+            if (pause_ms_ > 0) {
+                // Stops reading for a while, so that the client's writes back up.
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
+                pause_ms_ = 0;
+            }
         }
     }
 
@@ -174,6 +207,7 @@ private:
             stats().last_login = user;
         }
         if (user == "close") return shut();
+        if (user == "silent") return;  // the login is never answered
         if (user == "garbage") return reply(f.request_id(), 1, "not a stream");
         Value r;
         Hash* t = r.table();
@@ -228,6 +262,17 @@ private:
             }
             if (plan.never) return;
             if (plan.drop) return self->shut();
+            if (plan.bomb) return self->send(bomb_frame(id));
+            if (plan.bad_zlib) {
+                const std::string z = "not zlib at all";
+                return self->send(make_header(id, 5, static_cast<int32_t>(z.size()), {}, 513) + z);
+            }
+            if (plan.half_frame) {
+                // A frame that never completes: the header and half the body, then nothing,
+                // while the connection stays open and keeps reading.
+                const std::string body = body_head(513) + payload;
+                return self->send(make_header(id, 0, static_cast<int32_t>(body.size())) + body.substr(0, body.size() / 2));
+            }
             self->reply(id, 513, payload, plan.kind, plan.key_name);
         };
         if (plan.after_cancel) {
@@ -399,6 +444,8 @@ private:
             return send(make_header(id, 0, 0x7FFFFFF0));
         } else if (cmd == "close") {
             return shut();
+        } else if (cmd == "pause") {
+            pause_ms_ = std::atoi(arg.c_str());
         } else if (cmd == "headeronly") {
             send(make_header(id, 0, 0));
         } else if (cmd == "zlib") {
@@ -447,24 +494,8 @@ private:
         reply(id, 772, "ok:" + p);
     }
 
-    std::string stat_text(const std::string& key) {
-        std::lock_guard lock(stats().mutex);
-        Stats& s = stats();
-        if (key == "body") return s.last_body;
-        if (key == "sysparam") return s.last_sysparam;
-        if (key == "service") return s.last_service;
-        if (key == "login") return s.last_login;
-        if (key == "proxy") return s.proxy_request;
-        if (key == "cancels") return std::to_string(s.cancels);
-        if (key == "dones") return std::to_string(s.dones);
-        if (key == "heartbeats") return std::to_string(s.heartbeats);
-        if (key == "peak") return std::to_string(s.peak);
-        if (key.rfind("peak<=", 0) == 0) return s.peak <= std::atoi(key.c_str() + 6) ? "yes" : "no";
-        if (key == "inflight") return std::to_string(s.in_flight);
-        if (key == "runs") return std::to_string(s.runs);
-        if (key == "handle") return std::to_string(s.last_handle);
-        return "?";
-    }
+    std::string stat_text(const std::string& key) { return service_stat(key); }
+
 
     static std::mutex& runs_mutex() {
         static std::mutex m;
@@ -475,7 +506,35 @@ private:
         return r;
     }
 
+    // A kind-5 reply whose body inflates to more than the client's largest body (256 MiB) plus
+    // one MiB of zeros: about 260 KB on the wire. Made once.
+    static std::string bomb_frame(int32_t id) {
+        static const std::string body = [] {
+            z_stream zs{};
+            deflateInit(&zs, Z_BEST_COMPRESSION);
+            std::string head = body_head(513), zeros(1 << 20, '\0'), out;
+            std::vector<unsigned char> buf(1 << 16);
+            const int blocks = 258;
+            for (int i = 0; i <= blocks; ++i) {
+                const std::string& in = i == 0 ? head : zeros;
+                zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+                zs.avail_in = static_cast<uInt>(in.size());
+                const int flush = i == blocks ? Z_FINISH : Z_NO_FLUSH;
+                do {
+                    zs.next_out = buf.data();
+                    zs.avail_out = static_cast<uInt>(buf.size());
+                    deflate(&zs, flush);
+                    out.append(reinterpret_cast<char*>(buf.data()), buf.size() - zs.avail_out);
+                } while (zs.avail_out == 0);
+            }
+            deflateEnd(&zs);
+            return out;
+        }();
+        return make_header(id, 5, static_cast<int32_t>(body.size()), {}, 513) + body;
+    }
+
     int fd_;
+    int pause_ms_ = 0;
     std::mutex write_mutex_;
     std::mutex held_mutex_;
     std::map<int32_t, std::function<void()>> held_;  // replies waiting for their cancel
@@ -487,6 +546,11 @@ private:
 Stats& stats() {
     static Stats* s = new Stats();
     return *s;
+}
+
+std::string service_stat(const std::string& key) {
+    std::lock_guard lock(stats().mutex);
+    return stat_locked(key);
 }
 
 std::string encode_body(uint32_t kind, const std::string& key_name, const std::string& body) {

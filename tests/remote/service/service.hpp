@@ -27,6 +27,9 @@ struct ReplyPlan {
     bool drop = false;
     bool never = false;
     bool after_cancel = false;  // answered only once the request's cancel has arrived
+    bool bomb = false;          // a zlib body inflating beyond the client's largest body
+    bool bad_zlib = false;      // a kind-5 body that is no zlib stream
+    bool half_frame = false;    // the header and half the body, then silence
     int delay_ms = 0;
     uint32_t kind = 0;
     std::string key_name;
@@ -46,9 +49,13 @@ struct Stats {
     int in_flight = 0, peak = 0;
     int violations = 0;
     int bgmode = 0;
+    int connections_open = 0;
     std::set<int32_t> cancelled;
 };
 Stats& stats();
+
+// The text "stats KEY" answers with.
+std::string service_stat(const std::string& key);
 
 // Listens on 127.0.0.1 and serves every connection on its own thread. Answers the port.
 int start_service(const std::string& key_dir);
