@@ -6,6 +6,7 @@
 #include "kernel/codepage.h"
 #include "kernel/table_store.h"
 #include "kernel/value_ops.h"
+#include "vyx/hostctl.h"
 
 using namespace vyx::kernel;
 
@@ -73,7 +74,7 @@ VYX_API Hash* VYX_NewHash(VYX_State* L, int32_t hint) { return table_create(L, h
 
 VYX_API Hash* VYX_ForceTable(VYX_State* L, TObject* v, int32_t hint) {
     if (!v) return nullptr;
-    if (v->type == VT_TABLE && vyx_payload_ptr(v)) return static_cast<Hash*>(vyx_payload_ptr(v));
+    if (v->type == VT_TABLE && vyx_payload_ptr(v)) return table_detach(L, v);
     Hash* t = table_create(L, hint);
     if (!t) {
         VYX_SetNil(L, v);
@@ -130,5 +131,11 @@ VYX_API int32_t VYX_HashGetIntIndex(Hash* t, int32_t* low, int32_t* high, int32_
 VYX_API int32_t VYX_HashCount(Hash* t) { return t ? t->live_count : 0; }
 
 VYX_API void VYX_GCFreeTable(VYX_State* L, Hash* t) { table_destroy(L, t); }
+
+VYX_API void vyx_table_copy_counts(uint64_t* tables, uint64_t* entries) {
+    const CopyCounters c = table_copy_counters();
+    if (tables) *tables = c.tables;
+    if (entries) *entries = c.entries;
+}
 
 }  // extern "C"

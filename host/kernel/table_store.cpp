@@ -16,9 +16,11 @@
 // slots from `nodes` to the end of the allocation; `int_keys_sorted` holds stale-bound flags.
 #include "kernel/table_store.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kernel/string_block.h"
 #include "kernel/value_ops.h"
@@ -269,45 +271,155 @@ Hash* table_create(VYX_State* owner, int32_t hint) {
     return t;
 }
 
+namespace {
+
+// Drops one reference to t: a share first, then an extra reference. True when it was the last
+// reference, so that t is to be destroyed.
+bool drop_reference(Hash* t) {
+    int32_t shares = __atomic_load_n(&t->shares, __ATOMIC_ACQUIRE);
+    while (shares > 0)
+        if (__atomic_compare_exchange_n(&t->shares, &shares, shares - 1, false, __ATOMIC_ACQ_REL,
+                                        __ATOMIC_ACQUIRE))
+            return false;
+    if (t->extra_refs > 0) {
+        --t->extra_refs;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Tables nested inside the one destroyed are destroyed from a list rather than by recursion, so
+// that any depth of nesting is freed without exhausting the stack.
 void table_destroy(VYX_State* L, Hash* t) {
     if (!t) return;
-    // Detach everything first: destroy callbacks run by the values must find a consistent,
-    // empty table should they reach it.
-    HashNode* nodes = t->nodes;
-    HashNode* base = nodes ? alloc_base(t) : nullptr;
-    int32_t count = t->node_count;
-    std::free(t->order);
-    std::free(t->index);
-    std::free(t);
-    for (int32_t p = 0; p < count; ++p) {
-        HashNode& n = nodes[p];
-        if (n.key.type == VT_STRBLOCK) string_block_free(static_cast<StringBlock*>(vyx_payload_ptr(&n.key)));
-        if (is_live(n)) release_content(L, &n.value);
+    std::vector<Hash*> pending;
+    for (Hash* h = t; h;) {
+        // Detach everything first: destroy callbacks run by the values must find a consistent,
+        // empty table should they reach it.
+        HashNode* nodes = h->nodes;
+        HashNode* base = nodes ? alloc_base(h) : nullptr;
+        int32_t count = h->node_count;
+        std::free(h->order);
+        std::free(h->index);
+        std::free(h);
+        for (int32_t p = 0; p < count; ++p) {
+            HashNode& n = nodes[p];
+            if (n.key.type == VT_STRBLOCK) string_block_free(static_cast<StringBlock*>(vyx_payload_ptr(&n.key)));
+            if (!is_live(n)) continue;
+            if (n.value.type == VT_TABLE && n.value.ownership == VYX_OWNED) {
+                auto* inner = static_cast<Hash*>(vyx_payload_ptr(&n.value));
+                if (inner && drop_reference(inner)) pending.push_back(inner);
+                continue;
+            }
+            release_content(L, &n.value);
+        }
+        std::free(base);
+        if (pending.empty()) break;
+        h = pending.back();
+        pending.pop_back();
     }
-    std::free(base);
 }
 
 void table_release(VYX_State* L, Hash* t) {
-    if (!t) return;
-    if (t->extra_refs > 0) {
-        --t->extra_refs;
-        return;
-    }
-    table_destroy(L, t);
+    if (t && drop_reference(t)) table_destroy(L, t);
 }
 
-Hash* table_clone(VYX_State* owner, const Hash* t) {
-    Hash* copy = table_create(owner, t->live_count);
+void table_share(Hash* t) { __atomic_add_fetch(&t->shares, 1, __ATOMIC_RELAXED); }
+
+bool table_is_shared(const Hash* t) { return __atomic_load_n(&t->shares, __ATOMIC_ACQUIRE) > 0; }
+
+namespace {
+
+std::atomic<uint64_t> g_tables_copied{0};
+std::atomic<uint64_t> g_entries_copied{0};
+
+// A nested table still to be copied, and the record of the copy that is to hold it.
+struct PendingCopy {
+    const Hash* from;
+    TObject* to;
+};
+
+// A copy of the live entries of t, tombstones dropped, owned by `owner`. For a copy made before a
+// write (`deferred` null) nested tables are shared; for a deep copy they are left nil here and
+// listed in `deferred`, for the caller to copy without recursion.
+Hash* clone_entries(VYX_State* owner, const Hash* t, std::vector<PendingCopy>* deferred) {
+    Hash* copy = table_create(owner, 0);
     if (!copy) return nullptr;
-    for (int32_t p = 0; p < t->node_count; ++p) {
-        const HashNode& n = t->nodes[p];
-        TObject* slot = nullptr;
-        if (n.key.type == VT_INT) slot = table_insert_int(copy, node_int_key(n));
-        else if (n.key.type == VT_STRBLOCK)
-            slot = table_insert_text(copy, node_block(n)->text, static_cast<size_t>(node_block(n)->count));
-        if (slot) copy_into_fresh(owner, slot, &n.value, true);
+    g_tables_copied.fetch_add(1, std::memory_order_relaxed);
+    const int32_t live = t->live_count;
+    if (live == 0) return copy;
+    copy->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(live)));
+    if (!copy->nodes) {
+        std::free(copy);
+        return nullptr;
     }
+    copy->node_capacity = live;
+    int32_t n = 0;
+    for (int32_t p = 0; p < t->node_count && n < live; ++p) {
+        const HashNode& from = t->nodes[p];
+        if (!is_live(from)) continue;
+        HashNode& to = copy->nodes[n];
+        init_node(to);
+        if (from.key.type == VT_INT) {
+            to.key = from.key;
+        } else {
+            const StringBlock* b = node_block(from);
+            StringBlock* block = string_block_new(b->text, static_cast<size_t>(b->count));
+            if (!block) out_of_memory();
+            write_record(&to.key, VT_STRBLOCK, pointer_word(block), 0, VYX_BORROWED);
+        }
+        ++n;
+        copy->node_count = n;
+        copy->live_count = n;
+        if (to.key.type == VT_INT) {
+            // Integer keys come in ascending order: the first is the lowest, the last the highest.
+            if (copy->int_key_count++ == 0) copy->min_int_key = node_int_key(to);
+            copy->max_int_key = node_int_key(to);
+        }
+        if (!deferred) share_into_fresh(owner, &to.value, &from.value);
+        else if (from.value.type == VT_TABLE && vyx_payload_ptr(&from.value))
+            deferred->push_back({static_cast<const Hash*>(vyx_payload_ptr(&from.value)), &to.value});
+        else copy_into_fresh(owner, &to.value, &from.value, true);
+    }
+    g_entries_copied.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    copy->list_truth = static_cast<uint64_t>(copy->int_key_count);
+    index_rebuild(copy, 0);
+    order_rebuild(copy);
     return copy;
+}
+
+}  // namespace
+
+// The node arrays of the copies never grow while they are filled, so the records listed in
+// `pending` stay where they are.
+Hash* table_clone(VYX_State* owner, const Hash* t) {
+    std::vector<PendingCopy> pending;
+    Hash* root = clone_entries(owner, t, &pending);
+    if (!root) return nullptr;
+    while (!pending.empty()) {
+        const PendingCopy next = pending.back();
+        pending.pop_back();
+        if (Hash* copy = clone_entries(owner, next.from, &pending))
+            write_record(next.to, VT_TABLE, pointer_word(copy), 0);
+    }
+    return root;
+}
+
+Hash* table_detach(VYX_State* L, TObject* v) {
+    auto* t = static_cast<Hash*>(vyx_payload_ptr(v));
+    if (!t || !table_is_shared(t)) return t;
+    Hash* copy = clone_entries(state_or_current(L), t, nullptr);
+    if (!copy) out_of_memory();
+    if (v->ownership == VYX_OWNED) table_release(L, t);
+    write_record(v, VT_TABLE, pointer_word(copy), 0);
+    return copy;
+}
+
+CopyCounters table_copy_counters() {
+    return {g_tables_copied.load(std::memory_order_relaxed),
+            g_entries_copied.load(std::memory_order_relaxed)};
 }
 
 TObject* table_find_int(const Hash* t, int32_t key) {

@@ -12,10 +12,27 @@ namespace vyx::kernel {
 Hash* table_create(VYX_State* owner, int32_t hint);
 // Frees the table and everything it holds, whatever its reference counts.
 void table_destroy(VYX_State* L, Hash* t);
-// Drops one reference: extra references first, the last one destroys.
+// Drops one reference: a share first, then extra references; the last one destroys.
 void table_release(VYX_State* L, Hash* t);
 // A deep copy owned by `owner`; null when memory ran out.
 Hash* table_clone(VYX_State* owner, const Hash* t);
+
+// Sharing: one more value record holds the table. A shared table is never written: the record
+// that writes gets a copy of its own first (table_detach).
+void table_share(Hash* t);
+bool table_is_shared(const Hash* t);
+// Makes the table of a type-5 record the record's own: a shared table is replaced by a copy of
+// its top level whose nested tables are shared in turn. A borrowed record that gets a copy owns
+// it afterwards. Returns the record's table.
+Hash* table_detach(VYX_State* L, TObject* v);
+
+// Tables made by copying and the entries copied into them, since the process started; tests
+// read them to show that reads share instead of copying.
+struct CopyCounters {
+    uint64_t tables;
+    uint64_t entries;
+};
+CopyCounters table_copy_counters();
 
 TObject* table_find_int(const Hash* t, int32_t key);
 TObject* table_find_text(const Hash* t, const char* text, size_t length);

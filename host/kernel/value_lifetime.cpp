@@ -142,6 +142,18 @@ bool copy_into_fresh(VYX_State* L, TObject* out, const TObject* from, bool deep)
     }
 }
 
+bool share_into_fresh(VYX_State* L, TObject* out, const TObject* from) {
+    if (from && from->type == VT_TABLE) {
+        vyx_init_nil(out);
+        auto* t = static_cast<Hash*>(vyx_payload_ptr(from));
+        if (!t) return true;
+        table_share(t);
+        write_record(out, VT_TABLE, pointer_word(t), 0);
+        return true;
+    }
+    return copy_into_fresh(L, out, from, true);
+}
+
 }  // namespace vyx::kernel
 
 using vyx::kernel::release_content;

@@ -32,6 +32,9 @@ void release_content(VYX_State* L, TObject* v);
 // Fills `out` (a fresh record, nothing to release) with a copy of `from`. Answers false only when
 // memory ran out; `out` is then nil.
 bool copy_into_fresh(VYX_State* L, TObject* out, const TObject* from, bool deep);
+// As a deep copy, except that a table is shared (table_share) instead of copied: what a read
+// hands out. The holder must detach the table (table_detach) before writing into it.
+bool share_into_fresh(VYX_State* L, TObject* out, const TObject* from);
 
 // Narrow bytes and byte count of a text value (types 2, 6, 11); null for other types.
 const char* narrow_bytes(const TObject* v, size_t* length);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "kernel/value_ops.h"
 #include "script/builtins.hpp"
 #include "script/executor.hpp"
 #include "script/lexer.hpp"
@@ -154,8 +155,7 @@ void after_plugin_call(StateImpl& S, bool threw, std::string message) {
 void copy_value(VYX_State* L, TObject* cell, const TObject* src) {
     if (cell == src) return;
     TObject fresh;
-    vyx_init_nil(&fresh);
-    VYX_DupObject(L, &fresh, src, 1);
+    kernel::share_into_fresh(L, &fresh, src);
     TObject old;
     std::memcpy(&old, cell, sizeof old);
     std::memcpy(cell, &fresh, sizeof fresh);
@@ -195,7 +195,7 @@ void run_function(StateImpl& S, const Function& f, const TObject* args, int argc
         ScriptFrame frame(S, f.cell_count());
         const int params = static_cast<int>(f.params.size());
         for (int i = 0; i < argc && i < params; ++i)
-            VYX_DupObject(S.L, &frame.cells()[i], &args[i], 1);
+            kernel::share_into_fresh(S.L, &frame.cells()[i], &args[i]);
         Executor ex(S, f, frame.cells(), frame.base());
         ex.run(r);
     }

@@ -67,7 +67,8 @@ private:
 
 // Moves or copies v into the cell; the cell's old content is released after the new value is in.
 void store_value(VYX_State* L, TObject* cell, Val& v);
-// Deep copy of src into the cell.
+// Copy of src into the cell as scripts see values: tables are shared until either holder writes
+// into its table (which then gets a copy of its own), everything else is copied.
 void copy_value(VYX_State* L, TObject* cell, const TObject* src);
 
 // ---- the loaded program --------------------------------------------------------------------

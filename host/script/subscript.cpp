@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "kernel/table_store.h"
 #include "script/lexer.hpp"
 
 namespace vyx::script {
@@ -36,8 +37,14 @@ private:
     std::vector<uint64_t> storage_;
 };
 
-void require_table_write(StateImpl& S, Hash* h) {
+// The table an assignment writes into through `c`: nil becomes a new table, a locked table is
+// refused, and a table other values share is replaced by a copy of its own first.
+Hash* writable_table(StateImpl& S, TObject* c, const char* refusal) {
+    if (c->type == VT_NIL) return VYX_ForceTable(S.L, c, 4);
+    if (c->type != VT_TABLE) script_error(S, refusal + type_name(c));
+    Hash* h = static_cast<Hash*>(vyx_payload_ptr(c));
     if (h && h->lock_count > 0) script_error(S, "the table is locked and cannot be changed");
+    return kernel::table_detach(S.L, c);
 }
 
 std::vector<TObject*> object_indices(StateImpl& S, IndexValues& idx) {
@@ -149,11 +156,7 @@ TObject* subscript_cell(StateImpl& S, TObject* container, IndexValues& idx) {
     TObject* c = container;
     for (auto& it : idx.items) {
         if (it.range) script_error(S, "cannot assign to a range");
-        if (c->type == VT_NIL) VYX_ForceTable(S.L, c, 4);
-        if (c->type != VT_TABLE)
-            script_error(S, "cannot assign into an element of a value of type " + type_name(c));
-        Hash* h = static_cast<Hash*>(vyx_payload_ptr(c));
-        require_table_write(S, h);
+        Hash* h = writable_table(S, c, "cannot assign into an element of a value of type ");
         TObject* slot = VYX_HashSet(S.L, h, &it.lo.o);
         if (!slot) script_error(S, "a table key cannot be of type " + type_name(&it.lo.o));
         c = slot;
@@ -208,11 +211,7 @@ void member_get(StateImpl& S, TObject* base, const std::string& name, TObject* a
 }
 
 TObject* member_cell(StateImpl& S, TObject* container, const std::string& name) {
-    if (container->type == VT_NIL) VYX_ForceTable(S.L, container, 4);
-    if (container->type != VT_TABLE)
-        script_error(S, "cannot assign into a member of a value of type " + type_name(container));
-    Hash* h = static_cast<Hash*>(vyx_payload_ptr(container));
-    require_table_write(S, h);
+    Hash* h = writable_table(S, container, "cannot assign into a member of a value of type ");
     TObject* slot = VYX_HashSetSZString(S.L, h, name.c_str());
     if (!slot) script_error(S, "cannot store member '" + name + "'");
     return slot;

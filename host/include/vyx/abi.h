@@ -91,7 +91,12 @@ typedef struct VYX_State VYX_State;
 
 /* Host table (type 5 payload). String-keyed entries are listed in insertion order in `order`;
  * every entry, of either key kind, lives in `nodes`. Integer-keyed entries appear in the node
- * array in ascending key order. */
+ * array in ascending key order.
+ *
+ * Several script values may hold one table (a read of a table shares it rather than copying it);
+ * the host gives a value a table of its own before it writes through that value. Plug-ins write
+ * only into tables they made, or into the table of a record after VYX_ForceTable on that record
+ * (which makes it the record's own); a table reached through an argument is for reading. */
 typedef struct Hash {
     HashNode** order;        /* 0   string-keyed nodes in insertion order */
     int32_t order_count;     /* 8   0 when there is none */
@@ -109,7 +114,8 @@ typedef struct Hash {
     int32_t lock_count;      /* 64  while above 0 scripts may not write into the table */
     int32_t reserved0;       /* 68 */
     uint64_t list_truth;     /* 72  non-zero when the table holds integer-keyed entries */
-    uint8_t reserved1[24];   /* 80 */
+    int32_t shares;          /* 80  host-private: value records holding the table beyond the first */
+    uint8_t reserved1[20];   /* 84 */
     VYX_State* owner;        /* 104 the state that owns the table */
 } Hash;
 

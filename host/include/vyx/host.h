@@ -78,12 +78,15 @@ VYX_API void VYX_FreeObjs(VYX_State* L, TObject* arr, int n);
  * one box reference (the last runs the type's destroy callback). Types 7, 22, 23, 25, 81 and
  * 82 belong to the interpreter and are never released here. */
 VYX_API void VYX_FreeObjectContent(VYX_State* L, TObject* v);
-/* Copies `from` into `to` (releasing `to` first). deep: strings, tables, matrices and
- * expressions are duplicated; objects are shared by reference count. */
+/* Copies `from` into `to` (releasing `to` first). deep: strings, tables (all levels), matrices
+ * and expressions are duplicated, so the copy shares nothing a write could reach; objects are
+ * shared by reference count. */
 VYX_API TObject* VYX_DupObject(VYX_State* L, TObject* to, const TObject* from, int deep);
 VYX_API TObject* VYX_GetGlobalNilObj(void);
 
 /* ---- tables ----------------------------------------------------------------------------- */
+/* The record's table, made its own first when other values share it (see Hash in vyx/abi.h);
+ * a record of any other type is released and gets a new empty table. */
 VYX_API Hash* VYX_ForceTable(VYX_State* L, TObject* v, int32_t hint);
 VYX_API Hash* VYX_NewHash(VYX_State* L, int32_t hint);
 VYX_API TObject* VYX_HashSetInt(VYX_State* L, Hash* t, int32_t key);

@@ -1,0 +1,97 @@
+// Reading a table shares it: reads cost nothing in the table's size, and a write through any
+// holder, a plug-in's included, gives that holder a table of its own first.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "vyx/embed.h"
+#include "vyx/hostctl.h"
+
+namespace {
+
+uint64_t entries_copied() {
+    uint64_t entries = 0;
+    vyx_table_copy_counts(nullptr, &entries);
+    return entries;
+}
+
+// Runs a script and answers the table entries copied while it ran.
+uint64_t copies_made_by(const std::string& source, std::string* output) {
+    const uint64_t before = entries_copied();
+    vyx::embed::RunResult r = vyx::embed::run_script(source);
+    EXPECT_EQ(r.status, 0) << r.error;
+    if (output) *output = r.output;
+    return entries_copied() - before;
+}
+
+// entry_count(t): a plug-in that only reads its argument.
+int entry_count(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 1 || VYX_GetType(&args[0]) != VT_TABLE) return 0;
+    VYX_SetInt(L, result, VYX_HashCount(static_cast<Hash*>(vyx_payload_ptr(&args[0]))));
+    return 1;
+}
+
+const char* kBigTable =
+    "t := array(); i := 0;"
+    "while i < 1000000 do begin t[i] := i; i := i + 1; end;"
+    "w := [t];";
+
+TEST(TableSharing, ReadingABigElementCopiesNothing) {
+    vyx::embed::register_function("entry_count", entry_count);
+    std::string out;
+    const uint64_t reads = copies_made_by(
+        std::string("function pass(x); begin return x; end;") + kBigTable +
+            "n := 0; i := 0;"
+            "while i < 1000 do begin"
+            "  n := n + len(w[0]) + entry_count(w[0]) + len(pass(w[0])) + w[0][999999];"
+            "  x := w[0]; y := x; i := i + 1;"
+            "end;"
+            "echo(n, len(x), len(y));",
+        &out);
+    EXPECT_EQ(out, "3999999000L 1000000 1000000\n");
+    EXPECT_EQ(reads, 0u);
+
+    // The counter does see copies: a write into a shared table copies its top level once.
+    const uint64_t write = copies_made_by(std::string(kBigTable) + "b := t; b[0] := -1; b[1] := -2;"
+                                                                   "echo(t[0], b[0], t[1], b[1]);",
+                                          &out);
+    EXPECT_EQ(out, "0 -1 1 -2\n");
+    EXPECT_EQ(write, 1000000u);
+}
+
+// fill_argument(t): writes into the table of its argument record after VYX_ForceTable.
+int fill_argument(VYX_State* L, TObject* args, int argc, TObject*) {
+    if (argc < 1) return 0;
+    VYX_SetString(L, VYX_HashSetInt(L, VYX_ForceTable(L, &args[0], 4), 0), "plug-in");
+    return 1;
+}
+
+// fill_variable(v): writes into the caller's variable written as argument 0 (its cell).
+int fill_variable(VYX_State* L, TObject*, int, TObject*) {
+    TObject* cell = L->slot_accessor(L, 0);
+    if (!cell) return 0;
+    Hash* t = VYX_ForceTable(L, cell, 4);
+    VYX_SetString(L, VYX_HashSetInt(L, t, 0), "plug-in");
+    // a nested table of the variable, made its own the same way
+    VYX_SetString(L, VYX_HashSetInt(L, VYX_ForceTable(L, VYX_HashSetInt(L, t, 1), 4), 0), "nested");
+    return 1;
+}
+
+TEST(TableSharing, PluginWritesStayWithTheirHolder) {
+    vyx::embed::register_function("fill_argument", fill_argument);
+    vyx::embed::register_function("fill_variable", fill_variable);
+    vyx::embed::RunResult r = vyx::embed::run_script(
+        "a := [1, [2, 3]]; b := a; c := [a];"
+        "fill_variable(a); echo(a, b, c);"
+        "d := [[1], [2]]; e := d[0];"
+        "fill_argument(d[0]); fill_argument(e); echo(d, e);"
+        "f := e; fill_variable(f); echo(d, e, f);");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output,
+              "array(\"plug-in\",(\"nested\",3)) array(1,(2,3)) array((1,(2,3)))\n"
+              "array((1),(2)) array(1)\n"
+              "array((1),(2)) array(1) array(\"plug-in\",(\"nested\"))\n");
+}
+
+}  // namespace
