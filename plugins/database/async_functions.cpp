@@ -9,6 +9,7 @@
 #include "common.h"
 #include "execution.h"
 #include "functions.h"
+#include "odbc_statement.h"
 #include "pg_route.h"
 #include "sql_text.h"
 
@@ -85,7 +86,7 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     binder->parse_argument_descriptors(argc, args);
     bindings.wide_text_as_utf8 = !is_odbc_session(s);
     binder->bind_arguments(s, bindings, argc, args);
-    auto st = std::make_unique<Statement>(*s.session);
+    auto st = std::make_unique<Statement>(new_statement(*s.session));
     if (async) st->setAsync(true);
     *st << text;
     bindings.apply(*st);
@@ -237,7 +238,7 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (stmt->ran && pg::connection_of(session) && stmt->statement->done()) {
             // A PostgreSQL statement of the library never runs twice: a fresh one takes the
             // same bindings.
-            auto fresh = std::make_unique<Statement>(*session.session);
+            auto fresh = std::make_unique<Statement>(new_statement(*session.session));
             *fresh << stmt->text;
             stmt->bindings.apply(*fresh);
             stmt->statement = std::move(fresh);

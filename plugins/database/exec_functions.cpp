@@ -9,6 +9,7 @@
 #include "common.h"
 #include "execution.h"
 #include "functions.h"
+#include "odbc_statement.h"
 #include "pg_route.h"
 #include "row_route.h"
 #include "sql_text.h"
@@ -61,7 +62,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         VYX_SetInt(L, VYX_HashSetInt(L, pair, 1), static_cast<int32_t>(total));
         return;
     }
-    Statement st(*s.session);
+    Statement st = new_statement(*s.session);
     st << text;
     bindings.apply(st);
     const auto count = static_cast<int32_t>(st.execute(true));
@@ -143,11 +144,17 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
     try {
         const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
         auto guard = s->acquire();
-        Statement st(*s->session);
-        const auto count = static_cast<int32_t>(dbwrap::execute_direct(*s->session, st, text));
-        RecordSet rs(st);
         TextOptions options;
         options.release_nulls = false;
+        if (const pg::Connection pgc = pg::connection_of(*s)) {
+            // the libpq route reads every column type the server has (UUIDs included)
+            BindingList none;
+            pg::outcome_to_table(L, pg::execute(pgc, text, none), pair_slot(L, result, 1), 0, options);
+            return 1;
+        }
+        Statement st = new_statement(*s->session);
+        const auto count = static_cast<int32_t>(dbwrap::execute_direct(*s->session, st, text));
+        RecordSet rs(st);
         record_set_to_table(L, count, rs, pair_slot(L, result, 1), 0, options);
     } catch (const Poco::Exception& e) {
         set_pair(L, result, 1, session_error_text(s.get(), exception_text(e)));
