@@ -104,6 +104,17 @@ struct ModInt32 {
         return wrapping_sub(a, wrapping_mul(DivInt32{}(a, b), b));
     }
 };
+// Quotient of int64 elements within 2^52 in magnitude by a divisor other than 0 and -1: the
+// double quotient truncates to the integer quotient exactly, as for int32 (DivInt32), and runs
+// in vectors where the processor converts int64 to double in vectors (AVX-512).
+struct DivInt64InDouble {
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const {
+        return static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b));
+    }
+};
+inline constexpr std::int64_t kExactInDouble = std::int64_t{1} << 52;
+
+
 // Quotient and remainder of int64 elements by a divisor other than 0 and -1 through its
 // reciprocal (see integer_divisor.h; measured slower than the double quotient for int32).
 template <class T, bool PowerOfTwo>
@@ -329,6 +340,28 @@ void with_arithmetic_by_number(int op, T s, Fn&& fn) {
     with_arithmetic<T>(op, fn);
 }
 
+// int64 quotients by a number go block by block: blocks whose elements are all within 2^52
+// through the double quotient, the others through the integer reciprocal.
+inline bool divides_int64_in_blocks(int op, std::int64_t s) {
+    return op == OP_DIV && s != 0 && s != -1 && s >= -kExactInDouble && s <= kExactInDouble;
+}
+
+inline void int64_quotients(const std::int64_t* a, std::int64_t s, std::int64_t* out,
+                            std::size_t n) {
+    constexpr std::size_t kBlock = 1024;
+    const IntegerDivisor<std::int64_t> d(s);
+    for (std::size_t b = 0; b < n; b += kBlock) {
+        const std::size_t m = n - b < kBlock ? n - b : kBlock;
+        if (raw::all_within(a + b, m, kExactInDouble)) {
+            raw::array_scalar(a + b, s, out + b, m, DivInt64InDouble{});
+        } else if (d.power_of_two()) {
+            raw::array_scalar(a + b, s, out + b, m, DivByReciprocal<std::int64_t, true>{d});
+        } else {
+            raw::array_scalar(a + b, s, out + b, m, DivByReciprocal<std::int64_t, false>{d});
+        }
+    }
+}
+
 // Array OP number (or number OP array when self stands on the right).
 template <class Tag>
 int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, bool in_place,
@@ -352,6 +385,12 @@ int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, 
         if (!self_is_left) refuse_zero_divisor(op, x, x.size());
         T* p = x.data();
         const std::size_t n = x.size();
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+            if (self_is_left && divides_int64_in_blocks(op, s)) {
+                int64_quotients(p, s, p, n);
+                return 1;
+            }
+        }
         if (self_is_left) {
             with_arithmetic_by_number<T>(op, s, [&](auto f) { raw::array_scalar(p, s, p, n, f); });
         } else {
@@ -368,7 +407,15 @@ int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, 
     }
     if (!self_is_left) refuse_zero_divisor(op, x, n);
     xt::xarray<T> out(x.shape());
-    if (self_is_left) {
+    bool done = false;
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (self_is_left && divides_int64_in_blocks(op, s)) {
+            int64_quotients(x.data(), s, out.data(), n);
+            done = true;
+        }
+    }
+    if (done) {
+    } else if (self_is_left) {
         with_arithmetic_by_number<T>(op, s, [&](auto f) {
             raw::array_scalar(x.data(), s, out.data(), n, f);
         });

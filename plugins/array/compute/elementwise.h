@@ -1,6 +1,7 @@
 // The front end of the element-wise functions of one array that give a double array.
 //
 // An operation type Op supplies at least one of:
+//   Op::kVector            a function of the vector math library (vector_math.h);
 //   Op::expression(e)      an xtensor expression over double values (vectorised by xsimd);
 //   Op::scalar(double)     a scalar function applied in a plain loop;
 //   Op::integer_value(T)   the value for an integer element, computed in the element type.
@@ -15,8 +16,12 @@
 #include <xtensor/xnoalias.hpp>
 
 #include "compute_common.h"
+#include "vector_math.h"
 
 namespace ndarray::compute {
+
+template <class Op>
+concept HasVectorKernel = requires { Op::kVector; };
 
 template <class Op>
 concept HasExpression = requires(const xt::xarray<double>& e) { Op::expression(e); };
@@ -27,7 +32,9 @@ concept HasIntegerValue = std::is_integral_v<T> && requires(T v) { Op::integer_v
 // Applies Op to the double storage of r in place.
 template <class Op>
 void transform_in_place(xt::xarray<double>& r) {
-    if constexpr (HasExpression<Op>) {
+    if constexpr (HasVectorKernel<Op>) {
+        vmath::kernel(Op::kVector)(r.data(), r.data(), r.size());
+    } else if constexpr (HasExpression<Op>) {
         xt::noalias(r) = Op::expression(r);
     } else {
         double* p = r.data();
@@ -44,6 +51,9 @@ xt::xarray<double> apply_to_double(const xt::xarray<T>& a) {
     const std::size_t n = a.size();
     if constexpr (HasIntegerValue<Op, T>) {
         for (std::size_t i = 0; i < n; ++i) dst[i] = Op::integer_value(src[i]);
+        return r;
+    } else if constexpr (std::is_same_v<T, double> && HasVectorKernel<Op>) {
+        vmath::kernel(Op::kVector)(src, dst, n);
         return r;
     } else if constexpr (std::is_same_v<T, double> && HasExpression<Op>) {
         xt::noalias(r) = Op::expression(a);

@@ -1,7 +1,5 @@
 // Exponentials, logarithms, roots and powers: xexp, xexpm1, xlog, xlog1p, xsqrt, xsquare,
 // xcube, xcbrt. All give double arrays.
-#include <cmath>
-
 #include "../script_functions.h"
 #include "elementwise.h"
 
@@ -12,27 +10,22 @@ using namespace compute;
 namespace {
 
 struct Exp {
-    template <class E>
-    static auto expression(const E& e) { return xt::exp(e); }
+    static constexpr auto kVector = vmath::Unary::Exp;
 };
 struct Expm1 {
-    template <class E>
-    static auto expression(const E& e) { return xt::expm1(e); }
+    static constexpr auto kVector = vmath::Unary::Expm1;
 };
 struct Log {
-    template <class E>
-    static auto expression(const E& e) { return xt::log(e); }
+    static constexpr auto kVector = vmath::Unary::Log;
 };
 struct Log1p {
-    template <class E>
-    static auto expression(const E& e) { return xt::log1p(e); }
+    static constexpr auto kVector = vmath::Unary::Log1p;
 };
 struct Sqrt {
-    template <class E>
-    static auto expression(const E& e) { return xt::sqrt(e); }
+    static constexpr auto kVector = vmath::Unary::Sqrt;
 };
 struct Cbrt {
-    static double scalar(double x) { return std::cbrt(x); }
+    static constexpr auto kVector = vmath::Unary::Cbrt;
 };
 
 // x * x; integer elements multiply in their own type (wrapping), then convert.

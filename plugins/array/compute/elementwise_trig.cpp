@@ -9,28 +9,22 @@ using namespace compute;
 namespace {
 
 struct Sin {
-    template <class E>
-    static auto expression(const E& e) { return xt::sin(e); }
+    static constexpr auto kVector = vmath::Unary::Sin;
 };
 struct Cos {
-    template <class E>
-    static auto expression(const E& e) { return xt::cos(e); }
+    static constexpr auto kVector = vmath::Unary::Cos;
 };
 struct Tan {
-    template <class E>
-    static auto expression(const E& e) { return xt::tan(e); }
+    static constexpr auto kVector = vmath::Unary::Tan;
 };
 struct Sinh {
-    template <class E>
-    static auto expression(const E& e) { return xt::sinh(e); }
+    static constexpr auto kVector = vmath::Unary::Sinh;
 };
 struct Cosh {
-    template <class E>
-    static auto expression(const E& e) { return xt::cosh(e); }
+    static constexpr auto kVector = vmath::Unary::Cosh;
 };
 struct Tanh {
-    template <class E>
-    static auto expression(const E& e) { return xt::tanh(e); }
+    static constexpr auto kVector = vmath::Unary::Tanh;
 };
 
 }  // namespace

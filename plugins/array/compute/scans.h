@@ -15,19 +15,22 @@
 namespace ndarray::compute {
 
 inline constexpr std::size_t kLanes = 8;
+// Running minima and maxima: a vector comparison takes several cycles before its result can be
+// compared again, so enough independent lanes keep several vectors in flight.
+inline constexpr std::size_t kExtremeLanes = 32;
 
 // Smallest of start and the elements, NaN elements never replacing the running value (so the
 // value equals that of one running minimum from start). Kept in kLanes running minima so the
 // compiler can vectorise the scan.
 template <class T>
 NDARRAY_HOT_LOOP T lanes_min(const T* p, std::size_t n, T start) {
-    T lane[kLanes];
+    T lane[kExtremeLanes];
     for (auto& l : lane) l = start;
     std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (std::size_t k = 0; k < kLanes; ++k) lane[k] = p[i + k] < lane[k] ? p[i + k] : lane[k];
+    for (; i + kExtremeLanes <= n; i += kExtremeLanes)
+        for (std::size_t k = 0; k < kExtremeLanes; ++k) lane[k] = p[i + k] < lane[k] ? p[i + k] : lane[k];
     T m = start;
-    for (std::size_t k = 0; k < kLanes; ++k) m = lane[k] < m ? lane[k] : m;
+    for (std::size_t k = 0; k < kExtremeLanes; ++k) m = lane[k] < m ? lane[k] : m;
     for (; i < n; ++i) m = p[i] < m ? p[i] : m;
     return m;
 }
@@ -35,13 +38,13 @@ NDARRAY_HOT_LOOP T lanes_min(const T* p, std::size_t n, T start) {
 // Largest of start and the elements; see lanes_min.
 template <class T>
 NDARRAY_HOT_LOOP T lanes_max(const T* p, std::size_t n, T start) {
-    T lane[kLanes];
+    T lane[kExtremeLanes];
     for (auto& l : lane) l = start;
     std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes)
-        for (std::size_t k = 0; k < kLanes; ++k) lane[k] = p[i + k] > lane[k] ? p[i + k] : lane[k];
+    for (; i + kExtremeLanes <= n; i += kExtremeLanes)
+        for (std::size_t k = 0; k < kExtremeLanes; ++k) lane[k] = p[i + k] > lane[k] ? p[i + k] : lane[k];
     T m = start;
-    for (std::size_t k = 0; k < kLanes; ++k) m = lane[k] > m ? lane[k] : m;
+    for (std::size_t k = 0; k < kExtremeLanes; ++k) m = lane[k] > m ? lane[k] : m;
     for (; i < n; ++i) m = p[i] > m ? p[i] : m;
     return m;
 }
@@ -159,20 +162,46 @@ NDARRAY_HOT_LOOP std::size_t scan_count_nonzero(const T* p, std::size_t n) {
     return c;
 }
 
+// Flat position of the first smallest (Largest: largest) element in one pass over memory: the
+// extreme of each block of kArgBlock elements is found by the vectorised scan, the first block
+// that holds a strictly better one is kept, and only that block is searched again for the
+// position. NaN elements never win (the blocks start from an infinity); p[0] is the answer when
+// no block beats it, which also covers a NaN p[0]. n > 0.
+template <class T, bool Largest>
+std::size_t blocked_arg_extreme(const T* p, std::size_t n) {
+    constexpr std::size_t kArgBlock = 2048;
+    using limits = std::numeric_limits<T>;
+    T start;
+    if constexpr (std::is_floating_point_v<T>) start = Largest ? -limits::infinity() : limits::infinity();
+    else start = Largest ? limits::lowest() : limits::max();
+    T best = p[0];
+    std::size_t best_block = 0;
+    bool beaten = false;
+    for (std::size_t b = 0; b < n; b += kArgBlock) {
+        const std::size_t length = n - b < kArgBlock ? n - b : kArgBlock;
+        const T m = Largest ? lanes_max(p + b, length, start) : lanes_min(p + b, length, start);
+        if (Largest ? m > best : m < best) {
+            best = m;
+            best_block = b;
+            beaten = true;
+        }
+    }
+    if (!beaten) return 0;
+    const std::size_t length = n - best_block < kArgBlock ? n - best_block : kArgBlock;
+    return best_block + first_equal(p + best_block, length, best);
+}
+
 // Flat position of the first smallest element (ties keep the first); 0 for an empty array. NaN
-// elements never win, except that a NaN first element stays the answer. Two passes: the
-// smallest value, then its first position.
+// elements never win, except that a NaN first element stays the answer.
 template <class T>
 std::size_t scan_argmin(const T* p, std::size_t n) {
-    if (n == 0 || p[0] != p[0]) return 0;
-    return first_equal(p, n, lanes_min(p, n, p[0]));
+    return n == 0 ? 0 : blocked_arg_extreme<T, false>(p, n);
 }
 
 // Flat position of the first largest element; 0 for an empty array.
 template <class T>
 std::size_t scan_argmax(const T* p, std::size_t n) {
-    if (n == 0 || p[0] != p[0]) return 0;
-    return first_equal(p, n, lanes_max(p, n, p[0]));
+    return n == 0 ? 0 : blocked_arg_extreme<T, true>(p, n);
 }
 
 }  // namespace ndarray::compute

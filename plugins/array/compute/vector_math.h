@@ -1,0 +1,30 @@
+// Element-wise mathematical functions over double storage, computed with the SLEEF vector math
+// library in the widest vectors the processor runs (AVX-512, AVX2 with FMA, or SSE2; chosen once
+// at run time, so the plug-in loads on any x86-64 processor). The library's error bounds: the
+// exponentials and log1p within 1.0 ULP, the square root 0.5 ULP (correctly rounded), the other
+// functions within 3.5 ULP (its faster variants, as accurate as the vector kernels numpy runs).
+// Results may so differ from the C library's in the last bits; special values (infinities, NaN,
+// signed zeros, domain errors) are those of the C library.
+#pragma once
+
+#include <cstddef>
+
+namespace ndarray::compute::vmath {
+
+enum class Unary { Exp, Expm1, Log, Log1p, Sqrt, Cbrt, Sin, Cos, Tan, Sinh, Cosh, Tanh, Count };
+
+// out[i] = f(in[i]) for i < n; `in` may be `out`.
+using UnaryKernel = void (*)(const double* in, double* out, std::size_t n);
+
+// The kernel of f for this processor.
+UnaryKernel kernel(Unary f);
+
+// One table of kernels per instruction set, indexed by Unary (vector_math_<isa>.cpp).
+struct KernelTable {
+    UnaryKernel unary[static_cast<std::size_t>(Unary::Count)];
+};
+extern const KernelTable kAvx512Kernels;
+extern const KernelTable kAvx2Kernels;
+extern const KernelTable kSse2Kernels;
+
+}  // namespace ndarray::compute::vmath
