@@ -112,7 +112,8 @@ CaseResult CaseRunner::run(const BenchCase& c, const std::vector<TObject*>& inpu
     const int64_t inner = std::clamp<int64_t>(timing_.batch_work / std::max<int64_t>(c.work, 1), 1, 1000);
     std::vector<double> per_call;
     using clock = std::chrono::steady_clock;
-    const auto start = clock::now();
+    auto start = clock::now();
+    const auto warmup_start = start;
     for (int batch = -timing_.warmup_batches;; ++batch) {
         if (in_place(c)) copy_into(c, inputs[0], work);
         const auto t0 = clock::now();
@@ -121,7 +122,14 @@ CaseResult CaseRunner::run(const BenchCase& c, const std::vector<TObject*>& inpu
             result.clear();
         }
         const auto t1 = clock::now();
-        if (batch < 0) continue;
+        if (batch < 0) {
+            // Warm-up goes on until it has lasted warmup_seconds as well.
+            if (batch == -1 &&
+                std::chrono::duration<double>(t1 - warmup_start).count() < timing_.warmup_seconds)
+                --batch;
+            start = t1;
+            continue;
+        }
         per_call.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
                            static_cast<double>(inner));
         const double elapsed = std::chrono::duration<double>(t1 - start).count();

@@ -15,6 +15,7 @@ struct TimingOptions {
     int min_batches = 7;       // ... and at least this many batches ran
     int max_batches = 400;
     int warmup_batches = 2;
+    double warmup_seconds = 0.02;  // ... and warm-up lasts at least this long (clock, caches)
     int64_t batch_work = 20000;  // elements per batch for small inputs (several calls a batch)
 };
 

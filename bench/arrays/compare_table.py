@@ -8,6 +8,7 @@ differs from numpy's beyond the row's tolerance or a row failed on either side.
 """
 import argparse
 import csv
+import statistics
 import sys
 
 
@@ -56,6 +57,9 @@ def cross_check(ours, theirs):
     if abs(a - b) > tol:
         return "MISMATCH %.12g vs %.12g" % (a, b)
     return "same"
+
+
+ELEMENTWISE_FUNCTIONS = ("xexp", "xsin", "xsqrt", "xabs")
 
 
 def main():
@@ -118,6 +122,12 @@ def main():
     for line in slower:
         print("  slower: " + " ".join(line[:4]) + "  ratio " + line[6])
     print("\nslower than numpy by more than 10%% at 10^5 elements and up: %d row(s)" % len(slower))
+    # Element-wise rows: the operators and the functions of one array, at every size.
+    elementwise = sorted(float(l[6]) for l in lines if l[6] != "n/a" and
+                         (l[0] in ("+", "*", "/", "<") or l[0] in ELEMENTWISE_FUNCTIONS))
+    if elementwise:
+        print("median ratio of the %d element-wise rows: %.2f" % (
+            len(elementwise), statistics.median(elementwise)))
     print("answers: %s" % ("all agree" if problems == 0 else "%d problem row(s)" % problems))
     return 1 if problems else 0
 

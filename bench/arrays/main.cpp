@@ -148,7 +148,6 @@ int main(int argc, char** argv) {
             ++failures;
         }
     }
-    std::cout << "blas: " << bench::loaded_blas_description() << "\n";
     for (const char* var : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "OPENBLAS_CORETYPE",
                             "OPENBLAS_L2_SIZE"}) {
         const char* v = std::getenv(var);
@@ -183,7 +182,7 @@ int main(int argc, char** argv) {
     bench::TimingOptions timing;
     timing.min_seconds = o.min_seconds;
     if (o.short_mode) {
-        timing = bench::TimingOptions{0.0, 1, 1, 0, 1};
+        timing = bench::TimingOptions{0.0, 1, 1, 0, 0.0, 1};
     }
     bench::CaseRunner runner(s, timing);
     InputCache cache(s);
@@ -233,6 +232,8 @@ int main(int argc, char** argv) {
         for (const auto& r : c.inputs)
             if (last_use[r.text()] == i) cache.drop(r.text());
     }
+    // The plug-in opens its BLAS at the first linear-algebra row.
+    std::cout << "blas: " << bench::loaded_blas_description() << "\n";
     std::cout << (failures ? "SELF-CHECK: " + std::to_string(failures) + " failure(s)\n"
                            : std::string("SELF-CHECK: ok\n"));
     return failures ? 1 : 0;

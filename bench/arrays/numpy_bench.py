@@ -17,6 +17,7 @@ import numpy as np
 
 DTYPES = {"double": np.float64, "int": np.int32, "int64": np.int64}
 CHECKSUM_SAMPLES = 1000
+WARMUP_SECONDS = 0.02
 U64 = np.uint64
 
 
@@ -160,6 +161,10 @@ def time_call(call, fresh, source, work_elems, min_time, short):
         for _ in range(inner):
             call(work)
         t1 = time.perf_counter_ns()
+        if batch == -1 and time.perf_counter() - start < WARMUP_SECONDS and not short:
+            continue  # warm-up lasts WARMUP_SECONDS as well (clock, caches), as on our side
+        if batch == 0:
+            start = time.perf_counter()
         if batch >= 0:
             per_call.append((t1 - t0) / inner)
             done = batch + 1
