@@ -13,6 +13,7 @@ namespace vyx::text {
 // The format with every brace that is the second byte of a double-byte character doubled. A
 // format that holds none is answered as it is; otherwise the changed text is built in storage.
 inline std::string_view protect_double_byte_braces(std::string_view format, std::string& storage) {
+    if (is_ascii(format)) return format;
     bool changed = false;
     for (size_t i = 0; i < format.size();) {
         size_t n = narrow_char_size(format, i);

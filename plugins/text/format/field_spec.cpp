@@ -1,5 +1,7 @@
 #include "format/field_spec.h"
 
+#include <fmt/compile.h>
+
 #include <climits>
 #include <locale>
 #include <stdexcept>
@@ -150,7 +152,7 @@ size_t number_room(const FieldSpec& spec, const ResolvedSize& size) {
 template <class T>
 fmt::format_context::iterator format_number_with(T value, const FieldSpec& spec, const ResolvedSize& size,
                                                  fmt::format_context& ctx, const FormatArguments* args) {
-    if (spec.is_empty()) return fmt::format_to(ctx.out(), "{}", value);
+    if (spec.is_empty()) return fmt::format_to(ctx.out(), FMT_COMPILE("{}"), value);
     if (size.width > 0 || size.precision > 0) make_room(args, number_room(spec, size));
     // fmt reads a fill as UTF-8: a double-byte fill is padded here instead, unless the zero flag
     // replaces it with '0'.

@@ -14,9 +14,33 @@ std::string printer_wide_to_narrow(const char16_t* text, size_t units) {
     return wide_to_mbcs(text, static_cast<int32_t>(units));
 }
 
+namespace {
+
+// fmt's argument for one value, made through its public interface; a custom value is referred to
+// by its address.
+template <class T>
+fmt::basic_format_arg<fmt::format_context> arg_of(T& value) {
+    return fmt::basic_format_args<fmt::format_context>(fmt::make_format_args(value)).get(0);
+}
+
+}  // namespace
+
 FormatArguments::FormatArguments(VYX_State* L, std::string_view format, const TObject* values, int count)
     : state_(L), values_(values), count_(count > 0 ? count : 0), with_specs_(format_has_specs(format)) {
     for (int i = 0; i < count_; ++i) add(&values_[i]);
+    for (Slot& slot : slots_) args_.push_back(format_arg(slot));
+}
+
+fmt::basic_format_arg<fmt::format_context> FormatArguments::format_arg(Slot& slot) {
+    switch (slot.kind) {
+    case Kind::int32: return arg_of(slot.int32);
+    case Kind::int64: return arg_of(slot.int64);
+    case Kind::text: return arg_of(slot.text);
+    case Kind::real: return arg_of(slot.object.real);
+    case Kind::host_integer: return arg_of(slot.object.integer);
+    case Kind::host_text: return arg_of(slot.object.text);
+    }
+    return {};
 }
 
 void FormatArguments::make_room(size_t bytes) const {
@@ -30,23 +54,47 @@ FormatArguments::~FormatArguments() {
 }
 
 void FormatArguments::add_text(std::string_view text) {
-    if (with_specs_) args_.push_back(HostText{text, this});
-    else args_.push_back(fmt::string_view(text.data(), text.size()));
+    Slot slot;
+    if (with_specs_) {
+        slot.kind = Kind::host_text;
+        slot.object.text = HostText{text, this};
+    } else {
+        slot.kind = Kind::text;
+        slot.text = text;
+    }
+    slots_.push_back(slot);
 }
 
 void FormatArguments::add(const TObject* v) {
+    Slot slot;
     switch (vyx_type(v)) {
     case VT_INT:
-        if (with_specs_) args_.push_back(HostInteger{vyx_payload_int(v), this});
-        else args_.push_back(vyx_payload_int(v));
+        if (with_specs_) {
+            slot.kind = Kind::host_integer;
+            slot.object.integer = HostInteger{vyx_payload_int(v), this};
+        } else {
+            slot.kind = Kind::int32;
+            slot.int32 = vyx_payload_int(v);
+        }
+        slots_.push_back(slot);
         return;
     case VT_INT64: {
         auto n = static_cast<long long>(vyx_payload_int64(v));
-        if (with_specs_) args_.push_back(HostInteger{n, this});
-        else args_.push_back(n);
+        if (with_specs_) {
+            slot.kind = Kind::host_integer;
+            slot.object.integer = HostInteger{n, this};
+        } else {
+            slot.kind = Kind::int64;
+            slot.int64 = n;
+        }
+        slots_.push_back(slot);
         return;
     }
-    case VT_REAL: args_.push_back(DoubleOrDatetime{vyx_payload_real(v), this}); return;
+    case VT_REAL:
+        slot.kind = Kind::real;
+        slot.object.real = DoubleOrDatetime{vyx_payload_real(v), this};
+        slots_.push_back(slot);
+        return;
     case VT_STRING: {
         const char* s = VYX_AsString(v);
         add_text({s, std::strlen(s)});

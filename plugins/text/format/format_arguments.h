@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/args.h>
 #include <fmt/format.h>
 
 #include "format/double_or_datetime.h"
@@ -41,7 +40,8 @@ public:
     FormatArguments(const FormatArguments&) = delete;
     FormatArguments& operator=(const FormatArguments&) = delete;
 
-    const fmt::dynamic_format_arg_store<fmt::format_context>& store() const { return args_; }
+    // The arguments for fmt::vformat_to; valid while this object lives.
+    fmt::format_args store() const { return {args_.begin(), static_cast<int>(args_.size())}; }
 
     // The buffer the arguments are formatted into. Fields with a width or precision make their
     // room there first (make_room), so that text beyond the largest host string fails before
@@ -61,14 +61,33 @@ public:
     }
 
 private:
+    // The value an argument refers to when it is not one of fmt's own types.
+    union Object {
+        Object() {}
+        DoubleOrDatetime real;
+        HostInteger integer;
+        HostText text;
+    };
+    enum class Kind : char { int32, int64, text, real, host_integer, host_text };
+    struct Slot {
+        Kind kind;
+        int32_t int32;
+        long long int64;
+        std::string_view text;
+        Object object;
+    };
+
     void add(const TObject* v);
     void add_text(std::string_view text);
+    static fmt::basic_format_arg<fmt::format_context> format_arg(Slot& slot);
 
     VYX_State* state_;
     const TObject* values_;
     int count_;
     bool with_specs_;
-    fmt::dynamic_format_arg_store<fmt::format_context> args_;
+    // The values first, then fmt's arguments, which point into them: slots_ no longer moves.
+    InlineVector<Slot, 8> slots_;
+    InlineVector<fmt::basic_format_arg<fmt::format_context>, 8> args_;
     InlineVector<char*, 8> printed_;  // host blocks of printed values
     TextBuffer* output_ = nullptr;
 };
