@@ -42,7 +42,19 @@ size_t complete_prefix(const std::string& s) {
     return i;
 }
 
+bool all_ascii(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    return true;
+}
+
 void write_stdout(const char* p, size_t n) {
+    // ASCII is the same in both encodings: no conversion (a per-line flush would otherwise open
+    // a converter for every line).
+    if (all_ascii(p, n)) {
+        std::fwrite(p, 1, n, stdout);
+        return;
+    }
     std::string utf8 = vyx::kernel::mbcs_to_utf8_lenient(p, n);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
 }
