@@ -5,7 +5,7 @@
 # Standard output must equal <name>.out. When <name>.err exists, standard error must contain each
 # of its lines and the exit status must be 1; otherwise it must be 0. A sanitizer report fails the
 # test whatever the exit status.
-foreach(mark "ERROR: AddressSanitizer" "ERROR: LeakSanitizer" "runtime error:")
+foreach(mark "ERROR: AddressSanitizer" "ERROR: LeakSanitizer" "runtime error:" "ThreadSanitizer")
   string(FIND "${err}" "${mark}" pos)
   if(NOT pos EQUAL -1)
     message(FATAL_ERROR "sanitizer report\n--- stderr:\n${err}")

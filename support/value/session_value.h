@@ -8,6 +8,10 @@
 //       static constexpr const char* type_name = "$clientsession";
 //       static void remove(const char* id) noexcept;             // registry removal by id
 //   };
+// A traits class may also name its own payload class (`using Payload = ...;`, derived from
+// TStringIDSession<Object>) and how a payload reads as a member
+// (`static std::string shown_id(const Payload&);`); by default the payload is
+// TStringIDSession<Object> and it reads as its id.
 //   session_type_register<ClientSessionType>();                   // once, from PKG_Init
 //   AnyBox* box = session_value_new<ClientSessionType>(L, id);
 #ifndef VYX_SUPPORT_VALUE_SESSION_VALUE_H
@@ -41,9 +45,21 @@ inline bool any_type_name_is(const AnyBox* box, const char* type_name) {
     return std::strlen(name) == n && std::memcmp(name, type_name, n) == 0;
 }
 
+namespace detail {
+template <class Traits>
+struct SessionPayloadOf {
+    using type = TStringIDSession<typename Traits::Object>;
+};
+template <class Traits>
+    requires requires { typename Traits::Payload; }
+struct SessionPayloadOf<Traits> {
+    using type = typename Traits::Payload;
+};
+}  // namespace detail
+
 template <class Traits>
 struct SessionType {
-    using Payload = TStringIDSession<typename Traits::Object>;
+    using Payload = typename detail::SessionPayloadOf<Traits>::type;
 
     static void* create(VYX_State* L, TObject*, int) {
         return guarded_create(L, [] { return new Payload(); });
@@ -63,7 +79,12 @@ struct SessionType {
             auto* payload = static_cast<Payload*>(VYX_GetDataFromAny(VYX_GetAny(self)));
             if (!payload) return 0;
             if (is_set) return 1;
-            VYX_SetStringEx(L, result, payload->id.data(), static_cast<int32_t>(payload->id.size()));
+            if constexpr (requires { Traits::shown_id(*payload); }) {
+                const std::string shown = Traits::shown_id(*payload);
+                VYX_SetStringEx(L, result, shown.data(), static_cast<int32_t>(shown.size()));
+            } else {
+                VYX_SetStringEx(L, result, payload->id.data(), static_cast<int32_t>(payload->id.size()));
+            }
             return 1;
         });
     }

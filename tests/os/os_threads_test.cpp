@@ -133,8 +133,9 @@ Functions* OsThreads::paths = nullptr;
 Functions* OsThreads::shell = nullptr;
 Functions* OsThreads::stream = nullptr;
 
-// Writers and positioned readers keep using a handle while another thread closes it: every call
-// either works or reports the missing file, and nothing touches a closed stream.
+// Writers and positioned readers keep using a handle while other threads close it, several times:
+// every call either works or reports the missing file under the one closed id, and nothing
+// touches a closed stream or a changing id (ThreadSanitizer and AddressSanitizer watch this).
 TEST_F(OsThreads, StreamClosedWhileOtherThreadsUseIt) {
     ThreadHost main_host;
     const std::string path = (dir / "shared.bin").string();
@@ -145,7 +146,7 @@ TEST_F(OsThreads, StreamClosedWhileOtherThreadsUseIt) {
     ASSERT_EQ(0, status_of(opened));
     const TObject handle = *second_of(opened);
 
-    std::atomic<int> worked{0}, missing{0}, other{0};
+    std::atomic<int> worked{0}, missing{0}, other{0}, bad_message{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&] {
@@ -164,6 +165,12 @@ TEST_F(OsThreads, StreamClosedWhileOtherThreadsUseIt) {
                     (*stream)[name](host.L(), call->data(), static_cast<int>(call->size()), &result);
                     const int32_t status = status_of(result);
                     (status == 0 ? worked : status == -1 ? missing : other)++;
+                    if (status == -1) {
+                        const std::string message = VYX_AsString(second_of(result));
+                        if (message.rfind("can't found file #CLOSEDfile$", 0) != 0 ||
+                            message.find("#CLOSED", 18) != std::string::npos)
+                            ++bad_message;
+                    }
                     VYX_FreeObjectContent(host.L(), &result);
                 }
                 host.release(write_args);
@@ -172,15 +179,25 @@ TEST_F(OsThreads, StreamClosedWhileOtherThreadsUseIt) {
         });
     }
     while (worked.load() < 500) std::this_thread::yield();
-    std::vector<TObject> close_args{ThreadHost::borrow(handle)};
-    TObject ignored;
-    vyx_init_nil(&ignored);
-    EXPECT_EQ(1, (*stream)["io_close"](main_host.L(), close_args.data(), 1, &ignored));
+    std::vector<std::thread> closers;
+    for (int t = 0; t < 2; ++t) {
+        closers.emplace_back([&] {
+            ThreadHost host;
+            for (int i = 0; i < 3; ++i) {
+                std::vector<TObject> close_args{ThreadHost::borrow(handle)};
+                TObject ignored;
+                vyx_init_nil(&ignored);
+                EXPECT_EQ(1, (*stream)["io_close"](host.L(), close_args.data(), 1, &ignored));
+            }
+        });
+    }
+    for (auto& c : closers) c.join();
     for (auto& w : workers) w.join();
 
     EXPECT_GT(worked.load(), 0);
     EXPECT_GT(missing.load(), 0);
     EXPECT_EQ(0, other.load());
+    EXPECT_EQ(0, bad_message.load());
     VYX_FreeObjectContent(main_host.L(), &opened);
     main_host.release(open_args);
 }

@@ -13,6 +13,10 @@ void StreamHandleType::remove(const char* id) noexcept {
     }
 }
 
+std::string StreamHandleType::shown_id(const HandlePayload& handle) {
+    return handle.closed.load() ? "#CLOSED" + handle.id : handle.id;
+}
+
 HandleArg read_handle(const TObject* v) {
     HandleArg h;
     if (!VYX_AnyCheck(v)) return h;
@@ -22,11 +26,12 @@ HandleArg read_handle(const TObject* v) {
 }
 
 std::shared_ptr<OpenFile> stream_of(const HandlePayload& handle) {
+    if (handle.closed.load()) return nullptr;
     return open_files().find_open_file(handle.id);
 }
 
 void store_missing_file(VYX_State* L, Hash* table, const HandlePayload& handle) {
-    vyxos::store_pair(L, table, -1, "can't found file " + handle.id);
+    vyxos::store_pair(L, table, -1, "can't found file " + StreamHandleType::shown_id(handle));
 }
 
 void store_runtime_error(VYX_State* L, Hash* table, const char* unset) {

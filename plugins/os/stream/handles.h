@@ -2,6 +2,7 @@
 #ifndef VYX_OS_STREAM_HANDLES_H
 #define VYX_OS_STREAM_HANDLES_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -13,14 +14,23 @@ namespace stream {
 
 struct IOObect {};
 
+// The payload of a handle value. Its id is set once, before the handle reaches a script, and
+// never changes afterwards, so threads that use the handle while another one closes it always
+// read a stable text. Closing is kept apart, as a flag; a closed handle reads as "#CLOSED" and
+// its id. Ids are never reused, so a closed id names no stream in any case.
+struct HandlePayload : vyx::TStringIDSession<IOObect> {
+    std::atomic<bool> closed{false};
+};
+
 struct StreamHandleType {
     using Object = IOObect;
+    using Payload = HandlePayload;
     static constexpr const char* type_name = "$iogcobject";
     // Releasing the last handle value closes its stream.
     static void remove(const char* id) noexcept;
+    // The id as scripts see it: "#CLOSED" and the id once the handle has been closed.
+    static std::string shown_id(const HandlePayload& handle);
 };
-
-using HandlePayload = vyx::TStringIDSession<IOObect>;
 
 // How a handle argument reads.
 enum class HandleCheck {

@@ -94,14 +94,14 @@ int io_open(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-// Closes the stream; the handle's id becomes "#CLOSED<id>", so it names no stream any more.
+// Closes the stream; the handle is marked closed (it reads as "#CLOSED<id>") and names no
+// stream any more. Calls that still use the stream on other threads finish first.
 int io_close(VYX_State* L, TObject* args, int argc, TObject*) {
     return vyx::guarded_call(L, [&]() -> int {
         if (argc < 1) return 0;
         const HandleArg h = read_handle(&args[0]);
         if (h.check != HandleCheck::ok) return 0;
-        open_files().close_open_file(h.payload->id);
-        h.payload->id = "#CLOSED" + h.payload->id;
+        if (!h.payload->closed.exchange(true)) open_files().close_open_file(h.payload->id);
         return 1;
     });
 }

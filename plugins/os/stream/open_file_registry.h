@@ -43,7 +43,7 @@ public:
 
 private:
     std::mutex mutex_;
-    uint32_t counter_ = 1;
+    uint64_t counter_ = 1;  // never wraps, so an id is never given twice
     std::unordered_map<std::string, std::shared_ptr<OpenFile>> files_;
 };
 
