@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "binder.h"
 #include "common.h"
@@ -118,6 +119,46 @@ int64_t mysql_multi_row_insert(DBSession& s, const std::string& target, const st
     return total;
 }
 
+// The ODBC connector sizes the buffer of a text column vector as rows x the parameter size the
+// driver describes, capped by the session's maxFieldSize, and writes through the pointer without
+// checking it. Drivers that describe text parameters as megabytes long (MariaDB's) make that
+// allocation fail for a few thousand rows. While column vectors are copied the cap is the longest
+// text of the data, so the buffer is sized by the data.
+class TextSizeCap {
+public:
+    TextSizeCap(DBSession& s, const std::vector<Hash*>& columns) : session_(*s.session) {
+        std::size_t longest = 0;
+        for (Hash* column : columns)
+            for (auto& [key, v] : table_elements(column)) {
+                const int type = vyx_type(v);
+                if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY)
+                    longest = std::max<std::size_t>(longest, static_cast<std::size_t>(std::max(0, VYX_StringLen(v))));
+                else if (type == VT_WSTRING)
+                    longest = std::max<std::size_t>(longest, 2 * static_cast<std::size_t>(std::max(0, VYX_WStringLen(v))));
+            }
+        try {
+            saved_ = Poco::AnyCast<std::size_t>(session_.getProperty("maxFieldSize"));
+            if (longest + 2 < saved_) session_.setProperty("maxFieldSize", Poco::Any(longest + 2));
+            else saved_ = 0;
+        } catch (const Poco::Exception&) {
+            saved_ = 0;  // a session without the property needs no cap
+        }
+    }
+    ~TextSizeCap() {
+        if (!saved_) return;
+        try {
+            session_.setProperty("maxFieldSize", Poco::Any(saved_));
+        } catch (...) {
+        }
+    }
+    TextSizeCap(const TextSizeCap&) = delete;
+    TextSizeCap& operator=(const TextSizeCap&) = delete;
+
+private:
+    Poco::Data::Session& session_;
+    std::size_t saved_ = 0;
+};
+
 // One batch of column vectors: the rows written.
 int64_t insert_batch(DBSession& s, const std::string& text, const std::string& target, const std::string& names,
                      std::size_t columns, BindingList& bindings) {
@@ -164,6 +205,12 @@ void insert_column_vectors(VYX_State* L, CopyTableInfo& info, DBSession& s, cons
     const std::string text = encode_statement(
         s, info, fmt::format("INSERT INTO {} ({}) VALUES({})", target, names, placeholders(columns.size(), dollar)));
     const bool bulk = session_supports_bulk(s);
+    std::optional<TextSizeCap> cap;
+    if (bulk && is_odbc_session(s)) {
+        std::vector<Hash*> values;
+        for (const Column& c : columns) values.push_back(c.values);
+        cap.emplace(s, values);
+    }
     int64_t total = 0;
     int32_t remaining = rows, start = 0;
     do {
