@@ -139,7 +139,8 @@ void bind_by_code(MyBinder& b, BindingList& st, Hash* t, bool bulk_flag,
     }
 }
 
-// The element type code that a host type binds as; -1 for none.
+}  // namespace
+
 int code_of_host_type(int type) {
     switch (type) {
         case VT_INT: return 5;
@@ -152,7 +153,13 @@ int code_of_host_type(int type) {
     }
 }
 
-}  // namespace
+int vector_element_code(Hash* table, int column_code) {
+    if (column_code >= 0 && column_code <= 18) return column_code;
+    if (!table) return -1;
+    for (int32_t i = 0; i < table->node_count; ++i)
+        if (table->nodes[i].key.type == VT_INT) return code_of_host_type(vyx_type(&table->nodes[i].value));
+    return -1;
+}
 
 void MyBinder::bind_table_by_first_element(BindingList& st, Hash* table, bool bulk_flag,
                                            const std::pair<int32_t, int32_t>* range) {

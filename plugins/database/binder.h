@@ -99,6 +99,11 @@ private:
 // Table shape tests used by the binder and bulk copy.
 bool table_has_string_keys(const Hash* t);
 bool table_has_nested_tables(const Hash* t);
+// The element type code (a bulk-copy column type code) that a host type binds as; -1 for none.
+int code_of_host_type(int type);
+// The element type a vector binds with: the column's type code when it is a known one (0-18),
+// otherwise the code of the vector's first element's host type; -1 when nothing binds.
+int vector_element_code(Hash* table, int column_code);
 // The integer-keyed entries of t in entry order.
 std::vector<std::pair<int32_t, TObject*>> table_elements(Hash* t);
 

@@ -2,15 +2,12 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 
 #include <Poco/Data/Binding.h>
 #include <Poco/Data/Date.h>
 #include <Poco/Data/LOB.h>
 #include <Poco/Data/Time.h>
 #include <Poco/DateTime.h>
-#include <Poco/DateTimeFormat.h>
-#include <Poco/DateTimeParser.h>
 #include <Poco/Dynamic/Var.h>
 #include <Poco/NumberParser.h>
 #include <Poco/UUID.h>
@@ -70,24 +67,6 @@ bool bind_number_as(BindingList& st, const TObject* v, bool nullable) {
         }
     }
     return bind_null(st, nullable);
-}
-
-// The date parser accepts almost any text ("hello world" reads as a date), so only text in the
-// two forms it is asked for reaches it: "YYYY-MM-DD HH:MM:SS" and ISO 8601 date-times (a bare
-// "YYYY-MM-DD" too). Anything else is bound as text for the database to judge.
-bool looks_like_date_text(const std::string& text) {
-    static const std::regex forms(
-        R"(\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}(:?\d{2})?)?)?)");
-    return std::regex_match(text, forms);
-}
-
-std::optional<Poco::DateTime> parse_date_text(const std::string& text) {
-    if (!looks_like_date_text(text)) return std::nullopt;
-    Poco::DateTime dt;
-    int tz = 0;
-    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::SORTABLE_FORMAT, text, dt, tz)) return dt;
-    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::ISO8601_FORMAT, text, dt, tz)) return dt;
-    return std::nullopt;
 }
 
 bool is_yyyymmdd(const TObject* v) {

@@ -11,6 +11,7 @@
 #include "common.h"
 #include "copy_bind.h"
 #include "copy_info.h"
+#include "copy_stream.h"
 #include "functions.h"
 #include "pg_route.h"
 #include "util/codepage.h"
@@ -201,6 +202,18 @@ void insert_column_vectors(VYX_State* L, CopyTableInfo& info, DBSession& s, cons
     std::string names;
     for (const Column& c : columns) append_joined(names, ",", column_identifier(info, c.name));
     const std::string target = sql_identifier(table, info.dialect_kind, true);
+    if (const pg::Connection pgc = pg::connection_of(s)) {
+        // PostgreSQL: the rows stream in with COPY, one per batch
+        std::vector<StreamColumn> stream;
+        for (const Column& c : columns)
+            stream.push_back({column_identifier(info, c.name), c.values, vector_element_code(c.values, info.column_type(c.name))});
+        if (can_stream(pgc, target, stream)) {
+            const int64_t total = stream_column_vectors(pgc, target, stream, rows, info.batch);
+            VYX_SetInt(L, pair_slot(L, result, 0), 0);
+            VYX_SetInt64(L, pair_slot(L, result, 1), total);
+            return;
+        }
+    }
     const bool dollar = s.session->connector() == "postgresql";
     const std::string text = encode_statement(
         s, info, fmt::format("INSERT INTO {} ({}) VALUES({})", target, names, placeholders(columns.size(), dollar)));

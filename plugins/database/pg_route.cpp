@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "execution.h"
+#include "pg_text.h"
 
 namespace sqldb::pg {
 
@@ -24,12 +25,6 @@ Connection connection_of(DBSession& s) {
 namespace {
 
 // ---- parameters --------------------------------------------------------------------------
-
-std::string double_text(double d) {
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-    return fmt::format("{}", d);
-}
 
 std::string utf8_of(const Poco::UTF16String& w) {
     std::string out;
@@ -88,9 +83,9 @@ private:
                 } else if constexpr (std::is_same_v<T, bool>) {
                     t.assign(1, x ? 't' : 'f');
                 } else if constexpr (std::is_same_v<T, Poco::Int64> || std::is_same_v<T, Poco::UInt64>) {
-                    t = std::to_string(x);
+                    append_integer_text(t, x);
                 } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-                    t = std::isfinite(x) ? fmt::format("{}", x) : double_text(x);
+                    append_real_text(t, x);
                 } else if constexpr (std::is_same_v<T, std::string>) {
                     t = x;
                 } else if constexpr (std::is_same_v<T, Poco::UTF16String>) {
@@ -103,12 +98,11 @@ private:
                 } else if constexpr (std::is_same_v<T, Poco::Data::CLOB>) {
                     t.assign(x.rawContent() ? x.rawContent() : "", x.size());
                 } else if constexpr (std::is_same_v<T, Poco::Data::Date>) {
-                    t = fmt::format("{:04d}-{:02d}-{:02d}", x.year(), x.month(), x.day());
+                    append_date_text(t, x);
                 } else if constexpr (std::is_same_v<T, Poco::Data::Time>) {
-                    t = fmt::format("{:02d}:{:02d}:{:02d}", x.hour(), x.minute(), x.second());
+                    append_time_text(t, x);
                 } else if constexpr (std::is_same_v<T, Poco::DateTime>) {
-                    t = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:03d}{:03d}", x.year(), x.month(),
-                                    x.day(), x.hour(), x.minute(), x.second(), x.millisecond(), x.microsecond());
+                    append_datetime_text(t, x);
                 } else if constexpr (std::is_same_v<T, Poco::UUID>) {
                     t = x.toString();
                 }

@@ -1,6 +1,7 @@
 #include "readers.h"
 
 #include <cmath>
+#include <regex>
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeParser.h>
@@ -13,13 +14,15 @@
 namespace sqldb {
 namespace {
 
+// Text in the forms parse_date_text takes; only such text reaches the lenient date parser.
+bool looks_like_date_text(const std::string& text) {
+    static const std::regex forms(
+        R"(\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}(:?\d{2})?)?)?)");
+    return std::regex_match(text, forms);
+}
+
 std::optional<Poco::DateTime> parse_text(const TObject* v) {
-    const std::string text(VYX_AsString(v), static_cast<std::size_t>(std::max(0, VYX_StringLen(v))));
-    Poco::DateTime dt;
-    int tz = 0;
-    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::SORTABLE_FORMAT, text, dt, tz)) return dt;
-    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::ISO8601_FORMAT, text, dt, tz)) return dt;
-    return std::nullopt;
+    return parse_date_text(std::string(VYX_AsString(v), static_cast<std::size_t>(std::max(0, VYX_StringLen(v)))));
 }
 
 // Milliseconds into the day of a serial; a NaN or infinite serial has no time of day (midnight).
@@ -30,6 +33,15 @@ uint32_t ms_of_day(double serial) {
 }
 
 }  // namespace
+
+std::optional<Poco::DateTime> parse_date_text(const std::string& text) {
+    if (!looks_like_date_text(text)) return std::nullopt;
+    Poco::DateTime dt;
+    int tz = 0;
+    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::SORTABLE_FORMAT, text, dt, tz)) return dt;
+    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::ISO8601_FORMAT, text, dt, tz)) return dt;
+    return std::nullopt;
+}
 
 Poco::Data::Date date_from_serial(double serial) {
     uint16_t y = 0, m = 0, d = 0;

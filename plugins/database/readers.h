@@ -9,6 +9,11 @@
 
 namespace sqldb {
 
+// Date text in the two forms it is taken in, "YYYY-MM-DD HH:MM:SS" and ISO 8601 date-times (a
+// bare "YYYY-MM-DD" too); none for any other text. The date parser alone would accept almost
+// any text ("hello world" reads as a date).
+std::optional<Poco::DateTime> parse_date_text(const std::string& text);
+
 std::optional<Poco::Data::Date> date_from_value(const TObject* v);
 std::optional<Poco::Data::Time> time_from_value(const TObject* v);
 std::optional<Poco::DateTime> datetime_from_value(const TObject* v);
