@@ -8,14 +8,5 @@ if [ ! -r "$servers_dir/dbi.ini" ]; then
   exit 77
 fi
 export VYX_DBI_CONFIG_DIR=$servers_dir
-# Under the leak checker, add the database client libraries' own suppressions to the run's.
-if [[ "${LSAN_OPTIONS:-}" == *suppressions=* ]]; then
-  global=$(sed 's/.*suppressions=\([^:]*\).*/\1/' <<<"$LSAN_OPTIONS")
-  merged=$(mktemp "${TMPDIR:-/tmp}/vyx-lsan.XXXXXX")
-  cat "$global" "$(dirname "$0")/lsan-clients.supp" > "$merged"
-  export LSAN_OPTIONS=${LSAN_OPTIONS/suppressions=$global/suppressions=$merged}
-  "$cmake" -DVYX="$vyx" -DSCRIPT="$script" -P "$runner" && status=0 || status=$?
-  rm -f "$merged"
-  exit $status
-fi
-exec "$cmake" -DVYX="$vyx" -DSCRIPT="$script" -P "$runner"
+# Under the leak checker the database client libraries' own suppressions are added to the run's.
+exec "$(dirname "$0")/with_client_suppressions.sh" "$cmake" -DVYX="$vyx" -DSCRIPT="$script" -P "$runner"
