@@ -10,6 +10,7 @@
 #include "execution.h"
 #include "functions.h"
 #include "odbc_statement.h"
+#include "own_route.h"
 #include "pg_route.h"
 #include "sql_text.h"
 
@@ -23,7 +24,10 @@ struct WaitItem : dbwrap::PendingWork {
     std::unique_ptr<MyBinder> binder;
     BindingList bindings;
     std::unique_ptr<Poco::Data::Statement> statement;
-    std::optional<pg::Outcome> outcome;  // rows of a statement run on the libpq route
+    // A statement on the session's own route: run on the library's workers, then its rows.
+    std::unique_ptr<BackgroundRoute> background;
+    std::optional<Poco::ActiveResult<RouteOutcome>> running;
+    std::optional<RouteOutcome> outcome;
     std::mutex lock;  // one waiter at a time
     // The outcome, once the statement has finished.
     bool finished = false;
@@ -32,7 +36,16 @@ struct WaitItem : dbwrap::PendingWork {
 
     // Waits up to timeout_ms (-1: no limit); Poco::TimeoutException when it is still running.
     void wait_locked(long timeout_ms) {
-        if (finished || !statement) return;
+        if (finished) return;
+        if (running) {
+            if (timeout_ms < 0) running->wait();
+            else if (!running->tryWait(timeout_ms)) throw Poco::TimeoutException("Statement timed out.");
+            if (running->failed()) error = exception_text(*running->exception());
+            else outcome = std::move(running->data());
+            finished = true;
+            return;
+        }
+        if (!statement) return;
         try {
             count = static_cast<int32_t>(statement->wait(timeout_ms));
         } catch (const Poco::TimeoutException&) {
@@ -52,6 +65,7 @@ struct WaitItem : dbwrap::PendingWork {
         }
     }
     ~WaitItem() override {
+        if (running) running->wait();  // never leave a worker reading freed bindings
         if (statement) {
             try {
                 statement->wait();  // never leave the worker reading freed bindings
@@ -70,7 +84,7 @@ struct PreparedStmt {
     std::string text;
     std::unique_ptr<Poco::Data::Statement> statement;
     bool ran = false;        // the statement has been executed
-    bool route_ran = false;  // run on the libpq route, which delivers everything each time
+    bool route_ran = false;  // run on the own route, which delivers everything each time
     std::mutex lock;  // one execution at a time
 };
 
@@ -93,9 +107,9 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     return st;
 }
 
-// Statements of a native PostgreSQL session that the libpq route can run.
-bool runs_on_pg_route(DBSession& s, const MyBinder& binder, const BindingList& bindings) {
-    return pg::connection_of(s) && pg::fits(bindings) && binder.output_slots.empty();
+// Statements that the session's own route can run.
+bool runs_on_own_route(DBSession& s, const MyBinder& binder, const BindingList& bindings) {
+    return runs_on_own_route(s, bindings, !binder.output_slots.empty());
 }
 
 std::string key_of(const TObject* v) { return VYX_AsString(v); }
@@ -131,15 +145,12 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
             auto guard = s->acquire();
             const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
             item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
-            if (item->bindings.has_vectors() && runs_on_pg_route(*s, *item->binder, item->bindings)) {
-                // PostgreSQL vectors run at once on the libpq route; the wait collects the rows.
+            if (runs_on_own_route(*s, *item->binder, item->bindings)) {
+                // on the library's workers, through the session's own connection
                 item->statement.reset();
-                item->finished = true;
-                try {
-                    item->outcome = pg::execute(pg::connection_of(*s), text, item->bindings);
-                } catch (const Poco::Exception& e) {
-                    item->error = exception_text(e);
-                }
+                item->background = std::make_unique<BackgroundRoute>(s, text, item->bindings);
+                item->running = item->background->start();
+                s->add_pending(item);  // later uses of the session wait for it
             } else {
                 pg::refuse_repeated_run(*s, item->bindings);
                 item->statement->execute(true);
@@ -175,8 +186,8 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
         std::lock_guard<std::recursive_mutex> session_guard(item->session->lock);
         VYX_SetInt(L, pair_slot(L, result, 0), 0);
         if (item->outcome) {
-            pg::outcome_to_table(L, *item->outcome, pair_slot(L, result, 1), item->binder->upper_case_names,
-                                 item->binder->text_options());
+            outcome_to_table(L, *item->outcome, pair_slot(L, result, 1), item->binder->upper_case_names,
+                             item->binder->text_options());
         } else {
             RecordSet rs(*item->statement);
             record_set_to_table(L, item->count, rs, pair_slot(L, result, 1), item->binder->upper_case_names,
@@ -207,7 +218,7 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
             auto guard = s->acquire();
             stmt->text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
             stmt->statement = prepare(L, *s, stmt->text, args + 2, argc - 2, stmt->binder, stmt->bindings, false);
-            if (!runs_on_pg_route(*s, *stmt->binder, stmt->bindings)) pg::refuse_repeated_run(*s, stmt->bindings);
+            if (!runs_on_own_route(*s, *stmt->binder, stmt->bindings)) pg::refuse_repeated_run(*s, stmt->bindings);
         }
         const std::string key = statement_register(stmt);
         set_pair(L, result, 0, key);
@@ -224,15 +235,15 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto session_guard = stmt->session->acquire();
         DBSession& session = *stmt->session;
         MyBinder& binder = *stmt->binder;
-        if (runs_on_pg_route(session, binder, stmt->bindings)) {
-            const pg::Outcome outcome = pg::execute(pg::connection_of(session), stmt->text, stmt->bindings);
+        if (runs_on_own_route(session, binder, stmt->bindings)) {
+            const RouteOutcome outcome = run_on_own_route(session, stmt->text, stmt->bindings);
             stmt->route_ran = true;
             std::vector<std::string> names;
             std::vector<int> types;
-            pg::columns_of(outcome, names, types);
+            columns_of(outcome, names, types);
             binder.column_meta_to_variable(names, types);
             VYX_SetInt(L, pair_slot(L, result, 0), 0);
-            pg::outcome_to_table(L, outcome, pair_slot(L, result, 1), binder.upper_case_names, binder.text_options());
+            outcome_to_table(L, outcome, pair_slot(L, result, 1), binder.upper_case_names, binder.text_options());
             return;
         }
         if (stmt->ran && pg::connection_of(session) && stmt->statement->done()) {

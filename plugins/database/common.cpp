@@ -70,7 +70,7 @@ std::string session_error_text(const DBSession* s, const std::string& message) {
 std::string exception_text(const Poco::Exception& e) {
     // The connectors name a lost connection by its connection string: say what happened instead.
     if (dynamic_cast<const Poco::Data::NotConnectedException*>(&e))
-        return "the connection to the database server is lost";
+        return kConnectionLost;
     return e.message().empty() ? e.displayText() : e.message();
 }
 

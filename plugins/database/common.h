@@ -66,6 +66,8 @@ void with_session_failure_pair(VYX_State* L, TObject* result, const DBSession* s
 }
 
 inline constexpr const char* kNoSession = "can't found db session";
+// Message of a connection that is gone (never the connection string).
+inline constexpr const char* kConnectionLost = "the connection to the database server is lost";
 
 }  // namespace sqldb
 

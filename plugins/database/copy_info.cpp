@@ -14,6 +14,7 @@
 
 #include "common.h"
 #include "meta.h"
+#include "my_route.h"
 #include "util/codepage.h"
 #include "value/typed_value.h"
 
@@ -219,18 +220,39 @@ std::map<std::string, int, vyx::ILess> declared_nullability(VYX_State* L, DBSess
     return out;
 }
 
-void read_table_columns(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info) {
+// Names and type codes of the table's columns, read from a query that selects no row.
+void describe_columns(DBSession& s, const std::string& query, std::vector<std::string>& names,
+                      std::vector<int>& types) {
+    if (MYSQL* c = my::connection_of(s)) {
+        // the connector can't describe every column type MariaDB has (TIMESTAMP, BIT, YEAR)
+        BindingList none;
+        const my::Outcome o = my::execute(c, query, none);
+        names = o.names;
+        types = o.types;
+        return;
+    }
     Statement st(*s.session);
-    // the condition selects no row
-    st << fmt::format("SELECT * FROM {} WHERE 1<>1", sql_identifier(table, info.dialect_kind, true));
+    st << query;
     st.execute();
     Poco::Data::RecordSet rs(st);
+    for (std::size_t i = 0; i < rs.columnCount(); ++i) {
+        names.push_back(rs.columnName(i));
+        types.push_back(static_cast<int>(rs.columnType(i)));
+    }
+}
+
+void read_table_columns(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info) {
+    std::vector<std::string> names;
+    std::vector<int> types;
+    // the condition selects no row
+    describe_columns(s, fmt::format("SELECT * FROM {} WHERE 1<>1", sql_identifier(table, info.dialect_kind, true)),
+                     names, types);
     const bool odbc = s.session->connector() == "ODBC";
     const auto declared = declared_nullability(L, s, table, info.dialect_kind);
-    for (std::size_t i = 0; i < rs.columnCount(); ++i) {
-        std::string name = odbc ? vyx::utf8_string_to_mbcs(rs.columnName(i)) : rs.columnName(i);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string name = odbc ? vyx::utf8_string_to_mbcs(names[i]) : names[i];
         ColumnInfo ci;
-        ci.data_type = static_cast<int32_t>(rs.columnType(i));
+        ci.data_type = static_cast<int32_t>(types[i]);
         ci.nullable = 1;
         if (auto it = declared.find(name); it != declared.end()) ci.nullable = it->second;
         info.columns.emplace(name, ci);

@@ -1,5 +1,4 @@
 // dbi_exec and dbi_exec_direct.
-#include <cctype>
 
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
@@ -10,8 +9,8 @@
 #include "execution.h"
 #include "functions.h"
 #include "odbc_statement.h"
+#include "own_route.h"
 #include "pg_route.h"
-#include "row_route.h"
 #include "sql_text.h"
 
 namespace sqldb {
@@ -19,16 +18,6 @@ namespace {
 
 using Poco::Data::RecordSet;
 using Poco::Data::Statement;
-
-// Statements that write rows (their vectors run row by row to count every row written).
-bool writes_rows(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    std::string word;
-    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
-    return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
-}
 
 void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* args, int argc, TObject* result) {
     text = convert_sql_for_odbc(s, std::move(text));
@@ -45,23 +34,16 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     binder.bind_arguments(s, bindings, argc, args);
     const TextOptions options = binder.text_options();
     Hash* pair = VYX_ForceTable(L, result, 4);
-    if (const pg::Connection pgc = pg::connection_of(s); pgc && pg::fits(bindings) && binder.output_slots.empty()) {
-        const pg::Outcome outcome = pg::execute(pgc, text, bindings);
+    if (runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+        const RouteOutcome outcome = run_on_own_route(s, text, bindings);
         std::vector<std::string> names;
         std::vector<int> types;
-        pg::columns_of(outcome, names, types);
+        columns_of(outcome, names, types);
         binder.column_meta_to_variable(names, types);
-        pg::outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
+        outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
         return;
     }
     pg::refuse_repeated_run(s, bindings);
-    if (s.session->connector() == "MySQL" && bindings.has_vectors() && pg::fits(bindings) &&
-        binder.output_slots.empty() && writes_rows(text)) {
-        // The connector answers only the last row's count for a vector: run the rows one by one.
-        const int64_t total = execute_each_row(*s.session, text, bindings);
-        VYX_SetInt(L, VYX_HashSetInt(L, pair, 1), static_cast<int32_t>(total));
-        return;
-    }
     Statement st = new_statement(*s.session);
     st << text;
     bindings.apply(st);
@@ -146,10 +128,9 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto guard = s->acquire();
         TextOptions options;
         options.release_nulls = false;
-        if (const pg::Connection pgc = pg::connection_of(*s)) {
-            // the libpq route reads every column type the server has (UUIDs included)
-            BindingList none;
-            pg::outcome_to_table(L, pg::execute(pgc, text, none), pair_slot(L, result, 1), 0, options);
+        if (BindingList none; runs_on_own_route(*s, none, false)) {
+            // the own routes read every column type the server has (UUIDs, TIMESTAMP, LONGBLOB)
+            outcome_to_table(L, run_on_own_route(*s, text, none), pair_slot(L, result, 1), 0, options);
             return 1;
         }
         Statement st = new_statement(*s->session);

@@ -19,6 +19,7 @@
 #include <libpq-fe.h>
 
 #include "binding_list.h"
+#include "common.h"
 #include "registry.h"
 #include "values.h"
 
@@ -61,9 +62,6 @@ bool fits(const BindingList& bindings);
 // Statements that do not fit run through the database library, which must never run them more
 // than once on PostgreSQL: vectors there are refused with a message.
 void refuse_repeated_run(DBSession& s, const BindingList& bindings);
-
-// Message of a connection that is gone (never the connection string).
-inline constexpr const char* kConnectionLost = "the connection to the database server is lost";
 
 }  // namespace sqldb::pg
 
