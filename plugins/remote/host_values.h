@@ -66,6 +66,7 @@ public:
         if (s_) VYX_StrmInfo(s_, &p, &n);
         return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
+    std::string_view view() const { return {static_cast<const char*>(data()), size()}; }
 
 private:
     VYX_Stream* s_;

@@ -259,7 +259,8 @@ bool key_upload_decode(std::string_view payload, int32_t& type, std::string& key
     TObject* bytes = member(L, v.get(), "data");
     if (vyx_type(bytes) == VT_BINARY && bytes->ownership == VYX_OWNED) {
         // The decoded binary's own block is handed over: its record no longer owns it.
-        const std::size_t n = static_cast<std::size_t>(std::max(0, bytes->length));
+        const int32_t length = bytes->length;
+        const std::size_t n = static_cast<std::size_t>(std::max(0, length));
         data.adopt(vyx_payload_ptr(bytes), n);
         bytes->ownership = 0;
     }

@@ -82,7 +82,7 @@ Stream status_reply_encode(int32_t code, const char* message) {
     if (!v) return Stream();
     status_reply_fill(L, v, code, message);
     Stream s = serialise(L, v);
-    VYX_FreeObj(L, v);
+    value_release(L, v);
     return s;
 }
 

@@ -71,26 +71,6 @@ void apply_sys_params(VYX_State* L, const vyx::ArgInfoMap& options, Hash* syspar
     }
 }
 
-std::string call_program_text(const std::string& function, int64_t n) {
-    if (n < 1) return fmt::format("return {}();", function);
-    std::string args;
-    for (int64_t i = 0; i + 1 < n; ++i) args += fmt::format("Paras[{}],", i);
-    args += fmt::format("Paras[{}]", n - 1);
-    return fmt::format("Paras:=GetSysParam(\"Paras\"); return {}({});", function, args);
-}
-
-std::string program_with_code(const std::string& code, const std::string& body) {
-    return fmt::format("program client_plugin;\n\t\t\t{}\n\t\t\tBEGIN\n\t\t\t  {}\n\t\t\tEND.\n\t\t\t ",
-                       code, body);
-}
-
-int64_t param_argument_count(Hash* params) {
-    if (!params) return 0;
-    int32_t low = 0, high = -1;
-    if (VYX_HashGetBounds(params, &low, &high) <= 0 || high < 0) return 0;
-    return static_cast<int64_t>(high) + 1;
-}
-
 CallResult::~CallResult() { release_values(thread_host_state()); }
 
 void CallResult::release_values(VYX_State* L) {

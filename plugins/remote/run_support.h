@@ -9,6 +9,7 @@
 
 #include "client.h"
 #include "host_values.h"
+#include "program_text.h"
 #include "value/arg_info.h"
 #include "vyx/host.h"
 
@@ -26,12 +27,6 @@ std::optional<int32_t> get_int_option(VYX_State* L, const vyx::ArgInfoMap& optio
 // For every entry of the system parameter table: sysparam[parameter] = the option's value.
 void apply_sys_params(VYX_State* L, const vyx::ArgInfoMap& options, Hash* sysparam);
 
-// "Paras:=GetSysParam("Paras"); return F(Paras[0],...);" for n >= 1, "return F();" for 0.
-std::string call_program_text(const std::string& function, int64_t n);
-// The program template around declarations and a body.
-std::string program_with_code(const std::string& code, const std::string& body);
-// The argument count of a param table: its largest integer key + 1 (0 without one).
-int64_t param_argument_count(Hash* params);
 
 // The decoded reply of a run.
 struct CallResult {
@@ -63,7 +58,5 @@ Result wait_ready(ResultFuture& future);
 // Bad-argument result pair.
 void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text);
 
-// Largest argument count a generated call may have; larger param tables are refused.
-inline constexpr int64_t kMaxCallArguments = 1 << 20;
 
 }  // namespace client_plugin

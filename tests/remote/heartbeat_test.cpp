@@ -84,3 +84,27 @@ TEST_F(HeartbeatRule, ATickJustShortOfAFullIntervalStillSends) {
     probe_->check(true);
     EXPECT_EQ(peer_bytes(), 84u);
 }
+
+TEST_F(HeartbeatRule, BlocksTheSocketCannotTakeWaitInTheQueue) {
+    // The peer reads nothing yet: what the socket cannot take at once is queued, in one piece.
+    const std::string block(32 << 20, 'q');
+    probe_->send(block);
+    EXPECT_EQ(probe_->queued_items(), 1u);
+    EXPECT_GT(probe_->queued_bytes(), 0u);
+    EXPECT_LT(probe_->queued_bytes(), block.size());
+    EXPECT_GE(unsent_blocks(), 1);
+    std::size_t received = 0;
+    std::vector<char> buf(1 << 20);
+    while (received < block.size()) {
+        io_.restart();
+        io_.poll();
+        boost::system::error_code ec;
+        received += peer_.read_some(boost::asio::buffer(buf), ec);
+        ASSERT_FALSE(ec);
+    }
+    io_.restart();
+    io_.poll();
+    EXPECT_EQ(probe_->queued_items(), 0u);
+    EXPECT_EQ(probe_->queued_bytes(), 0u);
+    EXPECT_EQ(unsent_blocks(), 0);
+}

@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
     write_file(work / "keys" / "long.pri", random_bytes(2000, rng));
 
     register_service_functions();
-    const int port = start_service(work.string());
+    // The service reads its key files from the working folder, as the client does.
+    if (chdir(work.c_str()) != 0) return 2;
+    const int port = start_service();
     std::vector<int> proxies;
     for (int mode = 0; mode < kProxyModes; ++mode) proxies.push_back(start_proxy(mode));
     const int dead = closed_port();

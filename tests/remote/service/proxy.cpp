@@ -16,12 +16,22 @@
 #include <memory>
 #include <thread>
 
-#include "frames.hpp"
 #include "service.hpp"
 
 namespace remote_test {
 
 namespace {
+
+bool write_all(int fd, const void* p, std::size_t n) {
+    auto* c = static_cast<const char*>(p);
+    while (n) {
+        ssize_t r = ::send(fd, c, n, MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        c += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
 
 void relay(int from, int to) {
     char buf[16384];

@@ -1,15 +1,25 @@
-// Runs the program text of a run request with the host's interpreter. The text is the client's
-// generated call, plain statements, or the program template with declarations; it becomes the
-// body of one function that is called by name. Service functions let the text choose how the
-// reply is made (errors, delays, encodings, dropped connections).
+// Runs the program text of a run request with the host's interpreter.
+// - A generated call (call_program_text) is recognised and the named function called directly,
+//   its arguments taken from the system parameter "Paras" (table_to_values).
+// - Other plain text becomes the body of a function that is compiled once and kept, all of
+//   them in one program beside the service's own functions.
+// - The program template (program_with_code) is compiled afresh, its declarations in front.
+// Service functions let the text choose how the reply is made (errors, delays, encodings,
+// dropped connections).
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
+#include "program_text.h"
+#include "record_tables.h"
 #include "service.hpp"
 #include "vyx/embed.h"
 #include "vyx/hostctl.h"
 
 namespace remote_test {
+
+using namespace client_plugin;
 
 namespace {
 
@@ -87,23 +97,15 @@ int svc_refuse(VYX_State* L, TObject* args, int argc, TObject* result) {
 int svc_big(VYX_State* L, TObject* args, int argc, TObject* result) {
     const int32_t n = argc > 0 ? VYX_AsInt(&args[0]) : 0;
     if (n <= 0) return 1;
-    std::string text(static_cast<std::size_t>(n), 'x');
-    VYX_SetStringEx(L, result, text.data(), n);
+    std::string bytes(static_cast<std::size_t>(n), 'x');
+    VYX_SetStringEx(L, result, bytes.data(), n);
     return 1;
 }
 
-// The declarations and the body of the program template, when the text has that form.
-bool split_template(const std::string& t, std::string& code, std::string& body) {
-    const std::string head = "program client_plugin;\n\t\t\t";
-    const std::string mid = "\n\t\t\tBEGIN\n\t\t\t  ";
-    const std::string tail = "\n\t\t\tEND.\n\t\t\t ";
-    if (t.compare(0, head.size(), head) != 0) return false;
-    if (t.size() < tail.size() || t.compare(t.size() - tail.size(), tail.size(), tail) != 0) return false;
-    const auto m = t.find(mid, head.size());
-    if (m == std::string::npos) return false;
-    code = t.substr(head.size(), m - head.size());
-    body = t.substr(m + mid.size(), t.size() - tail.size() - m - mid.size());
-    return true;
+// svc_echo_value(v): v itself.
+int svc_echo_value(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc > 0) VYX_DupObject(L, result, &args[0], 1);
+    return 1;
 }
 
 // Functions every request may call.
@@ -124,6 +126,85 @@ std::string utf8(const std::string& narrow) {
     return out;
 }
 
+// Plain bodies compiled as functions of one program, each once. The program is replaced when a
+// template request needs a program of its own, and installed again for the next plain body.
+class ProgramCache {
+public:
+    // The function that runs the body; null on a parse error.
+    std::optional<std::string> function_for(const std::string& body) {
+        if (auto it = names_.find(body); it != names_.end()) {
+            if (!install()) return std::nullopt;
+            return it->second;
+        }
+        if (names_.size() >= kMaxBodies) reset();
+        const std::string name = "svc_run_" + std::to_string(next_++);
+        std::string candidate = source_ + "function " + name + "(); begin " + utf8(body) + "\nend;\n";
+        std::string error;
+        if (!vyx::embed::load_program(candidate, "request", &error)) {
+            install();
+            return std::nullopt;
+        }
+        source_ = std::move(candidate);
+        installed_ = true;
+        names_.emplace(body, name);
+        return name;
+    }
+    // The service's own functions (and the cached bodies) are the program in force.
+    bool install() {
+        if (installed_) return true;
+        std::string error;
+        installed_ = vyx::embed::load_program(source_, "service", &error);
+        return installed_;
+    }
+    void replaced() { installed_ = false; }
+
+private:
+    static constexpr std::size_t kMaxBodies = 2000;
+    void reset() {
+        source_ = kPrelude;
+        names_.clear();
+        installed_ = false;
+    }
+    std::string source_ = kPrelude;
+    std::unordered_map<std::string, std::string> names_;
+    bool installed_ = false;
+    int next_ = 0;
+};
+
+ProgramCache& cache() {
+    static ProgramCache* c = new ProgramCache();
+    return *c;
+}
+
+// Calls a function by name; false when the call failed.
+bool call(VYX_State* L, const std::string& name, TObject* args, int argc, TObject* result) {
+    const int ok = L->call_by_name(name.c_str(), L, args, argc, result);
+    char* message = nullptr;
+    if (vyx_take_error(&message)) VYX_Free(message);
+    return ok != 0;
+}
+
+// A generated call: the function called with the values of "Paras".
+bool call_directly(VYX_State* L, const CallForm& form, TObject* result) {
+    if (!cache().install()) return false;
+    TObject* values = nullptr;
+    int32_t count = 0;
+    TObject* paras = nullptr;
+    if (form.arguments > 0 && table_lookup(L, g_sysparam, "Paras", &paras)) table_to_values(L, paras, &values, &count);
+    const auto n = static_cast<int32_t>(form.arguments);
+    if (count < n) {
+        // Missing arguments are nil, as Paras[i] of a missing entry is.
+        TObject* padded = VYX_NewObjects(n);
+        for (int32_t i = 0; i < count; ++i) std::memcpy(&padded[i], &values[i], sizeof(TObject));
+        VYX_Free(values);
+        values = padded;
+        count = n;
+    }
+    const bool ok = call(L, form.function, values, n, result);
+    if (values) VYX_FreeObjs(L, values, count);
+    return ok;
+}
+
 }  // namespace
 
 void register_service_functions() {
@@ -136,40 +217,49 @@ void register_service_functions() {
     vyx::embed::register_function("svc_echo", svc_echo);
     vyx::embed::register_function("svc_refuse", svc_refuse);
     vyx::embed::register_function("svc_big", svc_big);
+    vyx::embed::register_function("svc_echo_value", svc_echo_value);
 }
 
 void run_program(VYX_State* L, const std::string& program, const TObject* sysparam, TObject* result,
                  ReplyPlan& plan) {
-    std::string code, body = program;
-    if (program.rfind("program", 0) == 0 && !split_template(program, code, body)) {
+    std::lock_guard lock(g_interp_mutex);
+    g_plan = &plan;
+    g_sysparam = sysparam;
+    struct Clear {
+        ~Clear() {
+            g_plan = nullptr;
+            g_sysparam = nullptr;
+        }
+    } clear;
+    bool ok = false;
+    if (auto form = parse_call_program(program)) {
+        ok = call_directly(L, *form, result);
+    } else if (auto parts = split_program_with_code(program)) {
+        const std::string source =
+            std::string(kPrelude) + utf8(parts->first) + "\nfunction svc_run__(); begin " + utf8(parts->second) + "\nend;\n";
+        std::string error;
+        cache().replaced();
+        if (!vyx::embed::load_program(source, "request", &error)) {
+            plan.errorno = 91;
+            plan.errormsg = "parse error";
+            return;
+        }
+        ok = call(L, "svc_run__", nullptr, 0, result);
+    } else if (program.rfind("program", 0) == 0) {
         plan.errorno = 90;
         plan.errormsg = "bad program template";
         return;
-    }
-    const std::string source = kPrelude + utf8(code) + "\nfunction svc_run__(); begin " + utf8(body) + "\nend;\n";
-    std::lock_guard lock(g_interp_mutex);
-    std::string error;
-    if (!vyx::embed::load_program(source, "request", &error)) {
+    } else if (auto name = cache().function_for(program)) {
+        ok = call(L, *name, nullptr, 0, result);
+    } else {
         plan.errorno = 91;
         plan.errormsg = "parse error";
         return;
     }
-    g_plan = &plan;
-    g_sysparam = sysparam;
-    VYX_State* M = vyx::embed::main_state();
-    TObject* r = VYX_NewObject(M);
-    const int ok = M->call_by_name("svc_run__", M, nullptr, 0, r);
-    char* message = nullptr;
-    if (vyx_take_error(&message)) VYX_Free(message);
     if (!ok) {
         plan.errorno = 92;
         plan.errormsg = "script error";
-    } else {
-        VYX_DupObject(L, result, r, 1);
     }
-    VYX_FreeObj(M, r);
-    g_plan = nullptr;
-    g_sysparam = nullptr;
 }
 
 }  // namespace remote_test

@@ -1,10 +1,10 @@
-// The test service: a loopback peer that speaks the client's framed protocol, runs script text
-// with the host's own interpreter and answers with configurable behaviour.
+// The test service: a loopback peer that speaks the client's framed protocol. It reads frames
+// with the protocol's own connection in stream mode, decodes every request and encodes every
+// reply with the protocol's record routines, runs script text with the host's interpreter and
+// answers with configurable behaviour. Everything runs on one service thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,33 +36,41 @@ struct ReplyPlan {
     std::string echo_first;
 };
 
-// Runs a run request's program text; fills the result value (state L) or the plan's error.
+// Runs a run request's program text in state L; fills the result value or the plan's error.
+// Generated calls of a named function are recognised and made directly; any other text is
+// compiled once and kept.
 void run_program(VYX_State* L, const std::string& body, const TObject* sysparam, TObject* result,
                  ReplyPlan& plan);
 void register_service_functions();
 
 struct Stats {
     std::mutex mutex;
-    std::string last_body, last_sysparam, last_service, last_login, proxy_request;
+    std::string last_run_payload;  // the last run request, decoded when asked for
+    std::string last_service, last_login, proxy_request;
+    std::string login_extras;      // captcha, hinf and sinfo of the last login
+    double last_login_ver = 0;
     double last_handle = 0;
-    int cancels = 0, dones = 0, heartbeats = 0, runs = 0;
+    int cancels = 0, dones = 0, heartbeats = 0, runs = 0, type3 = 0;
     int in_flight = 0, peak = 0;
     int violations = 0;
     int bgmode = 0;
     int connections_open = 0;
+    std::string peer;              // address and port of the last connection
+    std::string events;            // what the event messages carried, in order
+    std::string last_key_upload;   // name, bytes and auto-save flag of the last key upload
     std::set<int32_t> cancelled;
 };
 Stats& stats();
-
 // The text "stats KEY" answers with.
 std::string service_stat(const std::string& key);
+void violation(const std::string& what);
 
-// Listens on 127.0.0.1 and serves every connection on its own thread. Answers the port.
-int start_service(const std::string& key_dir);
+// Listens on 127.0.0.1 and serves every connection on the service thread. Key files are read
+// from the current directory. Answers the port.
+int start_service();
+// Stops the service thread (a process that ends without it leaves the thread running).
+void stop_service();
 // An HTTP CONNECT proxy with the given reply mode (see proxy.cpp). Answers the port.
 int start_proxy(int mode);
-
-// Encodes a body with the host converter (kinds 7 and 10 with a key file of key_dir).
-std::string encode_body(uint32_t kind, const std::string& key_name, const std::string& body);
 
 }  // namespace remote_test
