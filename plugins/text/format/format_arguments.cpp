@@ -65,31 +65,26 @@ void FormatArguments::add_text(std::string_view text) {
     slots_.push_back(slot);
 }
 
+void FormatArguments::add_integer(long long n, bool int64) {
+    Slot slot;
+    if (with_specs_) {
+        slot.kind = Kind::host_integer;
+        slot.object.integer = HostInteger{n, this};
+    } else if (int64) {
+        slot.kind = Kind::int64;
+        slot.int64 = n;
+    } else {
+        slot.kind = Kind::int32;
+        slot.int32 = static_cast<int32_t>(n);
+    }
+    slots_.push_back(slot);
+}
+
 void FormatArguments::add(const TObject* v) {
     Slot slot;
     switch (vyx_type(v)) {
-    case VT_INT:
-        if (with_specs_) {
-            slot.kind = Kind::host_integer;
-            slot.object.integer = HostInteger{vyx_payload_int(v), this};
-        } else {
-            slot.kind = Kind::int32;
-            slot.int32 = vyx_payload_int(v);
-        }
-        slots_.push_back(slot);
-        return;
-    case VT_INT64: {
-        auto n = static_cast<long long>(vyx_payload_int64(v));
-        if (with_specs_) {
-            slot.kind = Kind::host_integer;
-            slot.object.integer = HostInteger{n, this};
-        } else {
-            slot.kind = Kind::int64;
-            slot.int64 = n;
-        }
-        slots_.push_back(slot);
-        return;
-    }
+    case VT_INT: add_integer(vyx_payload_int(v), false); return;
+    case VT_INT64: add_integer(static_cast<long long>(vyx_payload_int64(v)), true); return;
     case VT_REAL:
         slot.kind = Kind::real;
         slot.object.real = DoubleOrDatetime{vyx_payload_real(v), this};

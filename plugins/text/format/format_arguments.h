@@ -78,6 +78,7 @@ private:
     };
 
     void add(const TObject* v);
+    void add_integer(long long n, bool int64);
     void add_text(std::string_view text);
     static fmt::basic_format_arg<fmt::format_context> format_arg(Slot& slot);
 
