@@ -12,6 +12,7 @@
 #include "odbc_statement.h"
 #include "own_route.h"
 #include "pg_route.h"
+#include "sqlite_route.h"
 #include "sql_text.h"
 
 namespace sqldb {
@@ -245,6 +246,17 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
             VYX_SetInt(L, pair_slot(L, result, 0), 0);
             outcome_to_table(L, outcome, pair_slot(L, result, 1), binder.upper_case_names, binder.text_options());
             return;
+        }
+        if (const sqlite::Connection sc = sqlite::connection_of(session);
+            sc && pg::fits(stmt->bindings) && binder.output_slots.empty()) {
+            sqlite::Columns columns;
+            if (sqlite::execute(L, sc, stmt->text, stmt->bindings, pair_slot(L, result, 1), binder.upper_case_names,
+                                binder.text_options(), &columns)) {
+                stmt->route_ran = true;
+                binder.column_meta_to_variable(columns.names, columns.types);
+                VYX_SetInt(L, pair_slot(L, result, 0), 0);
+                return;
+            }
         }
         if (stmt->ran && pg::connection_of(session) && stmt->statement->done()) {
             // A PostgreSQL statement of the library never runs twice: a fresh one takes the

@@ -105,14 +105,14 @@ private:
 
 }  // namespace
 
-void BindingList::for_each_row(const std::function<void(const CapturedRow&)>& f) {
+void BindingList::bind_rows(const Poco::SharedPtr<AbstractBinder>& binder, std::size_t first_position,
+                            const std::function<void()>& f) {
     if (bindings_.empty()) {
-        f(CapturedRow{});
+        f();
         return;
     }
-    Poco::SharedPtr<CaptureBinder> capture(new CaptureBinder);
     for (auto& b : bindings_) {
-        b->setBinder(capture);
+        b->setBinder(binder);
         b->reset();
     }
     struct Rewind {
@@ -122,13 +122,24 @@ void BindingList::for_each_row(const std::function<void(const CapturedRow&)>& f)
         }
     } rewind{bindings_};
     do {
-        std::size_t pos = 0;
+        std::size_t pos = first_position;
         for (auto& b : bindings_) {
             if (b->canBind()) b->bind(pos);
             pos += b->numOfColumnsHandled();
         }
-        f(capture->row);
+        f();
     } while (bindings_.front()->canBind());
+}
+
+std::size_t BindingList::columns() const {
+    std::size_t n = 0;
+    for (const auto& b : bindings_) n += b->numOfColumnsHandled();
+    return n;
+}
+
+void BindingList::for_each_row(const std::function<void(const CapturedRow&)>& f) {
+    Poco::SharedPtr<CaptureBinder> capture(new CaptureBinder);
+    bind_rows(capture, 0, [&] { f(capture->row); });
 }
 
 std::string utf8_of(const Poco::UTF16String& text) {

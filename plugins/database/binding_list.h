@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include <Poco/Data/AbstractBinder.h>
 #include <Poco/Data/AbstractBinding.h>
 #include <Poco/Data/AbstractExtraction.h>
 #include <Poco/Data/Date.h>
@@ -21,6 +22,7 @@
 #include <Poco/Data/Time.h>
 #include <Poco/DateTime.h>
 #include <Poco/UTFString.h>
+#include <Poco/SharedPtr.h>
 #include <Poco/UUID.h>
 
 namespace sqldb {
@@ -61,6 +63,13 @@ public:
     // bindings). A binding that runs out of rows before the first one keeps its last values, as
     // the database library does. Throws for values this reader cannot take (bulk bindings).
     void for_each_row(const std::function<void(const CapturedRow&)>& f);
+    // Binds every row of values, in order, through binder (positions from first_position on) and
+    // calls f after each row; f runs once when there are no bindings. The bindings are rewound
+    // afterwards, so they can run again.
+    void bind_rows(const Poco::SharedPtr<Poco::Data::AbstractBinder>& binder, std::size_t first_position,
+                   const std::function<void()>& f);
+    // Parameters the bindings fill in one row.
+    std::size_t columns() const;
 
 private:
     std::vector<Poco::Data::AbstractBinding::Ptr> bindings_;

@@ -11,6 +11,7 @@
 #include "odbc_statement.h"
 #include "own_route.h"
 #include "pg_route.h"
+#include "sqlite_route.h"
 #include "sql_text.h"
 
 namespace sqldb {
@@ -42,6 +43,14 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         binder.column_meta_to_variable(names, types);
         outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
         return;
+    }
+    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && pg::fits(bindings) && binder.output_slots.empty()) {
+        sqlite::Columns columns;
+        if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
+                            &columns)) {
+            binder.column_meta_to_variable(columns.names, columns.types);
+            return;
+        }
     }
     pg::refuse_repeated_run(s, bindings);
     Statement st = new_statement(*s.session);

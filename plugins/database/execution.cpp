@@ -1,5 +1,7 @@
 #include "execution.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 
 #include <fmt/format.h>
@@ -50,26 +52,35 @@ std::vector<std::string> host_column_names(const std::vector<std::string>& raw, 
     return names;
 }
 
+RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names,
+                                 int case_mode, const TextOptions& options, std::size_t rows_hint)
+    : L_(L), names_(host_column_names(raw_names, case_mode, options)) {
+    VYX_FreeObjectContent(L, target);
+    table_ = VYX_ForceTable(L, target, static_cast<int32_t>(std::min<std::size_t>(rows_hint, INT32_MAX)));
+}
+
+void RowTableBuilder::begin_row() {
+    row_ = VYX_ForceTable(L_, VYX_HashSetInt(L_, table_, next_key_++), static_cast<int32_t>(names_.size()));
+}
+
 void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,
                          TObject* target, int case_mode, const TextOptions& options) {
-    VYX_FreeObjectContent(L, target);
     const std::size_t columns = rs.columnCount();
     if (columns == 0) {
+        VYX_FreeObjectContent(L, target);
         VYX_SetInt(L, target, affected);
         return;
     }
     std::vector<std::string> raw;
     for (std::size_t c = 0; c < columns; ++c) raw.push_back(rs.columnName(c));
-    const std::vector<std::string> names = host_column_names(raw, case_mode, options);
     const std::size_t rows = rs.rowCount();
-    Hash* table = VYX_ForceTable(L, target, static_cast<int32_t>(rows));
+    RowTableBuilder out(L, target, raw, case_mode, options, rows);
     for (std::size_t r = 0; r < rows; ++r) {
-        Hash* row = VYX_ForceTable(L, VYX_HashSetInt(L, table, static_cast<int32_t>(r)), static_cast<int32_t>(columns));
+        out.begin_row();
         for (std::size_t c = 0; c < columns; ++c) {
             const Poco::Dynamic::Var cell = rs.value(c, r);
             if (cell.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
-            var_to_value(L, static_cast<int>(rs.columnType(c)), cell,
-                         VYX_HashSetSZString(L, row, names[c].c_str()), options);
+            var_to_value(L, static_cast<int>(rs.columnType(c)), cell, out.slot(c), options);
         }
     }
 }

@@ -28,6 +28,27 @@ std::string sql_text_of(const TObject* v);
 std::vector<std::string> host_column_names(const std::vector<std::string>& raw, int case_mode,
                                            const TextOptions& options);
 
+// Builds the rows of one result set in a host table: an array of row tables, each keyed by the
+// column names as host_column_names gives them (made once per result set).
+class RowTableBuilder {
+public:
+    // target is released and becomes the table of rows; rows_hint sizes it (0 when unknown).
+    RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names, int case_mode,
+                    const TextOptions& options, std::size_t rows_hint);
+    // Starts the next row.
+    void begin_row();
+    // The slot of column c in the current row (made on first use).
+    TObject* slot(std::size_t c) { return VYX_HashSetSZString(L_, row_, names_[c].c_str()); }
+    std::size_t columns() const { return names_.size(); }
+
+private:
+    VYX_State* L_;
+    std::vector<std::string> names_;
+    Hash* table_;
+    Hash* row_ = nullptr;
+    int32_t next_key_ = 0;
+};
+
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,
                          TObject* target, int case_mode, const TextOptions& options);

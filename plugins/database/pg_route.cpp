@@ -380,34 +380,32 @@ void columns_of(const Outcome& o, std::vector<std::string>& names, std::vector<i
 }
 
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options) {
-    VYX_FreeObjectContent(L, target);
     if (o.row_sets.empty()) {
+        VYX_FreeObjectContent(L, target);
         VYX_SetInt(L, target, static_cast<int32_t>(o.affected));
         return;
     }
     std::vector<std::string> raw;
     std::vector<int> codes;
     columns_of(o, raw, codes);
-    const std::vector<std::string> names = host_column_names(raw, case_mode, options);
     const int columns = static_cast<int>(codes.size());
-    int64_t total = 0;
-    for (const Result& r : o.row_sets) total += PQntuples(r.get());
-    Hash* table = VYX_ForceTable(L, target, static_cast<int32_t>(total));
-    int32_t key = 0;
+    std::size_t total = 0;
+    for (const Result& r : o.row_sets) total += static_cast<std::size_t>(PQntuples(r.get()));
+    RowTableBuilder out(L, target, raw, case_mode, options, total);
     for (const Result& result : o.row_sets) {
         const PGresult* r = result.get();
         const int rows = PQntuples(r);
         const int fields = std::min(columns, PQnfields(r));
         for (int i = 0; i < rows; ++i) {
-            Hash* row = VYX_ForceTable(L, VYX_HashSetInt(L, table, key++), columns);
+            out.begin_row();
             for (int c = 0; c < fields; ++c) {
                 if (PQgetisnull(r, i, c)) {
                     if (options.release_nulls) continue;  // NULL leaves the key absent
-                    set_empty_cell(L, codes[c], VYX_HashSetSZString(L, row, names[c].c_str()), options);
+                    set_empty_cell(L, codes[c], out.slot(static_cast<std::size_t>(c)), options);
                     continue;
                 }
-                write_cell(L, codes[c], PQgetvalue(r, i, c), PQgetlength(r, i, c),
-                           VYX_HashSetSZString(L, row, names[c].c_str()), options);
+                write_cell(L, codes[c], PQgetvalue(r, i, c), PQgetlength(r, i, c), out.slot(static_cast<std::size_t>(c)),
+                           options);
             }
         }
     }
