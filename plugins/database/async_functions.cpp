@@ -24,6 +24,7 @@ struct WaitItem : dbwrap::PendingWork {
     std::shared_ptr<DBSession> session;
     std::unique_ptr<MyBinder> binder;
     BindingList bindings;
+    std::optional<Poco::Data::Session> made_on;  // the connection of the statement, which outlives it
     std::unique_ptr<Poco::Data::Statement> statement;
     // A statement on the session's own route: run on the library's workers, then its rows.
     std::unique_ptr<BackgroundRoute> background;
@@ -83,9 +84,11 @@ struct PreparedStmt {
     std::unique_ptr<MyBinder> binder;
     BindingList bindings;
     std::string text;
+    std::optional<Poco::Data::Session> made_on;  // the connection of the statement, which outlives it
     std::unique_ptr<Poco::Data::Statement> statement;
     bool ran = false;        // the statement has been executed
     bool route_ran = false;  // run on the own route, which delivers everything each time
+    unsigned connection = 0;  // the session's reconnect count when the statement was made
     std::mutex lock;  // one execution at a time
 };
 
@@ -145,6 +148,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
         {
             auto guard = s->acquire();
             const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
+            item->made_on = *s->session;
             item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
             if (runs_on_own_route(*s, *item->binder, item->bindings)) {
                 // on the library's workers, through the session's own connection
@@ -218,7 +222,9 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
         {
             auto guard = s->acquire();
             stmt->text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
+            stmt->made_on = *s->session;
             stmt->statement = prepare(L, *s, stmt->text, args + 2, argc - 2, stmt->binder, stmt->bindings, false);
+            stmt->connection = s->reconnects;
             if (!runs_on_own_route(*s, *stmt->binder, stmt->bindings)) pg::refuse_repeated_run(*s, stmt->bindings);
         }
         const std::string key = statement_register(stmt);
@@ -258,13 +264,17 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
                 return;
             }
         }
-        if (stmt->ran && pg::connection_of(session) && stmt->statement->done()) {
-            // A PostgreSQL statement of the library never runs twice: a fresh one takes the
+        if ((stmt->ran && pg::connection_of(session) && stmt->statement->done()) ||
+            stmt->connection != session.reconnects) {
+            // A PostgreSQL statement of the library never runs twice, and a statement made on a
+            // connection that has since died can't run on the new one: a fresh one takes the
             // same bindings.
+            stmt->connection = session.reconnects;
             auto fresh = std::make_unique<Statement>(new_statement(*session.session));
             *fresh << stmt->text;
             stmt->bindings.apply(*fresh);
             stmt->statement = std::move(fresh);
+            stmt->made_on = *session.session;
         }
         stmt->ran = true;
         const auto count = static_cast<int32_t>(stmt->statement->execute(true));

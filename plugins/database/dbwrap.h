@@ -39,6 +39,9 @@ public:
     std::string name;                              // dialect: "sqlite", "odbc", "mysql", ...
     // POCO sessions are not thread-safe: every use of one session is serialised on this lock.
     std::recursive_mutex lock;
+    // Times a new connection replaced a dead one; statements of the library made on an earlier
+    // connection are made afresh before they run.
+    unsigned reconnects = 0;
 
     // Exclusive use of the session: first lets asynchronous statements started on it finish
     // (they use the same connection on a worker thread), then takes the lock.

@@ -7,6 +7,7 @@
 #include "common.h"
 #include "config.h"
 #include "functions.h"
+#include "liveness.h"
 #include "util/codepage.h"
 #include "value/session_value.h"
 
@@ -142,7 +143,8 @@ int dbi_check(VYX_State* L, TObject* args, int argc, TObject* result) {
         L, result,
         [&] {
             auto guard = s->acquire();
-            const bool usable = s->session->isGood() && s->session->isConnected();
+            // asked of the server itself; a dead connection is opened again when it can be
+            const bool usable = session_alive(*s) || revive_session(*s);
             set_pair_int(L, result, 0, usable ? 1 : 0);
         },
         [&](const Poco::Exception& e) {
