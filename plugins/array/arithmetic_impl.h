@@ -16,7 +16,7 @@
 #include <xtensor/xnoalias.hpp>
 #include <xtensor/xoperation.hpp>
 
-#include "integer_divisor.h"
+#include "kernels/division_by_number.h"
 #include "operators.h"
 #include "raw_loops.h"
 #include "wrapping_arithmetic.h"
@@ -88,54 +88,6 @@ struct DivNonzero {
 struct ModNonzero {
     template <class T>
     T operator()(T a, T b) const { return b == -1 ? T{0} : static_cast<T>(a % b); }
-};
-
-// Quotient and remainder by a divisor other than 0 and -1 for int32 elements: the double
-// quotient of two int32 values truncates to exactly the integer quotient (|a| < 2^31, so the
-// rounding error stays below the distance to the next integer), and unlike the integer divide
-// instruction it runs in vectors.
-struct DivInt32 {
-    std::int32_t operator()(std::int32_t a, std::int32_t b) const {
-        return static_cast<std::int32_t>(static_cast<double>(a) / static_cast<double>(b));
-    }
-};
-struct ModInt32 {
-    std::int32_t operator()(std::int32_t a, std::int32_t b) const {
-        return wrapping_sub(a, wrapping_mul(DivInt32{}(a, b), b));
-    }
-};
-// Quotient of int64 elements within 2^52 in magnitude by a divisor other than 0 and -1: the
-// double quotient truncates to the integer quotient exactly, as for int32 (DivInt32), and runs
-// in vectors where the processor converts int64 to double in vectors (AVX-512).
-struct DivInt64InDouble {
-    std::int64_t operator()(std::int64_t a, std::int64_t b) const {
-        return static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b));
-    }
-};
-inline constexpr std::int64_t kExactInDouble = std::int64_t{1} << 52;
-
-
-// Quotient and remainder of int64 elements by a divisor other than 0 and -1 through its
-// reciprocal (see integer_divisor.h; measured slower than the double quotient for int32).
-template <class T, bool PowerOfTwo>
-struct DivByReciprocal {
-    IntegerDivisor<T> d;
-    T operator()(T a, T) const { return d.template quotient<PowerOfTwo>(a); }
-};
-template <class T, bool PowerOfTwo>
-struct ModByReciprocal {
-    IntegerDivisor<T> d;
-    T operator()(T a, T) const { return d.template remainder<PowerOfTwo>(a); }
-};
-
-// Quotient and remainder by -1: the negation (the most negative value wraps to itself) and 0.
-struct DivMinusOne {
-    template <class T>
-    T operator()(T a, T) const { return wrapping_sub<T>(0, a); }
-};
-struct ModMinusOne {
-    template <class T>
-    T operator()(T, T) const { return T{0}; }
 };
 
 // Calls fn with the element operation that `op` names for elements of T, with division by zero
@@ -309,56 +261,20 @@ void refuse_zero_divisor(int op, const xt::xarray<T>& divisor, std::size_t resul
     }
 }
 
-// As with_arithmetic, for a right operand that is the same number s for every element (not 0
-// for an integer division): the divisor -1 gets a loop of its own, int32 quotients go through
-// the double quotient and int64 ones through the divisor's reciprocal.
-template <class T, class Fn>
-void with_arithmetic_by_number(int op, T s, Fn&& fn) {
+// out[i] = a[i] OP s (self on the left) or s OP a[i] (self on the right) for i < n; `a` may be
+// `out`; a zero integer divisor has been refused. Integer arrays divided by the number go
+// through the vector division kernels (kernels/division_by_number.h).
+template <class T>
+void with_number(int op, const T* a, T s, T* out, std::size_t n, bool self_is_left) {
+    if (n == 0) return;
     if constexpr (std::is_integral_v<T>) {
-        if (op == OP_DIV || op == OP_MOD) {
-            if (s == T(-1)) {
-                if (op == OP_DIV) fn(DivMinusOne{});
-                else fn(ModMinusOne{});
-                return;
-            }
-            if constexpr (std::is_same_v<T, std::int32_t>) {
-                if (op == OP_DIV) fn(DivInt32{});
-                else fn(ModInt32{});
-                return;
-            }
-            const IntegerDivisor<T> d(s);
-            if (d.power_of_two()) {
-                if (op == OP_DIV) fn(DivByReciprocal<T, true>{d});
-                else fn(ModByReciprocal<T, true>{d});
-            } else {
-                if (op == OP_DIV) fn(DivByReciprocal<T, false>{d});
-                else fn(ModByReciprocal<T, false>{d});
-            }
-            return;
-        }
+        if (self_is_left && op == OP_DIV) return kernels::quotients(a, s, out, n);
+        if (self_is_left && op == OP_MOD) return kernels::remainders(a, s, out, n);
     }
-    with_arithmetic<T>(op, fn);
-}
-
-// int64 quotients by a number go block by block: blocks whose elements are all within 2^52
-// through the double quotient, the others through the integer reciprocal.
-inline bool divides_int64_in_blocks(int op, std::int64_t s) {
-    return op == OP_DIV && s != 0 && s != -1 && s >= -kExactInDouble && s <= kExactInDouble;
-}
-
-inline void int64_quotients(const std::int64_t* a, std::int64_t s, std::int64_t* out,
-                            std::size_t n) {
-    constexpr std::size_t kBlock = 1024;
-    const IntegerDivisor<std::int64_t> d(s);
-    for (std::size_t b = 0; b < n; b += kBlock) {
-        const std::size_t m = n - b < kBlock ? n - b : kBlock;
-        if (raw::all_within(a + b, m, kExactInDouble)) {
-            raw::array_scalar(a + b, s, out + b, m, DivInt64InDouble{});
-        } else if (d.power_of_two()) {
-            raw::array_scalar(a + b, s, out + b, m, DivByReciprocal<std::int64_t, true>{d});
-        } else {
-            raw::array_scalar(a + b, s, out + b, m, DivByReciprocal<std::int64_t, false>{d});
-        }
+    if (self_is_left) {
+        with_arithmetic<T>(op, [&](auto f) { raw::array_scalar(a, s, out, n, f); });
+    } else {
+        with_arithmetic<T>(op, [&](auto f) { raw::scalar_array(s, a, out, n, f); });
     }
 }
 
@@ -383,19 +299,7 @@ int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, 
             if ((op == OP_DIV || op == OP_MOD) && self_is_left && s == 0) throw_division_by_zero();
         }
         if (!self_is_left) refuse_zero_divisor(op, x, x.size());
-        T* p = x.data();
-        const std::size_t n = x.size();
-        if constexpr (std::is_same_v<T, std::int64_t>) {
-            if (self_is_left && divides_int64_in_blocks(op, s)) {
-                int64_quotients(p, s, p, n);
-                return 1;
-            }
-        }
-        if (self_is_left) {
-            with_arithmetic_by_number<T>(op, s, [&](auto f) { raw::array_scalar(p, s, p, n, f); });
-        } else {
-            with_arithmetic<T>(op, [&](auto f) { raw::scalar_array(s, p, p, n, f); });
-        }
+        with_number(op, x.data(), s, x.data(), x.size(), self_is_left);
         return 1;
     }
     // A new array; a zero divisor is an error only when some element meets it.
@@ -407,21 +311,7 @@ int with_scalar(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, 
     }
     if (!self_is_left) refuse_zero_divisor(op, x, n);
     xt::xarray<T> out(x.shape());
-    bool done = false;
-    if constexpr (std::is_same_v<T, std::int64_t>) {
-        if (self_is_left && divides_int64_in_blocks(op, s)) {
-            int64_quotients(x.data(), s, out.data(), n);
-            done = true;
-        }
-    }
-    if (done) {
-    } else if (self_is_left) {
-        with_arithmetic_by_number<T>(op, s, [&](auto f) {
-            raw::array_scalar(x.data(), s, out.data(), n, f);
-        });
-    } else {
-        with_arithmetic<T>(op, [&](auto f) { raw::scalar_array(s, x.data(), out.data(), n, f); });
-    }
+    with_number(op, x.data(), s, out.data(), n, self_is_left);
     store_array_value<Tag>(L, result, std::move(out));
     return 1;
 }

@@ -23,14 +23,6 @@ NDARRAY_HOT_LOOP void array_scalar(const T* a, T s, R* out, std::size_t n, F f) 
     for (std::size_t i = 0; i < n; ++i) out[i] = f(a[i], s);
 }
 
-// True when every a[i] (i < n) lies within [-bound, bound].
-template <class T>
-NDARRAY_HOT_LOOP bool all_within(const T* a, std::size_t n, T bound) {
-    bool inside = true;
-    for (std::size_t i = 0; i < n; ++i) inside &= a[i] >= -bound && a[i] <= bound;
-    return inside;
-}
-
 // out[i] = f(s, a[i]) for i < n.
 template <class T, class R, class F>
 NDARRAY_HOT_LOOP void scalar_array(T s, const T* a, R* out, std::size_t n, F f) {

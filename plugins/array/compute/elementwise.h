@@ -16,7 +16,7 @@
 #include <xtensor/xnoalias.hpp>
 
 #include "compute_common.h"
-#include "vector_math.h"
+#include "kernels/vector_math.h"
 
 namespace ndarray::compute {
 

@@ -1,13 +1,14 @@
 #include "vector_math.h"
 
+#include "processor_features.h"
+
 namespace ndarray::compute::vmath {
 
 namespace {
 
 const KernelTable& table_for_this_processor() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return kAvx512Kernels;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return kAvx2Kernels;
+    if (kernels::runs_avx512()) return kAvx512Kernels;
+    if (kernels::runs_avx2_fma()) return kAvx2Kernels;
     return kSse2Kernels;
 }
 
