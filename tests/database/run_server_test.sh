@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Runs one server script test when scripts/db-servers has started the servers; exit 77 (skipped)
-# otherwise. Usage: run_server_test.sh SERVERS_DIR CMAKE VYX SCRIPT RUNNER
+# otherwise. With ENCODING, the script reads a copy of the servers' dbi.ini whose ODBC statement
+# text encoding (default.odbc_sql_encoding) is ENCODING.
+# Usage: run_server_test.sh SERVERS_DIR CMAKE VYX SCRIPT RUNNER [ENCODING]
 set -euo pipefail
-servers_dir=$1 cmake=$2 vyx=$3 script=$4 runner=$5
+servers_dir=$1 cmake=$2 vyx=$3 script=$4 runner=$5 encoding=${6:-}
 if [ ! -r "$servers_dir/dbi.ini" ]; then
   echo "database servers are not running (no $servers_dir/dbi.ini): skipped"
   exit 77
 fi
 export VYX_DBI_CONFIG_DIR=$servers_dir
+if [ -n "$encoding" ]; then
+  config=$(mktemp -d "${TMPDIR:-/tmp}/vyx-dbi.XXXXXX")
+  trap 'rm -rf "$config"' EXIT
+  (umask 077 && sed "s/^odbc_sql_encoding *=.*/odbc_sql_encoding = $encoding/" "$servers_dir/dbi.ini" > "$config/dbi.ini")
+  export VYX_DBI_CONFIG_DIR=$config
+fi
 # Under the leak checker the database client libraries' own suppressions are added to the run's.
-exec "$(dirname "$0")/with_client_suppressions.sh" "$cmake" -DVYX="$vyx" -DSCRIPT="$script" -P "$runner"
+"$(dirname "$0")/with_client_suppressions.sh" "$cmake" -DVYX="$vyx" -DSCRIPT="$script" -P "$runner"
