@@ -374,15 +374,12 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
         VYX_SetInt(L, target, static_cast<int32_t>(o.affected));
         return;
     }
-    const std::vector<std::string> names = host_column_names(o.names, case_mode, options);
-    const std::size_t columns = names.size();
-    Hash* table = VYX_ForceTable(L, target, static_cast<int32_t>(o.rows.size()));
-    int32_t key = 0;
+    RowTableBuilder out(L, target, o.names, case_mode, options, o.rows.size());
     for (const std::vector<Var>& cells : o.rows) {
-        Hash* row = VYX_ForceTable(L, VYX_HashSetInt(L, table, key++), static_cast<int32_t>(columns));
-        for (std::size_t c = 0; c < columns && c < cells.size(); ++c) {
+        out.begin_row();
+        for (std::size_t c = 0; c < out.columns() && c < cells.size(); ++c) {
             if (cells[c].isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
-            var_to_value(L, o.types[c], cells[c], VYX_HashSetSZString(L, row, names[c].c_str()), options);
+            var_to_value(L, o.types[c], cells[c], out.slot(c), options);
         }
     }
 }
