@@ -48,7 +48,9 @@ void KQBatch::start_job(const std::shared_ptr<Task>& job) {
                 std::lock_guard lock(job_mutex_);
                 queue_.push(job);
             }
-            wake();
+            // With jobs in flight the batch thread refills from the queue at their next reply;
+            // only an engine with nothing in flight needs waking.
+            if (in_flight_.load() == 0) wake();
             return;
         }
         if (!job->session->logged_in()) {
@@ -59,40 +61,72 @@ void KQBatch::start_job(const std::shared_ptr<Task>& job) {
     }
     int32_t id = 0;
     ResultFuture future = job->session->send_request(kMsgRunFunc, job->payload.data(), job->payload.size(),
-                                                     job->service, &id);
+                                                     job->service, &id, this);
+    bool ready_early = false;
     {
         std::lock_guard lock(job_mutex_);
         job->request_id = id;
         job_table_[id] = job;
-        started_.push_back(std::move(future));
+        waiting_.emplace(id, std::move(future));
+        ready_early = early_.erase(id) > 0;
     }
+    if (ready_early) completed(id);  // its readiness was seen before the future was stored
     wake();
 }
 
-void KQBatch::wake() {
-    std::lock_guard lock(job_mutex_);
-    if (wake_promise_ && !wake_set_) {
-        wake_set_ = true;
-        wake_promise_->set_value(Result{});
+void KQBatch::completed(int32_t request_id) {
+    {
+        std::lock_guard lock(ready_mutex_);
+        ready_.push_back(request_id);
     }
+    signals_.fetch_add(1);
+    ready_signal_.notify_one();
+}
+
+void KQBatch::wake() {
+    {
+        std::lock_guard lock(ready_mutex_);
+        woken_ = true;
+    }
+    signals_.fetch_add(1);
+    ready_signal_.notify_one();
+}
+
+std::optional<int32_t> KQBatch::next_ready(bool idle) {
+    // Replies of jobs in flight tend to follow each other closely: a short spin before
+    // sleeping saves a wake-up for each of them.
+    if (!idle) {
+        const uint32_t seen = signals_.load();
+        const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (signals_.load() == seen && std::chrono::steady_clock::now() < spin_end)
+            for (int i = 0; i < 64; ++i) __builtin_ia32_pause();
+    }
+    std::unique_lock lock(ready_mutex_);
+    auto has_news = [this] { return !ready_.empty() || woken_; };
+    // With nothing in flight the engine looks again every 10 ms at the latest.
+    if (idle) ready_signal_.wait_for(lock, std::chrono::milliseconds(10), has_news);
+    else ready_signal_.wait(lock, has_news);
+    if (ready_.empty()) {
+        woken_ = false;
+        return std::nullopt;
+    }
+    const int32_t id = ready_.front();
+    ready_.pop_front();
+    return id;
 }
 
 void KQBatch::pump_run() {
-    std::vector<ResultFuture> waits;
     while (!stop_.load()) {
-        std::unique_ptr<CallResult> r = next_result(waits);
-        if (r) {
-            std::lock_guard lock(result_mutex_);
-            finished_.push_back(std::move(r));
-            --outstanding_;
-            result_signal_.notify_all();
-        } else if (!stop_.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        std::unique_ptr<CallResult> r = next_result();
+        if (!r) continue;
+        std::lock_guard lock(result_mutex_);
+        finished_.push_back(std::move(r));
+        --outstanding_;
+        result_signal_.notify_all();
     }
 }
 
-std::unique_ptr<CallResult> KQBatch::next_result(std::vector<ResultFuture>& waits) {
+std::unique_ptr<CallResult> KQBatch::next_result() {
     for (;;) {
         if (stop_.load()) return nullptr;
         std::vector<std::shared_ptr<Task>> resend;
@@ -108,22 +142,24 @@ std::unique_ptr<CallResult> KQBatch::next_result(std::vector<ResultFuture>& wait
             if (!got) break;
             start_job(job);
         }
+        bool idle;
         {
             std::lock_guard lock(job_mutex_);
-            for (auto& f : started_) waits.push_back(std::move(f));
-            started_.clear();
-            // Checked under the lock that wake() takes, so a shutdown never misses the wait.
-            if (waits.empty() || stop_.load()) return nullptr;
-            wake_promise_ = std::make_shared<ResultPromise>();
-            wake_set_ = false;
-            waits.push_back(wake_promise_->get_future());
+            idle = waiting_.empty();
         }
-        auto ready = boost::wait_for_any(waits.begin(), waits.end());
-        const bool is_wake = ready == waits.end() - 1;
-        ResultFuture done = std::move(*ready);
-        waits.erase(ready);
-        if (is_wake) continue;
-        waits.pop_back();  // the wake future
+        const std::optional<int32_t> id = next_ready(idle);
+        if (!id) continue;
+        ResultFuture done;
+        {
+            std::lock_guard lock(job_mutex_);
+            auto it = waiting_.find(*id);
+            if (it == waiting_.end()) {
+                early_.insert(*id);  // the submitting thread has not stored its future yet
+                continue;
+            }
+            done = std::move(it->second);
+            waiting_.erase(it);
+        }
         in_flight_.fetch_sub(1);
 
         Result reply = done.get();

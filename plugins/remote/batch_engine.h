@@ -1,6 +1,7 @@
 // The batch engine: jobs (remote runs) sent with at most `parallel` in flight, their decoded
 // results collected in one process-wide list. One batch thread, started on the first
-// submission, waits for the replies; submitting threads send their jobs themselves while the
+// submission, waits for the replies of all jobs in flight at once: every job's request tells
+// the engine when its future is ready. Submitting threads send their jobs themselves while the
 // bound allows.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,7 @@ struct Task {
     std::shared_ptr<Client> session;
 };
 
-class KQBatch {
+class KQBatch : public CompletionSink {
 public:
     KQBatch();
     ~KQBatch();
@@ -47,15 +49,18 @@ public:
     int32_t cancel_group(const std::string& group);
     // Sets the bound and answers the previous one.
     int32_t set_parallel(int32_t n);
-    // Writes a result's values with L (deep copies), then releases them through the batch state.
+    // Writes a result's values with the taker's state L (deep copies), then releases them
+    // through L: the host frees values made in one state through another, so taking results
+    // never waits for the batch thread.
     template <class F>
-    void consume(std::unique_ptr<CallResult>& r, F&& write) {
-        std::lock_guard lock(job_mutex_);
+    void consume(VYX_State* L, std::unique_ptr<CallResult>& r, F&& write) {
         write(*r);
-        r->release_values(&batch_state_);
+        r->release_values(L);
         r.reset();
     }
     void shutdown();
+    // A job's future is ready (any thread).
+    void completed(int32_t request_id) override;
 
 private:
     template <class Match>
@@ -66,7 +71,10 @@ private:
     void pump_run();
     void start_job(const std::shared_ptr<Task>& job);
     void wake();
-    std::unique_ptr<CallResult> next_result(std::vector<ResultFuture>& waits);
+    std::unique_ptr<CallResult> next_result();
+    // Waits (spinning briefly first) until a job's future is ready or the engine is woken;
+    // the ready request id, or none after a wake-up.
+    std::optional<int32_t> next_ready(bool idle);
     void job_finished(int count);
 
     std::atomic<int32_t> parallel_{5};
@@ -74,11 +82,15 @@ private:
     std::mutex result_mutex_;
     std::condition_variable result_signal_;
     std::map<int32_t, std::shared_ptr<Task>> job_table_;
-    std::vector<ResultFuture> started_;
+    std::map<int32_t, ResultFuture> waiting_;  // futures of the jobs in flight, by request id
+    std::set<int32_t> early_;                   // ready before their future was stored
     tbb::concurrent_queue<std::shared_ptr<Task>> queue_;
     std::deque<std::unique_ptr<CallResult>> finished_;
-    std::shared_ptr<ResultPromise> wake_promise_;
-    bool wake_set_ = false;
+    std::mutex ready_mutex_;
+    std::condition_variable ready_signal_;
+    std::deque<int32_t> ready_;                // request ids whose futures are ready
+    bool woken_ = false;                       // under ready_mutex_
+    std::atomic<uint32_t> signals_{0};         // ready ids and wake-ups so far
     std::atomic<bool> stop_{false};
     std::atomic<int32_t> in_flight_{0};
     int64_t outstanding_ = 0;  // under result_mutex_

@@ -145,7 +145,7 @@ int client_batch_any(VYX_State* L, TObject*, int, TObject* result) {
         Hash* t = VYX_ForceTable(L, result, 4);
         auto r = batch().take_any();
         if (!r) return write_pair(L, t, -1, msg::kNoTask), 1;
-        batch().consume(r, [&](const CallResult& c) { write_element(L, t, c); });
+        batch().consume(L, r, [&](const CallResult& c) { write_element(L, t, c); });
         return 1;
     });
 }
@@ -156,7 +156,7 @@ int client_batch_all(VYX_State* L, TObject*, int, TObject* result) {
         for (int32_t i = 0;; ++i) {
             auto r = batch().take_any();
             if (!r) break;
-            batch().consume(r, [&](const CallResult& c) {
+            batch().consume(L, r, [&](const CallResult& c) {
                 write_element(L, VYX_ForceTable(L, VYX_HashSetInt(L, t, i), 4), c);
             });
         }
@@ -182,7 +182,7 @@ int client_batch_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (job) r = batch().wait_job(*job, timeout);
         else if (tag) r = batch().wait_group(*tag, timeout);
         else return write_pair(L, t, -1, msg::kBadArgument), 1;
-        if (r) batch().consume(r, [&](const CallResult& c) { write_element(L, t, c); });
+        if (r) batch().consume(L, r, [&](const CallResult& c) { write_element(L, t, c); });
         return 1;
     });
 }

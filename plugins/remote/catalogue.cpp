@@ -10,10 +10,6 @@ namespace client_plugin {
 
 namespace {
 
-Hash* table_of(const TObject* v) {
-    return vyx_type(v) == VT_TABLE ? static_cast<Hash*>(vyx_payload_ptr(v)) : nullptr;
-}
-
 // One field written through a temporary value, deep-copied into table[row][key].
 class RowWriter {
 public:

@@ -199,8 +199,14 @@ void Client::on_connect_login() {
     start();
 }
 
+void Client::complete(Pending& p, Result r) {
+    const int32_t id = r.id;
+    p.promise->set_value(std::move(r));
+    if (p.sink) p.sink->completed(id);
+}
+
 ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t length,
-                                  const std::string& service, int32_t* id_out) {
+                                  const std::string& service, int32_t* id_out, CompletionSink* sink) {
     std::string head;
     const int32_t id = build_request_head(head, type, length, service);
     if (id_out) *id_out = id;
@@ -214,10 +220,11 @@ ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t
             Result r;
             r.id = id;
             r.error = 1;
-            promise->set_value(std::move(r));
+            Pending failed{promise, sink};
+            complete(failed, std::move(r));
             return future;
         }
-        pending_.emplace(id, promise);
+        pending_.emplace(id, Pending{promise, sink});
     }
     send2(head.data(), head.size(), payload, length);
     return future;
@@ -226,7 +233,7 @@ ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t
 void Client::send_request_done(int32_t id) {
     ByteArray frame(128);
     const std::size_t n = done_notice_build(frame, id);
-    send1(frame.data, n);
+    send_deferred(std::string_view(frame.data, n));
 }
 
 void Client::send_type3_notice() {
@@ -243,8 +250,9 @@ bool Client::complete_cancelled(int32_t id) {
     Result r;
     r.id = id;
     r.status = 2;
-    it->second->set_value(std::move(r));
+    Pending p = std::move(it->second);
     pending_.erase(it);
+    complete(p, std::move(r));
     return true;
 }
 
@@ -259,13 +267,14 @@ bool Client::cancel_request(int32_t id) {
 void Client::fail_pending() {
     std::lock_guard lock(pending_mutex_);
     connection_failed_ = true;
-    for (auto& [id, promise] : pending_) {
+    auto failed = std::move(pending_);
+    pending_.clear();
+    for (auto& [id, p] : failed) {
         Result r;
         r.id = id;
         r.error = 1;
-        promise->set_value(std::move(r));
+        complete(p, std::move(r));
     }
-    pending_.clear();
 }
 
 void Client::refuse_connection() {
@@ -303,6 +312,8 @@ void Client::dispatch(FrameRef raw) {
         std::lock_guard lock(pending_mutex_);
         auto it = pending_.find(frame.request_id());
         if (it != pending_.end()) {
+            // The waiter will queue its notice that the reply was taken.
+            arm_deferred_flush();
             Result r;
             r.id = frame.request_id();
             std::memcpy(r.header.data(), frame.header(), kHeaderSize);
@@ -314,8 +325,9 @@ void Client::dispatch(FrameRef raw) {
             } else {
                 r.body = Payload::copy_of(frame.payload_view());
             }
-            it->second->set_value(std::move(r));
+            Pending p = std::move(it->second);
             pending_.erase(it);
+            complete(p, std::move(r));
             return;
         }
     }

@@ -32,6 +32,14 @@ struct Result {
 using ResultPromise = boost::promise<Result>;
 using ResultFuture = boost::future<Result>;
 
+// Told (on the thread that completes it) that a request's future is ready; the batch engine
+// waits on all its requests at once through this.
+class CompletionSink {
+public:
+    virtual ~CompletionSink() = default;
+    virtual void completed(int32_t request_id) = 0;
+};
+
 // Longest the connection, proxy exchange and login of a session may take, and longest a frame
 // may stay incomplete; vyxclient.ini's TimeLimit (seconds, 0 for none) replaces it.
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
@@ -63,9 +71,13 @@ public:
     // Sends a login with the stored user and password and starts the connection, without a
     // waiter: the reply is taken as an unsolicited login reply.
     void on_connect_login();
-    // Registers a waiter under a new request id, then queues the frame.
+    // Registers a waiter under a new request id, then queues the frame. A sink, when given, is
+    // told when the future is ready.
     ResultFuture send_request(int32_t type, const void* payload, std::size_t length,
-                              const std::string& service, int32_t* id_out = nullptr);
+                              const std::string& service, int32_t* id_out = nullptr,
+                              CompletionSink* sink = nullptr);
+    // Queues the notice that a reply was taken. It goes out with the next frame the session
+    // sends, or on its own within a millisecond.
     void send_request_done(int32_t id);
     // A frame with request id 0 and the body {3, 4}.
     void send_type3_notice();
@@ -134,7 +146,13 @@ private:
     ConnectionSettings settings_;
     std::atomic<int32_t> logged_in_{0};
     std::mutex pending_mutex_;
-    std::map<int32_t, std::shared_ptr<ResultPromise>> pending_;
+    struct Pending {
+        std::shared_ptr<ResultPromise> promise;
+        CompletionSink* sink = nullptr;
+    };
+    // Under pending_mutex_: completes a waiter and tells its sink.
+    static void complete(Pending& p, Result r);
+    std::map<int32_t, Pending> pending_;
     bool connection_failed_ = false;  // under pending_mutex_: no reply can come any more
     mutable std::mutex text_mutex_;
     std::string user_config_;

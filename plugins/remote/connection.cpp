@@ -67,11 +67,12 @@ Connection::Connection(boost::asio::io_context& io, Handler& handler)
       socket_(io),
       strand_(boost::asio::make_strand(io)),
       receive_(kReceiveBufferBytes),
-      frame_timer_(io) {}
+      frame_timer_(io),
+      deferred_timer_(io) {}
 
 Connection::~Connection() {
     std::lock_guard lock(write_mutex_);
-    g_unsent_blocks.fetch_sub(static_cast<int64_t>(write_queue_.size()));
+    g_unsent_blocks.fetch_sub(static_cast<int64_t>(write_queue_.size()) + (deferred_.empty() ? 0 : 1));
 }
 
 int64_t Connection::body_length(const uint8_t* header) const { return read_i32(header); }
@@ -150,7 +151,8 @@ void Connection::read_next(std::size_t offset, std::size_t count) {
         }
         return ec ? 0 : count - bytes;
     };
-    std::lock_guard lock(write_mutex_);
+    // The socket is opened and closed on this strand only; threads that write to it directly
+    // only read its descriptor.
     boost::asio::async_read(
         socket_, boost::asio::buffer(receive_.data() + offset, count), progress,
         boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec,
@@ -208,7 +210,6 @@ void Connection::deliver_frame() {
 
 void Connection::read_some() {
     auto self = shared_from_this();
-    std::lock_guard lock(write_mutex_);
     socket_.async_read_some(
         boost::asio::buffer(stream_.data() + stream_end_, stream_.size() - stream_end_),
         boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec,
@@ -290,29 +291,41 @@ void Connection::on_write_failed(const boost::system::error_code& ec) {
 
 // ---- Connection: writing --------------------------------------------------------------------
 
-void Connection::send_parts(std::initializer_list<std::string_view> parts) {
-    std::size_t total = 0;
-    for (auto p : parts) total += p.size();
+void Connection::send_parts(std::initializer_list<std::string_view> list) {
     std::size_t written = 0;
     {
         std::lock_guard lock(write_mutex_);
         if (closed()) return;  // nothing more is written on a closed connection
-        if (write_queue_.empty() && !write_scheduled_ && write_directly(parts, total, written)) {
+        // Deferred blocks go first.
+        std::string_view parts[9];
+        std::size_t count = 0, total = 0;
+        if (!deferred_.empty()) parts[count++] = deferred_;
+        for (auto p : list)
+            if (count < 9) parts[count++] = p;
+        for (std::size_t i = 0; i < count; ++i) total += parts[i].size();
+        if (write_queue_.empty() && !write_scheduled_ && write_directly(parts, count, total, written)) {
+            if (written > 0) on_write_success();
             if (written == total) {
-                on_write_success();
+                if (!deferred_.empty()) {
+                    deferred_.clear();
+                    g_unsent_blocks.fetch_sub(1);
+                }
             } else {
                 // The socket took part of the block: the rest goes out from the strand.
-                if (written > 0) on_write_success();
                 std::string rest;
                 rest.reserve(total - written);
                 std::size_t skip = written;
-                for (auto p : parts) {
-                    if (skip >= p.size()) {
-                        skip -= p.size();
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (skip >= parts[i].size()) {
+                        skip -= parts[i].size();
                         continue;
                     }
-                    rest.append(p.substr(skip));
+                    rest.append(parts[i].substr(skip));
                     skip = 0;
+                }
+                if (!deferred_.empty()) {
+                    deferred_.clear();
+                    g_unsent_blocks.fetch_sub(1);
                 }
                 queued_bytes_ += rest.size();
                 write_queue_.push_back(std::move(rest));
@@ -322,7 +335,11 @@ void Connection::send_parts(std::initializer_list<std::string_view> parts) {
         } else {
             std::string block;
             block.reserve(total);
-            for (auto p : parts) block.append(p);
+            for (std::size_t i = 0; i < count; ++i) block.append(parts[i]);
+            if (!deferred_.empty()) {
+                deferred_.clear();
+                g_unsent_blocks.fetch_sub(1);
+            }
             queued_bytes_ += block.size();
             write_queue_.push_back(std::move(block));
             g_unsent_blocks.fetch_add(1);
@@ -333,20 +350,57 @@ void Connection::send_parts(std::initializer_list<std::string_view> parts) {
     if (written > 0) handler_.on_written(written, *this);
 }
 
+void Connection::send_deferred(std::string_view block) {
+    std::lock_guard lock(write_mutex_);
+    if (closed()) return;
+    if (deferred_.empty()) g_unsent_blocks.fetch_add(1);
+    deferred_.append(block);
+    if (deferred_flush_armed_) return;
+    auto self = shared_from_this();
+    boost::asio::post(strand_, [self] { self->arm_deferred_flush(); });
+}
+
+void Connection::arm_deferred_flush() {
+    {
+        std::lock_guard lock(write_mutex_);
+        if (deferred_flush_armed_) return;
+        deferred_flush_armed_ = true;
+    }
+    auto self = shared_from_this();
+    deferred_timer_.expires_after(std::chrono::milliseconds(1));
+    deferred_timer_.async_wait(
+        boost::asio::bind_executor(strand_, [self](const boost::system::error_code&) { self->flush_deferred(); }));
+}
+
+// On the strand: deferred blocks that nothing took along go out on their own.
+void Connection::flush_deferred() {
+    std::lock_guard lock(write_mutex_);
+    deferred_flush_armed_ = false;
+    if (deferred_.empty()) return;
+    if (closed()) {
+        deferred_.clear();
+        g_unsent_blocks.fetch_sub(1);
+        return;
+    }
+    queued_bytes_ += deferred_.size();
+    write_queue_.push_back(std::move(deferred_));
+    deferred_.clear();  // the queued block now counts as the unsent one
+    schedule_write();
+}
+
 // Writes what the socket takes at once, without waiting. False when the socket cannot be
 // written to now (not open, or an error, which the strand's write will then report).
-bool Connection::write_directly(std::initializer_list<std::string_view> parts, std::size_t total,
+bool Connection::write_directly(const std::string_view* parts, std::size_t count, std::size_t total,
                                 std::size_t& written) {
     written = 0;
     if (!socket_.is_open()) return false;
     const int fd = socket_.native_handle();
-    iovec iov[8];
+    iovec iov[9];
     int n = 0;
-    for (auto p : parts) {
-        if (p.empty()) continue;
-        if (n == 8) return false;
-        iov[n].iov_base = const_cast<char*>(p.data());
-        iov[n].iov_len = p.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parts[i].empty()) continue;
+        iov[n].iov_base = const_cast<char*>(parts[i].data());
+        iov[n].iov_len = parts[i].size();
         ++n;
     }
     if (total == 0) return true;
@@ -422,7 +476,8 @@ void Connection::on_write(const boost::system::error_code& ec, std::size_t bytes
 
 // Under the write mutex, on the strand: the queued blocks will never be written.
 void Connection::discard_queue() {
-    g_unsent_blocks.fetch_sub(static_cast<int64_t>(write_queue_.size()));
+    g_unsent_blocks.fetch_sub(static_cast<int64_t>(write_queue_.size()) + (deferred_.empty() ? 0 : 1));
+    deferred_.clear();
     write_queue_.clear();
     queued_bytes_ = 0;
     in_flight_ = 0;

@@ -72,6 +72,12 @@ public:
     // Queues one block made of the parts, in order; blocks never interleave.
     void send_parts(std::initializer_list<std::string_view> parts);
     void send(std::string_view block) { send_parts({block}); }
+    // Queues a block that may wait for the next block sent (it then goes first, in the same
+    // write) or goes out on its own within a millisecond.
+    void send_deferred(std::string_view block);
+    // On the strand: starts the millisecond after which deferred blocks go out on their own,
+    // ahead of a block that is about to be deferred (so that no thread has to start it).
+    void arm_deferred_flush();
     // Safe from any thread: marks the connection closed at once, then shuts the socket down and
     // closes it on the strand. Outstanding operations end with an error.
     virtual void close();
@@ -129,8 +135,9 @@ private:
     void read_some();
     void on_read_some(const boost::system::error_code& ec, std::size_t bytes);
     void refuse(int code);
-    bool write_directly(std::initializer_list<std::string_view> parts, std::size_t total,
+    bool write_directly(const std::string_view* parts, std::size_t count, std::size_t total,
                         std::size_t& written);
+    void flush_deferred();
     void schedule_write();
     void write_pending();
     void on_write(const boost::system::error_code& ec, std::size_t bytes);
@@ -159,6 +166,9 @@ private:
     std::size_t queued_bytes_ = 0;
     int in_flight_ = 0;
     bool write_scheduled_ = false;  // a write is posted or running on the strand
+    std::string deferred_;           // blocks waiting to go out with the next one
+    bool deferred_flush_armed_ = false;
+    boost::asio::steady_timer deferred_timer_;
 };
 
 // Blocks queued on every connection of the process and not yet written.

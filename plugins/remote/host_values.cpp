@@ -15,6 +15,30 @@ VYX_State* thread_host_state() {
     return &s.state;
 }
 
+Hash* table_of(const TObject* v) {
+    return vyx_type(v) == VT_TABLE ? static_cast<Hash*>(vyx_payload_ptr(v)) : nullptr;
+}
+
+TObject* list_element(const TObject* list, int32_t i) {
+    Hash* t = table_of(list);
+    if (!t) return nullptr;
+    TObject* v = VYX_HashGetInt(t, i);
+    return (v && vyx_type(v) != VT_NIL) ? v : nullptr;
+}
+
+void put_text(VYX_State* L, Hash* t, const char* key, std::string_view text) {
+    VYX_SetStringEx(L, VYX_HashSetSZString(L, t, key), text.data(), static_cast<int32_t>(text.size()));
+}
+
+void put_borrowed_binary(VYX_State* L, Hash* t, const char* key, std::string_view bytes) {
+    TObject* slot = VYX_HashSetSZString(L, t, key);
+    VYX_FreeObjectContent(L, slot);
+    slot->type = VT_BINARY;
+    vyx_set_payload_ptr(slot, bytes.data());
+    slot->length = static_cast<int32_t>(bytes.size());
+    slot->ownership = 0;
+}
+
 TObject* member(VYX_State* L, const TObject* table_value, const char* key) {
     if (vyx_type(table_value) != VT_TABLE) return nullptr;
     auto* t = static_cast<Hash*>(vyx_payload_ptr(table_value));

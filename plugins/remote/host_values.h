@@ -72,6 +72,16 @@ private:
     VYX_Stream* s_;
 };
 
+// The table of a table value, or null.
+Hash* table_of(const TObject* v);
+// Element i of a list (a table keyed 0, 1, 2...); null when missing or nil.
+TObject* list_element(const TObject* list, int32_t i);
+// table[key] = a string of the text's bytes.
+void put_text(VYX_State* L, Hash* t, const char* key, std::string_view text);
+// table[key] = a binary that refers to the bytes without owning them; they must outlive the
+// table's serialisation.
+void put_borrowed_binary(VYX_State* L, Hash* t, const char* key, std::string_view bytes);
+
 // Member of a table value; null when missing or nil.
 TObject* member(VYX_State* L, const TObject* table_value, const char* key);
 // A member's int32 value when it is an int32.

@@ -7,34 +7,10 @@ namespace client_plugin {
 
 namespace {
 
-Hash* table_of(const TObject* v) {
-    return vyx_type(v) == VT_TABLE ? static_cast<Hash*>(vyx_payload_ptr(v)) : nullptr;
-}
-
-TObject* list_element(const TObject* list, int32_t i) {
-    Hash* t = table_of(list);
-    if (!t) return nullptr;
-    TObject* v = VYX_HashGetInt(t, i);
-    return (v && vyx_type(v) != VT_NIL) ? v : nullptr;
-}
-
 void put_int(VYX_State* L, Hash* t, const char* key, int32_t v) { VYX_SetInt(L, VYX_HashSetSZString(L, t, key), v); }
-
-void put_text(VYX_State* L, Hash* t, const char* key, std::string_view text) {
-    VYX_SetStringEx(L, VYX_HashSetSZString(L, t, key), text.data(), static_cast<int32_t>(text.size()));
-}
 
 void put_datetime(VYX_State* L, Hash* t, double datetime) {
     if (datetime != 0 || std::isnan(datetime)) VYX_SetReal(L, VYX_HashSetSZString(L, t, "datetime"), datetime);
-}
-
-// A binary member that refers to the caller's bytes (not owned by the record).
-void put_borrowed_data(VYX_State* L, Hash* t, std::string_view data) {
-    TObject* slot = VYX_HashSetSZString(L, t, "data");
-    slot->type = VT_BINARY;
-    vyx_set_payload_ptr(slot, data.data());
-    slot->length = static_cast<int32_t>(data.size());
-    slot->ownership = 0;
 }
 
 template <class Fill>
@@ -60,6 +36,16 @@ bool decode_with_status(VYX_State* L, std::string_view payload, HostValue& v, St
     status = {};
     if (!status_reply_read(L, v.get(), status)) return false;
     return status.code == 0;
+}
+
+// "type" (int32) and "keyname" (string), both required.
+bool read_type_and_name(VYX_State* L, const TObject* v, int32_t& type, std::string& key_name) {
+    auto t = member_int(L, v, "type");
+    auto name = member_string(L, v, "keyname");
+    if (!t || !name) return false;
+    type = *t;
+    key_name = std::move(*name);
+    return true;
 }
 
 }  // namespace
@@ -99,7 +85,7 @@ Stream key_stamp_reply_encode(int32_t type, int32_t last_modified, const std::st
         if (!with_data) return;
         put_int(L, t, "errorno", -10);
         if (message) VYX_SetString(L, VYX_HashSetSZString(L, t, "errormsg"), message);
-        put_borrowed_data(L, t, data);
+        put_borrowed_binary(L, t, "data", data);
     });
 }
 
@@ -110,7 +96,7 @@ Stream key_data_encode(int32_t type, int32_t last_modified, const std::string& k
         put_int(L, t, "lastmodified", last_modified);
         put_text(L, t, "keyname", key_name);
         put_datetime(L, t, datetime);
-        put_borrowed_data(L, t, data);
+        put_borrowed_binary(L, t, "data", data);
     });
 }
 
@@ -119,7 +105,7 @@ Stream key_upload_encode(int32_t type, const std::string& key_name, std::string_
     return encode_key_record([&](VYX_State* L, Hash* t) {
         put_int(L, t, "type", type);
         put_text(L, t, "keyname", key_name);
-        put_borrowed_data(L, t, data);
+        put_borrowed_binary(L, t, "data", data);
         put_int(L, t, "AutoSaveVersion", auto_save_version);
         put_datetime(L, t, datetime);
     });
@@ -152,25 +138,13 @@ bool key_type_decode(std::string_view payload, int32_t& type) {
 bool key_name_decode(std::string_view payload, int32_t& type, std::string& key_name) {
     VYX_State* L = thread_host_state();
     HostValue v(L);
-    if (!decode_table(L, payload, v)) return false;
-    auto t = member_int(L, v.get(), "type");
-    auto name = member_string(L, v.get(), "keyname");
-    if (!t || !name) return false;
-    type = *t;
-    key_name = std::move(*name);
-    return true;
+    return decode_table(L, payload, v) && read_type_and_name(L, v.get(), type, key_name);
 }
 
 bool key_name_reply_decode(std::string_view payload, StatusRecord& status, int32_t& type, std::string& key_name) {
     VYX_State* L = thread_host_state();
     HostValue v(L);
-    if (!decode_with_status(L, payload, v, status)) return false;
-    auto t = member_int(L, v.get(), "type");
-    auto name = member_string(L, v.get(), "keyname");
-    if (!t || !name) return false;
-    type = *t;
-    key_name = std::move(*name);
-    return true;
+    return decode_with_status(L, payload, v, status) && read_type_and_name(L, v.get(), type, key_name);
 }
 
 bool key_version_decode(std::string_view payload, int32_t& type, int32_t& last_modified, std::string& key_name) {

@@ -2,13 +2,11 @@
 
 #include <atomic>
 
+#include "host_values.h"
+
 namespace client_plugin {
 
 namespace {
-
-Hash* table_of(const TObject* v) {
-    return vyx_type(v) == VT_TABLE ? static_cast<Hash*>(vyx_payload_ptr(v)) : nullptr;
-}
 
 // Types whose record holds no content of its own: int32, real, nil, 18 and int64.
 bool plain_scalar(const TObject* v) {

@@ -8,21 +8,6 @@ namespace client_plugin {
 
 namespace {
 
-Hash* table_of(const TObject* v) {
-    return vyx_type(v) == VT_TABLE ? static_cast<Hash*>(vyx_payload_ptr(v)) : nullptr;
-}
-
-TObject* list_element(const TObject* list, int32_t i) {
-    Hash* t = table_of(list);
-    if (!t) return nullptr;
-    TObject* v = VYX_HashGetInt(t, i);
-    return (v && vyx_type(v) != VT_NIL) ? v : nullptr;
-}
-
-void put_text(VYX_State* L, Hash* t, const char* key, std::string_view text) {
-    VYX_SetStringEx(L, VYX_HashSetSZString(L, t, key), text.data(), static_cast<int32_t>(text.size()));
-}
-
 // A fresh table record in the thread's state, serialised and released.
 template <class Fill>
 Stream encode_record(Fill&& fill) {
@@ -259,15 +244,8 @@ Stream run_reply_encode(VYX_State* L, const TObject* result, const TObject* env,
     TObject record;
     vyx_init_nil(&record);
     Hash* t = VYX_ForceTable(L, &record, 4);
-    auto borrow = [&](const char* key, const Stream& s) {
-        TObject* slot = VYX_HashSetSZString(L, t, key);
-        slot->type = VT_BINARY;
-        vyx_set_payload_ptr(slot, s.data());
-        slot->length = static_cast<int32_t>(s.size());
-        slot->ownership = 0;
-    };
-    borrow("data", data);
-    if (env && env_stream) borrow("env", env_stream);
+    put_borrowed_binary(L, t, "data", data.view());
+    if (env && env_stream) put_borrowed_binary(L, t, "env", env_stream.view());
     Stream out = serialise(L, &record);
     VYX_FreeObjectContent(L, &record);
     return out;

@@ -50,6 +50,7 @@ struct Stats {
     std::string login_extras;      // captcha, hinf and sinfo of the last login
     double last_login_ver = 0;
     double last_handle = 0;
+    std::size_t last_request_bytes = 0, last_reply_bytes = 0;  // frames of the last run
     int cancels = 0, dones = 0, heartbeats = 0, runs = 0, type3 = 0;
     int in_flight = 0, peak = 0;
     int violations = 0;

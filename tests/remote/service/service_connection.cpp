@@ -1,5 +1,7 @@
 #include "service_connection.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -46,6 +48,7 @@ std::string service_stat(const std::string& key) {
         if (key == "connections") return std::to_string(s.connections_open);
         if (key == "handle") return std::to_string(s.last_handle);
         if (key == "peer") return s.peer;
+        if (key == "sizes") return std::to_string(s.last_request_bytes) + " " + std::to_string(s.last_reply_bytes);
         if (key == "events") return s.events;
         if (key == "keyupload") return s.last_key_upload;
         if (key != "body" && key != "sysparam" && key != "name") return "?";
@@ -293,6 +296,7 @@ int start_service() {
     accept_next(r.io, acceptor, r.handler);
     if (!r.thread.joinable()) {
         r.thread = std::thread([&r] {
+            pthread_setname_np(pthread_self(), "remote-service");
             for (;;) {
                 try {
                     r.io.run();

@@ -111,6 +111,11 @@ void ServiceConnection::on_run(const ProtocolFrame& f) {
     run_program(L, std::string(VYX_AsString(body), static_cast<std::size_t>(VYX_StringLen(body))), sysparam,
                 result.get(), plan);
     std::string payload = run_reply(L, result.get(), plan);
+    {
+        std::lock_guard lock(stats().mutex);
+        stats().last_request_bytes = kHeaderSize + static_cast<std::size_t>(f.body_length());
+        stats().last_reply_bytes = kHeaderSize + kBodyHeadSize + payload.size();
+    }
     if (!plan.echo_first.empty()) reply(id, kMsgEcho, plan.echo_first);
     if (plan.after_cancel) {
         // A reply that is certain to come late: it goes out right after its cancel.

@@ -1,0 +1,35 @@
+// The raw echo pair the remote client is measured against: plain blocking TCP on loopback
+// (TCP_NODELAY on both ends), one server thread per connection. A message is an 8-byte head
+// {int32 its own length, int32 the length of the answer wanted} and filler bytes; the server
+// answers each message with a message of the wanted length whose first 8 bytes repeat the head.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bench_remote {
+
+// Starts the server on 127.0.0.1 (threads for the life of the process); answers its port.
+int start_echo_server();
+
+class EchoClient {
+public:
+    explicit EchoClient(int port);
+    ~EchoClient();
+    EchoClient(const EchoClient&) = delete;
+    EchoClient& operator=(const EchoClient&) = delete;
+
+    // n round trips one after the other; false when an answer is not the expected one.
+    bool round_trips(int n, std::size_t request_bytes, std::size_t reply_bytes);
+    // n messages with `in_flight` of them sent and not yet answered at any time.
+    bool pipelined(int n, int in_flight, std::size_t request_bytes, std::size_t reply_bytes);
+
+private:
+    bool send_message(std::size_t request_bytes, std::size_t reply_bytes, uint32_t tag);
+    bool receive_message(std::size_t reply_bytes, uint32_t tag);
+    int fd_ = -1;
+    char* buffer_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+}  // namespace bench_remote
