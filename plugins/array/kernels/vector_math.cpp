@@ -6,13 +6,17 @@ namespace ndarray::compute::vmath {
 
 namespace {
 
-const KernelTable& table_for_this_processor() {
-    if (kernels::runs_avx512()) return kAvx512Kernels;
-    if (kernels::runs_avx2_fma()) return kAvx2Kernels;
-    return kSse2Kernels;
-}
+const KernelTable& table_for_this_processor() { return *runnable_kernel_tables().front().table; }
 
 }  // namespace
+
+std::vector<NamedKernelTable> runnable_kernel_tables() {
+    std::vector<NamedKernelTable> tables;
+    if (kernels::runs_avx512()) tables.push_back({"avx512", &kAvx512Kernels});
+    if (kernels::runs_avx2_fma()) tables.push_back({"avx2", &kAvx2Kernels});
+    tables.push_back({"sse2", &kSse2Kernels});
+    return tables;
+}
 
 UnaryKernel kernel(Unary f) {
     static const KernelTable& table = table_for_this_processor();

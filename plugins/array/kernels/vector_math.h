@@ -1,13 +1,15 @@
-// Element-wise mathematical functions over double storage, computed with the SLEEF vector math
-// library in the widest vectors the processor runs (AVX-512, AVX2 with FMA, or SSE2; chosen once
-// at run time, so the plug-in loads on any x86-64 processor). The library's error bounds: the
-// exponentials and log1p within 1.0 ULP, the square root 0.5 ULP (correctly rounded), the other
-// functions within 3.5 ULP (its faster variants, as accurate as the vector kernels numpy runs).
-// Results may so differ from the C library's in the last bits; special values (infinities, NaN,
-// signed zeros, domain errors) are those of the C library.
+// Element-wise mathematical functions over double storage in the widest vectors the processor
+// runs (AVX-512, AVX2 with FMA, or SSE2; chosen once at run time, so the plug-in loads on any
+// x86-64 processor). The exponential on AVX-512 is our own kernel, within 0.65 ULP
+// (exp_avx512.cpp); everything else comes from the SLEEF vector math library, whose error
+// bounds are: the exponentials and log1p within 1.0 ULP, the square root 0.5 ULP (correctly
+// rounded), the other functions within 3.5 ULP (its faster variants, as accurate as the vector
+// kernels numpy runs). Results may so differ from the C library's in the last bits; special
+// values (infinities, NaN, signed zeros, domain errors) are those of the C library.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace ndarray::compute::vmath {
 
@@ -26,5 +28,15 @@ struct KernelTable {
 extern const KernelTable kAvx512Kernels;
 extern const KernelTable kAvx2Kernels;
 extern const KernelTable kSse2Kernels;
+
+// The exponential in AVX-512 vectors, within 0.65 ULP (exp_avx512.cpp).
+void exp_avx512(const double* in, double* out, std::size_t n);
+
+// The tables this processor runs, the one kernel() uses first, each with its name.
+struct NamedKernelTable {
+    const char* name;
+    const KernelTable* table;
+};
+std::vector<NamedKernelTable> runnable_kernel_tables();
 
 }  // namespace ndarray::compute::vmath

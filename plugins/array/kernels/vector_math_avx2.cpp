@@ -3,6 +3,6 @@
 
 namespace ndarray::compute::vmath {
 
-const KernelTable kAvx2Kernels = NDARRAY_VMATH_TABLE(4, avx2);
+const KernelTable kAvx2Kernels = NDARRAY_VMATH_TABLE(4, avx2, NDARRAY_VMATH_SLEEF_EXP(4, avx2));
 
 }  // namespace ndarray::compute::vmath

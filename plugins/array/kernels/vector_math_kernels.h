@@ -40,11 +40,14 @@ void vector_loop(const double* in, double* out, std::size_t n) {
 
 }  // namespace ndarray::compute::vmath
 
-// The table of one instruction set: W its lane count, ISA SLEEF's suffix.
-// The order follows Unary.
-#define NDARRAY_VMATH_TABLE(W, ISA)                                    \
+// SLEEF's exponential for one instruction set.
+#define NDARRAY_VMATH_SLEEF_EXP(W, ISA) &vector_loop<W, Sleef_expd##W##_u10##ISA>
+
+// The table of one instruction set: W its lane count, ISA SLEEF's suffix, EXP the exponential's
+// kernel. The order follows Unary.
+#define NDARRAY_VMATH_TABLE(W, ISA, EXP)                               \
     {{                                                                    \
-        &vector_loop<W, Sleef_expd##W##_u10##ISA>,                     \
+        EXP,                                                              \
         &vector_loop<W, Sleef_expm1d##W##_u10##ISA>,                   \
         &vector_loop<W, Sleef_logd##W##_u35##ISA>,                     \
         &vector_loop<W, Sleef_log1pd##W##_u10##ISA>,                   \

@@ -3,6 +3,6 @@
 
 namespace ndarray::compute::vmath {
 
-const KernelTable kSse2Kernels = NDARRAY_VMATH_TABLE(2, sse2);
+const KernelTable kSse2Kernels = NDARRAY_VMATH_TABLE(2, sse2, NDARRAY_VMATH_SLEEF_EXP(2, sse2));
 
 }  // namespace ndarray::compute::vmath
