@@ -158,6 +158,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
                 s->add_pending(item);  // later uses of the session wait for it
             } else {
                 pg::refuse_repeated_run(*s, item->bindings);
+                if (MYSQL* c = my::connection_of(*s)) my::refuse_unreadable_columns(c, text);
                 item->statement->execute(true);
                 s->add_pending(item);  // later uses of the session wait for it
             }
@@ -225,7 +226,10 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
             stmt->made_on = *s->session;
             stmt->statement = prepare(L, *s, stmt->text, args + 2, argc - 2, stmt->binder, stmt->bindings, false);
             stmt->connection = s->reconnects;
-            if (!runs_on_own_route(*s, *stmt->binder, stmt->bindings)) pg::refuse_repeated_run(*s, stmt->bindings);
+            if (!runs_on_own_route(*s, *stmt->binder, stmt->bindings)) {
+                pg::refuse_repeated_run(*s, stmt->bindings);
+                if (MYSQL* c = my::connection_of(*s)) my::refuse_unreadable_columns(c, stmt->text);
+            }
         }
         const std::string key = statement_register(stmt);
         set_pair(L, result, 0, key);

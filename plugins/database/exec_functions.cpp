@@ -53,6 +53,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         }
     }
     pg::refuse_repeated_run(s, bindings);
+    if (MYSQL* c = my::connection_of(s)) my::refuse_unreadable_columns(c, text);
     Statement st = new_statement(*s.session);
     st << text;
     bindings.apply(st);

@@ -368,6 +368,24 @@ Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings) {
     return o;
 }
 
+void refuse_unreadable_columns(MYSQL* conn, const std::string& sql) {
+    if (!conn) throw Poco::Data::NotConnectedException(kConnectionLost);
+    StatementHandle stmt(mysql_stmt_init(conn));
+    if (!stmt) fail(conn, nullptr);
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size()))) fail(conn, stmt.get());
+    ResultHandle meta(mysql_stmt_result_metadata(stmt.get()));
+    if (!meta) return;
+    const unsigned int n = mysql_num_fields(meta.get());
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+    for (unsigned int c = 0; c < n; ++c) {
+        // the library sizes its buffer from the declared length, and a 4 GiB one gets none
+        if (kind_of(fields[c]).code == 13 && fields[c].length >= 0xFFFFFFFFul)
+            throw Poco::Data::DataException(fmt::format(
+                "[MySQL]: column {} (LONGTEXT, LONGBLOB or JSON) can't be read with output variables or row limits",
+                std::string(fields[c].name, fields[c].name_length)));
+    }
+}
+
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options) {
     VYX_FreeObjectContent(L, target);
     if (!o.has_columns) {

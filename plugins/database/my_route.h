@@ -50,6 +50,11 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
 // True when the bindings can run here: inputs only, no output targets, no row limits.
 bool fits(const BindingList& bindings);
 
+// For statements that must go through the database library (output variables, row limits):
+// throws Poco::Data::DataException, before anything runs, when the result has a column the
+// library's reader would end the process on (LONGTEXT, LONGBLOB, JSON).
+void refuse_unreadable_columns(MYSQL* conn, const std::string& sql);
+
 }  // namespace sqldb::my
 
 #endif
