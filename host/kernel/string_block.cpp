@@ -29,6 +29,16 @@ StringBlock* string_block_new(const char* text, size_t length) {
     return block;
 }
 
-void string_block_free(StringBlock* block) { VYX_Free(block); }
+StringBlock* string_block_share(StringBlock* block) {
+    __atomic_add_fetch(&block->refs, 1, __ATOMIC_RELAXED);
+    return block;
+}
+
+void string_block_free(StringBlock* block) {
+    if (!block) return;
+    // Holders may let go on different threads (tables handed between interpreters).
+    if (__atomic_sub_fetch(&block->refs, 1, __ATOMIC_ACQ_REL) > 0) return;
+    VYX_Free(block);
+}
 
 }  // namespace vyx::kernel

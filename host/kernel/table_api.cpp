@@ -93,6 +93,8 @@ VYX_API TObject* VYX_HashSetSZString(VYX_State*, Hash* t, const char* key) {
 }
 
 VYX_API TObject* VYX_HashSet(VYX_State*, Hash* t, const TObject* key) {
+    if (vyx_type(key) == VT_STRBLOCK && vyx_payload_ptr(key))
+        return table_insert_block(t, static_cast<StringBlock*>(vyx_payload_ptr(key)));
     Key k = normalise(key);
     if (k.kind == Key::Int) return table_insert_int(t, k.number);
     if (k.kind == Key::Text) return table_insert_text(t, k.text, k.length);

@@ -151,7 +151,9 @@ void order_rebuild(Hash* t) {
 
 void order_append(Hash* t, HashNode* node) {
     if (t->order_count == t->order_capacity) {
-        t->order_capacity = t->order_capacity ? t->order_capacity * 2 : 8;
+        // a table made with a size hint (its first node allocation) lists that many keys first
+        t->order_capacity = t->order_capacity ? t->order_capacity * 2
+                                              : (t->node_capacity > 0 && t->node_capacity < 8 ? t->node_capacity : 8);
         t->order = static_cast<HashNode**>(
             must_realloc(t->order, sizeof(HashNode*) * static_cast<size_t>(t->order_capacity)));
     }
@@ -365,9 +367,8 @@ Hash* clone_entries(VYX_State* owner, const Hash* t, std::vector<PendingCopy>* d
         if (from.key.type == VT_INT) {
             to.key = from.key;
         } else {
-            const StringBlock* b = node_block(from);
-            StringBlock* block = string_block_new(b->text, static_cast<size_t>(b->count));
-            if (!block) out_of_memory();
+            // the copy's key holds the same block (a key's text never changes)
+            StringBlock* block = string_block_share(const_cast<StringBlock*>(node_block(from)));
             write_record(&to.key, VT_STRBLOCK, pointer_word(block), 0, VYX_BORROWED);
         }
         ++n;
@@ -477,16 +478,14 @@ TObject* table_insert_int(Hash* t, int32_t key) {
     return &node.value;
 }
 
-TObject* table_insert_text(Hash* t, const char* text, size_t length) {
-    if (!t) return nullptr;
-    if (!text) {
-        text = "";
-        length = 0;
-    }
-    uint64_t hash = text_hash(text, length);
+namespace {
+
+// Find or create the entry of a text key; a created entry takes `shared` (one more holder) when
+// given, else a new block of the text.
+TObject* insert_text_key(Hash* t, const char* text, size_t length, uint64_t hash, StringBlock* shared) {
     if (t->order_count > 0)
         if (uint32_t* s = find_text_slot(t, text, length, hash)) return &node_of_slot(t, *s).value;
-    StringBlock* block = string_block_new(text, length);
+    StringBlock* block = shared ? string_block_share(shared) : string_block_new(text, length);
     if (!block) out_of_memory();
     maybe_compact(t);
     index_reserve_one(t);
@@ -494,7 +493,7 @@ TObject* table_insert_text(Hash* t, const char* text, size_t length) {
     int32_t pos = t->node_count;
     HashNode& node = t->nodes[pos];
     init_node(node);
-    // The table owns the block; the key record itself is marked borrowed so that a byte copy
+    // The table holds the block; the key record itself is marked borrowed so that a byte copy
     // of it never frees the block.
     write_record(&node.key, VT_STRBLOCK, pointer_word(block), 0, VYX_BORROWED);
     ++t->node_count;
@@ -502,6 +501,22 @@ TObject* table_insert_text(Hash* t, const char* text, size_t length) {
     order_append(t, &node);
     index_place(index_of(t), hash, slot_of(t, pos));
     return &node.value;
+}
+
+}  // namespace
+
+TObject* table_insert_text(Hash* t, const char* text, size_t length) {
+    if (!t) return nullptr;
+    if (!text) {
+        text = "";
+        length = 0;
+    }
+    return insert_text_key(t, text, length, text_hash(text, length), nullptr);
+}
+
+TObject* table_insert_block(Hash* t, StringBlock* block) {
+    if (!t || !block) return nullptr;
+    return insert_text_key(t, block->text, static_cast<size_t>(block->count), block->hash, block);
 }
 
 namespace {

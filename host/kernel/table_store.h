@@ -39,6 +39,8 @@ TObject* table_find_text(const Hash* t, const char* text, size_t length);
 // Find or create (a created slot is nil with ownership 1).
 TObject* table_insert_int(Hash* t, int32_t key);
 TObject* table_insert_text(Hash* t, const char* text, size_t length);
+// As table_insert_text with the block's text; a new entry shares the block instead of copying it.
+TObject* table_insert_block(Hash* t, StringBlock* block);
 bool table_erase_int(VYX_State* L, Hash* t, int32_t key);
 bool table_erase_text(VYX_State* L, Hash* t, const char* text, size_t length);
 

@@ -35,6 +35,16 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     binder.bind_arguments(s, bindings, argc, args);
     const TextOptions options = binder.text_options();
     Hash* pair = VYX_ForceTable(L, result, 4);
+    if (const pg::Connection pgc = pg::connection_of(s);
+        pgc && bindings.rows() <= 1 && runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+        // one execution: its rows go straight into the result, one at a time
+        std::vector<std::string> names;
+        std::vector<int> types;
+        pg::execute_into_table(L, pgc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
+                               &names, &types);
+        binder.column_meta_to_variable(names, types);
+        return;
+    }
     if (runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
         const RouteOutcome outcome = run_on_own_route(s, text, bindings);
         std::vector<std::string> names;

@@ -54,13 +54,23 @@ std::vector<std::string> host_column_names(const std::vector<std::string>& raw, 
 
 RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names,
                                  int case_mode, const TextOptions& options, std::size_t rows_hint)
-    : L_(L), names_(host_column_names(raw_names, case_mode, options)) {
+    : L_(L) {
+    const std::vector<std::string> names = host_column_names(raw_names, case_mode, options);
+    keys_.resize(names.size());
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        vyx_init_nil(&keys_[c]);
+        VYX_SetStringBlock(L, &keys_[c], names[c].data(), static_cast<int32_t>(names[c].size()));
+    }
     VYX_FreeObjectContent(L, target);
     table_ = VYX_ForceTable(L, target, static_cast<int32_t>(std::min<std::size_t>(rows_hint, INT32_MAX)));
 }
 
+RowTableBuilder::~RowTableBuilder() {
+    for (TObject& key : keys_) VYX_FreeObjectContent(L_, &key);
+}
+
 void RowTableBuilder::begin_row() {
-    row_ = VYX_ForceTable(L_, VYX_HashSetInt(L_, table_, next_key_++), static_cast<int32_t>(names_.size()));
+    row_ = VYX_ForceTable(L_, VYX_HashSetInt(L_, table_, next_key_++), static_cast<int32_t>(keys_.size()));
 }
 
 void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::RecordSet& rs,

@@ -29,21 +29,26 @@ std::vector<std::string> host_column_names(const std::vector<std::string>& raw, 
                                            const TextOptions& options);
 
 // Builds the rows of one result set in a host table: an array of row tables, each keyed by the
-// column names as host_column_names gives them (made once per result set).
+// column names as host_column_names gives them. The names are made once per result set, as
+// string-block keys that every row shares.
 class RowTableBuilder {
 public:
     // target is released and becomes the table of rows; rows_hint sizes it (0 when unknown).
     RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names, int case_mode,
                     const TextOptions& options, std::size_t rows_hint);
+    ~RowTableBuilder();
+    RowTableBuilder(const RowTableBuilder&) = delete;
+    RowTableBuilder& operator=(const RowTableBuilder&) = delete;
+
     // Starts the next row.
     void begin_row();
     // The slot of column c in the current row (made on first use).
-    TObject* slot(std::size_t c) { return VYX_HashSetSZString(L_, row_, names_[c].c_str()); }
-    std::size_t columns() const { return names_.size(); }
+    TObject* slot(std::size_t c) { return VYX_HashSet(L_, row_, &keys_[c]); }
+    std::size_t columns() const { return keys_.size(); }
 
 private:
     VYX_State* L_;
-    std::vector<std::string> names_;
+    std::vector<TObject> keys_;
     Hash* table_;
     Hash* row_ = nullptr;
     int32_t next_key_ = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/PostgreSQL/SessionImpl.h>
@@ -366,6 +367,73 @@ Outcome execute(const Connection& c, const std::string& sql, BindingList& bindin
         take(conn, o, Result(PQexecPrepared(conn, "", p.count(), p.values(), p.lengths(), p.formats(), 0)));
     });
     return o;
+}
+
+void execute_into_table(VYX_State* L, const Connection& c, const std::string& sql, BindingList& bindings,
+                        TObject* target, int case_mode, const TextOptions& options, std::vector<std::string>* names,
+                        std::vector<int>* types) {
+    Poco::FastMutex::ScopedLock lock(*c.mutex);
+    PGconn* conn = c.conn;
+    ensure_connected(conn);
+    bool sent = false;
+    bindings.for_each_row([&](const CapturedRow& row) {
+        if (sent) return;
+        const Params p(row);
+        sent = PQsendQueryParams(conn, sql.c_str(), p.count(), nullptr, p.values(), p.lengths(), p.formats(), 0) == 1;
+        if (!sent) fail(conn, nullptr);
+    });
+    PQsetSingleRowMode(conn);
+    std::optional<RowTableBuilder> out;
+    std::vector<int> codes;
+    int64_t affected = 0;
+    std::string error;
+    auto start = [&](const PGresult* r) {
+        std::vector<std::string> raw;
+        for (int k = 0; k < PQnfields(r); ++k) {
+            raw.emplace_back(PQfname(r, k));
+            codes.push_back(code_of_type(PQftype(r, k)));
+        }
+        if (names) *names = raw;
+        if (types) *types = codes;
+        out.emplace(L, target, raw, case_mode, options, 0);
+    };
+    // every answer is read, also after a failure, so the connection is ready for the next statement
+    while (PGresult* raw = PQgetResult(conn)) {
+        Result r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (!error.empty()) continue;
+        if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+            if (!out && PQnfields(raw) > 0) start(raw);
+            if (status == PGRES_TUPLES_OK) affected += PQntuples(raw);
+            const int fields = std::min<int>(static_cast<int>(codes.size()), PQnfields(raw));
+            for (int i = 0; i < PQntuples(raw); ++i) {
+                out->begin_row();
+                for (int k = 0; k < fields; ++k) {
+                    TObject* slot = nullptr;
+                    if (PQgetisnull(raw, i, k)) {
+                        if (options.release_nulls) continue;  // NULL leaves the key absent
+                        slot = out->slot(static_cast<std::size_t>(k));
+                        set_empty_cell(L, codes[k], slot, options);
+                        continue;
+                    }
+                    slot = out->slot(static_cast<std::size_t>(k));
+                    write_cell(L, codes[k], PQgetvalue(raw, i, k), PQgetlength(raw, i, k), slot, options);
+                }
+            }
+        } else if (status == PGRES_COMMAND_OK) {
+            affected += std::atoll(PQcmdTuples(raw));
+        } else if (status != PGRES_EMPTY_QUERY) {
+            error = PQresultErrorMessage(raw);
+            while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+            if (error.empty()) error = " ";  // a failure, even without a message
+        }
+    }
+    if (PQstatus(conn) == CONNECTION_BAD) throw Poco::Data::NotConnectedException(kConnectionLost);
+    if (!error.empty()) throw Poco::Data::DataException("[PostgreSQL]: " + (error == " " ? std::string() : error));
+    if (!out) {
+        VYX_FreeObjectContent(L, target);
+        VYX_SetInt(L, target, static_cast<int32_t>(affected));
+    }
 }
 
 void columns_of(const Outcome& o, std::vector<std::string>& names, std::vector<int>& types) {

@@ -50,6 +50,14 @@ struct Outcome {
 // the server in pipelined groups. Throws Poco::Data::DataException with the server's message.
 Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings);
 
+// Runs sql once with the single row of bindings (rows() <= 1) and reads the rows one at a time
+// straight into target (a table of rows keyed by column name), so the whole result is never held
+// twice; target becomes the affected count when the statement has no result columns. The names
+// and type codes of the result columns go to columns when given.
+void execute_into_table(VYX_State* L, const Connection& c, const std::string& sql, BindingList& bindings,
+                        TObject* target, int case_mode, const TextOptions& options,
+                        std::vector<std::string>* names = nullptr, std::vector<int>* types = nullptr);
+
 // The column names and column type codes of the first row set (empty when none has columns).
 void columns_of(const Outcome& o, std::vector<std::string>& names, std::vector<int>& types);
 

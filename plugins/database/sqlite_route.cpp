@@ -65,8 +65,9 @@ void set_blob(VYX_State* L, sqlite3_stmt* stmt, int c, TObject* target) {
     VYX_SetBin(L, target, n ? p : nullptr, n);
 }
 
-// "YYYY-MM-DD" naming a valid date, as the library's parse of its date format reads it.
-bool plain_date(sqlite3_stmt* stmt, int c, Poco::Data::Date& out) {
+// "YYYY-MM-DD" naming a valid date: its serial, as the library's parse of its date format and
+// the date conversion give it.
+bool plain_date_serial(sqlite3_stmt* stmt, int c, double& serial) {
     if (sqlite3_column_type(stmt, c) != SQLITE_TEXT || sqlite3_column_bytes(stmt, c) != 10) return false;
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -76,7 +77,7 @@ bool plain_date(sqlite3_stmt* stmt, int c, Poco::Data::Date& out) {
     const int m = (t[5] - '0') * 10 + (t[6] - '0');
     const int d = (t[8] - '0') * 10 + (t[9] - '0');
     if (!Poco::DateTime::isValid(y, m, d)) return false;
-    out = Poco::Data::Date(y, m, d);
+    serial = KQ_EncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d));
     return true;
 }
 
@@ -93,9 +94,9 @@ public:
             case 11: set_text(L_, stmt_, c, target, o_); return;
             case 13: set_blob(L_, stmt_, c, target); return;
             case 15: {
-                Poco::Data::Date d;
-                if (!plain_date(stmt_, c, d)) extractor_.extract(static_cast<std::size_t>(c), d);
-                var_to_value(L_, code, Poco::Dynamic::Var(d), target, o_);
+                double serial = 0;
+                if (plain_date_serial(stmt_, c, serial)) VYX_SetReal(L_, target, serial);
+                else extracted<Poco::Data::Date>(c, code, target);
                 return;
             }
             case 0: extracted<bool>(c, code, target); return;

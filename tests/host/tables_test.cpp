@@ -238,7 +238,7 @@ TEST(Tables, ForceTableKeepsAnExistingTableAndReplacesOtherContent) {
     EXPECT_NE(VYX_HashGetSZString(nullptr, t, "kept"), nullptr);
 }
 
-TEST(Tables, StringBlockKeysFromAnotherTableAreCopied) {
+TEST(Tables, StringBlockKeysFromAnotherTableOutliveIt) {
     Value a, b;
     Hash* ta = VYX_ForceTable(nullptr, a.get(), 0);
     Hash* tb = VYX_ForceTable(nullptr, b.get(), 0);
@@ -247,6 +247,30 @@ TEST(Tables, StringBlockKeysFromAnotherTableAreCopied) {
     VYX_SetInt(nullptr, VYX_HashSet(nullptr, tb, node_key), 2);
     VYX_FreeObjectContent(nullptr, a.get());  // the source table and its key block go
     EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, tb, "name")), 2);
+}
+
+// A string-block key value makes entries that share its block: rows of a result keyed by the same
+// column names hold one block per name, whichever goes first.
+TEST(Tables, StringBlockKeyIsSharedByTheEntriesItMakes) {
+    Value key;
+    VYX_SetStringBlock(nullptr, key.get(), "name", 4);
+    auto* block = static_cast<StringBlock*>(vyx_payload_ptr(key.get()));
+    Value rows[3];
+    for (int i = 0; i < 3; ++i) {
+        Hash* t = VYX_ForceTable(nullptr, rows[i].get(), 1);
+        VYX_SetInt(nullptr, VYX_HashSet(nullptr, t, key.get()), i);
+        EXPECT_EQ(vyx_payload_ptr(&t->order[0]->key), block);
+        EXPECT_EQ(VYX_HashSet(nullptr, t, key.get()), VYX_HashGetSZString(nullptr, t, "name"));  // found, not added
+    }
+    EXPECT_EQ(block->refs, 4);
+    Value copy;
+    VYX_DupObject(nullptr, copy.get(), rows[1].get(), 1);  // a copy of a table holds the same key blocks
+    EXPECT_EQ(block->refs, 5);
+    VYX_FreeObjectContent(nullptr, key.get());  // the key value goes first; the tables keep the block
+    VYX_FreeObjectContent(nullptr, rows[0].get());
+    EXPECT_EQ(block->refs, 3);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, static_cast<Hash*>(vyx_payload_ptr(rows[2].get())), "name")), 2);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, static_cast<Hash*>(vyx_payload_ptr(copy.get())), "name")), 1);
 }
 
 TEST(Tables, MatrixCellsAndRelease) {

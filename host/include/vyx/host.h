@@ -98,7 +98,9 @@ VYX_API TObject* VYX_HashGet(VYX_State* L, Hash* t, const TObject* key);
 VYX_API int VYX_HashDelete(VYX_State* L, Hash* t, const TObject* key);
 /* Keys: int32, integral reals and int64 within int32 range (stored as int32 keys), narrow or
  * wide strings and string blocks (stored as string keys). Other keys find nothing and make no
- * slot (null). */
+ * slot (null). A string-block key (VYX_SetStringBlock) that makes a new entry is shared with
+ * the table rather than copied: code that fills many tables with the same keys makes each key
+ * once. */
 /* Count of integer keys with the lowest and highest; none: 0 and -1, -1. */
 VYX_API int32_t VYX_HashGetBounds(Hash* t, int32_t* low, int32_t* high);
 VYX_API int32_t VYX_HashGetIntIndex(Hash* t, int32_t* low, int32_t* high, int32_t reserved);
