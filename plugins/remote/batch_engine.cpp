@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "messages.h"
@@ -40,7 +41,7 @@ void KQBatch::job_finished(int count) {
     result_signal_.notify_all();
 }
 
-void KQBatch::start_job(const std::shared_ptr<Task>& job) {
+void KQBatch::start_job(const std::shared_ptr<Task>& job, std::vector<std::shared_ptr<Client>>* held) {
     int32_t current = in_flight_.load();
     for (;;) {
         if (current >= parallel_.load()) {
@@ -61,7 +62,8 @@ void KQBatch::start_job(const std::shared_ptr<Task>& job) {
     }
     int32_t id = 0;
     ResultFuture future = job->session->send_request(kMsgRunFunc, job->payload.data(), job->payload.size(),
-                                                     job->service, &id, this);
+                                                     job->service, &id, this, held != nullptr);
+    if (held && std::find(held->begin(), held->end(), job->session) == held->end()) held->push_back(job->session);
     bool ready_early = false;
     {
         std::lock_guard lock(job_mutex_);
@@ -79,7 +81,6 @@ void KQBatch::completed(int32_t request_id) {
         std::lock_guard lock(ready_mutex_);
         ready_.push_back(request_id);
     }
-    signals_.fetch_add(1);
     ready_signal_.notify_one();
 }
 
@@ -88,104 +89,103 @@ void KQBatch::wake() {
         std::lock_guard lock(ready_mutex_);
         woken_ = true;
     }
-    signals_.fetch_add(1);
     ready_signal_.notify_one();
 }
 
-std::optional<int32_t> KQBatch::next_ready(bool idle) {
-    // Replies of jobs in flight tend to follow each other closely: a short spin before
-    // sleeping saves a wake-up for each of them.
-    if (!idle) {
-        const uint32_t seen = signals_.load();
-        const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-        while (signals_.load() == seen && std::chrono::steady_clock::now() < spin_end)
-            for (int i = 0; i < 64; ++i) __builtin_ia32_pause();
-    }
+std::vector<int32_t> KQBatch::next_ready(bool idle) {
     std::unique_lock lock(ready_mutex_);
     auto has_news = [this] { return !ready_.empty() || woken_; };
     // With nothing in flight the engine looks again every 10 ms at the latest.
     if (idle) ready_signal_.wait_for(lock, std::chrono::milliseconds(10), has_news);
     else ready_signal_.wait(lock, has_news);
-    if (ready_.empty()) {
-        woken_ = false;
-        return std::nullopt;
-    }
-    const int32_t id = ready_.front();
-    ready_.pop_front();
-    return id;
+    woken_ = false;
+    std::vector<int32_t> ids(ready_.begin(), ready_.end());
+    ready_.clear();
+    return ids;
 }
 
 void KQBatch::pump_run() {
     while (!stop_.load()) {
-        std::unique_ptr<CallResult> r = next_result();
-        if (!r) continue;
+        std::vector<std::unique_ptr<CallResult>> results = next_results();
+        if (results.empty()) continue;
         std::lock_guard lock(result_mutex_);
-        finished_.push_back(std::move(r));
-        --outstanding_;
+        for (auto& r : results) finished_.push_back(std::move(r));
+        outstanding_ -= static_cast<int64_t>(results.size());
         result_signal_.notify_all();
     }
 }
 
-std::unique_ptr<CallResult> KQBatch::next_result() {
-    for (;;) {
-        if (stop_.load()) return nullptr;
-        std::vector<std::shared_ptr<Task>> resend;
-        resend.swap(resend_);
-        for (const auto& job : resend) start_job(job);
-        while (in_flight_.load() < parallel_.load()) {
-            std::shared_ptr<Task> job;
-            bool got = false;
-            {
-                std::lock_guard lock(job_mutex_);
-                got = queue_.try_pop(job);
-            }
-            if (!got) break;
-            start_job(job);
+void KQBatch::refill() {
+    std::vector<std::shared_ptr<Client>> held;
+    std::vector<std::shared_ptr<Task>> resend;
+    resend.swap(resend_);
+    for (const auto& job : resend) start_job(job, &held);
+    while (in_flight_.load() < parallel_.load()) {
+        std::shared_ptr<Task> job;
+        bool got = false;
+        {
+            std::lock_guard lock(job_mutex_);
+            got = queue_.try_pop(job);
         }
+        if (!got) break;
+        start_job(job, &held);
+    }
+    for (const auto& session : held) session->send_deferred_now();
+}
+
+std::vector<std::unique_ptr<CallResult>> KQBatch::next_results() {
+    std::vector<std::unique_ptr<CallResult>> results;
+    while (results.empty()) {
+        if (stop_.load()) return {};
+        refill();
         bool idle;
         {
             std::lock_guard lock(job_mutex_);
             idle = waiting_.empty();
         }
-        const std::optional<int32_t> id = next_ready(idle);
-        if (!id) continue;
-        ResultFuture done;
-        {
-            std::lock_guard lock(job_mutex_);
-            auto it = waiting_.find(*id);
-            if (it == waiting_.end()) {
-                early_.insert(*id);  // the submitting thread has not stored its future yet
-                continue;
-            }
-            done = std::move(it->second);
-            waiting_.erase(it);
-        }
-        in_flight_.fetch_sub(1);
-
-        Result reply = done.get();
-        std::lock_guard lock(job_mutex_);
-        auto it = job_table_.find(reply.id);
-        std::shared_ptr<Task> job = it == job_table_.end() ? nullptr : it->second;
-        auto r = std::make_unique<CallResult>();
-        r->status = reply.status;
-        r->errorno = reply.error;
-        if (reply.status != 2) decode_call_reply(&batch_state_, *r, reply);
-        const bool refused = reply.status != 2 && r->errorno == -1 && r->errormsg == msg::kTooManyTasks;
-        if (refused && job) {
-            job_table_.erase(it);
-            resend_.push_back(job);
-            r->release_values(&batch_state_);
-            continue;
-        }
-        if (job) {
-            job->session->send_request_done(reply.id);
-            r->key = job->key;
-            r->group = job->group;
-            r->job_id = job->job_id;
-            job_table_.erase(it);  // delivered: the job keeps nothing alive any more
-        }
-        return r;
+        for (int32_t id : next_ready(idle))
+            if (auto r = take_reply(id)) results.push_back(std::move(r));
     }
+    return results;
+}
+
+std::unique_ptr<CallResult> KQBatch::take_reply(int32_t request_id) {
+    ResultFuture done;
+    {
+        std::lock_guard lock(job_mutex_);
+        auto it = waiting_.find(request_id);
+        if (it == waiting_.end()) {
+            early_.insert(request_id);  // the submitting thread has not stored its future yet
+            return nullptr;
+        }
+        done = std::move(it->second);
+        waiting_.erase(it);
+    }
+    in_flight_.fetch_sub(1);
+
+    Result reply = done.get();
+    std::lock_guard lock(job_mutex_);
+    auto it = job_table_.find(reply.id);
+    std::shared_ptr<Task> job = it == job_table_.end() ? nullptr : it->second;
+    auto r = std::make_unique<CallResult>();
+    r->status = reply.status;
+    r->errorno = reply.error;
+    if (reply.status != 2) decode_call_reply(&batch_state_, *r, reply);
+    const bool refused = reply.status != 2 && r->errorno == -1 && r->errormsg == msg::kTooManyTasks;
+    if (refused && job) {
+        job_table_.erase(it);
+        resend_.push_back(job);
+        r->release_values(&batch_state_);
+        return nullptr;
+    }
+    if (job) {
+        job->session->send_request_done(reply.id);
+        r->key = job->key;
+        r->group = job->group;
+        r->job_id = job->job_id;
+        job_table_.erase(it);  // delivered: the job keeps nothing alive any more
+    }
+    return r;
 }
 
 std::unique_ptr<CallResult> KQBatch::take_any() {

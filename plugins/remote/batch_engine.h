@@ -69,12 +69,20 @@ private:
     int32_t cancel_matching(Match&& match);
     void pump_start();
     void pump_run();
-    void start_job(const std::shared_ptr<Task>& job);
+    // Starts or queues a job. With a held list, a job that is sent waits in its session's
+    // deferred blocks, and the session is added to the list to be sent in one write.
+    void start_job(const std::shared_ptr<Task>& job, std::vector<std::shared_ptr<Client>>* held = nullptr);
     void wake();
-    std::unique_ptr<CallResult> next_result();
-    // Waits (spinning briefly first) until a job's future is ready or the engine is woken;
-    // the ready request id, or none after a wake-up.
-    std::optional<int32_t> next_ready(bool idle);
+    // The results of every reply that is ready (waiting for at least one); none at shutdown.
+    std::vector<std::unique_ptr<CallResult>> next_results();
+    // Sends the refused jobs again and refills from the queue up to the bound; the frames of
+    // each session go out together.
+    void refill();
+    // Waits until jobs' futures are ready or the engine is woken; the ready request ids (none
+    // after a wake-up).
+    std::vector<int32_t> next_ready(bool idle);
+    // The result of one ready job, or none when it was refused and is to be sent again.
+    std::unique_ptr<CallResult> take_reply(int32_t request_id);
     void job_finished(int count);
 
     std::atomic<int32_t> parallel_{5};
@@ -90,7 +98,6 @@ private:
     std::condition_variable ready_signal_;
     std::deque<int32_t> ready_;                // request ids whose futures are ready
     bool woken_ = false;                       // under ready_mutex_
-    std::atomic<uint32_t> signals_{0};         // ready ids and wake-ups so far
     std::atomic<bool> stop_{false};
     std::atomic<int32_t> in_flight_{0};
     int64_t outstanding_ = 0;  // under result_mutex_

@@ -206,7 +206,8 @@ void Client::complete(Pending& p, Result r) {
 }
 
 ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t length,
-                                  const std::string& service, int32_t* id_out, CompletionSink* sink) {
+                                  const std::string& service, int32_t* id_out, CompletionSink* sink,
+                                  bool hold) {
     std::string head;
     const int32_t id = build_request_head(head, type, length, service);
     if (id_out) *id_out = id;
@@ -226,7 +227,12 @@ ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t
         }
         pending_.emplace(id, Pending{promise, sink});
     }
-    send2(head.data(), head.size(), payload, length);
+    if (hold) {
+        if (length) head.append(static_cast<const char*>(payload), length);
+        hold_for_write(head);
+    } else {
+        send2(head.data(), head.size(), payload, length);
+    }
     return future;
 }
 

@@ -72,10 +72,11 @@ public:
     // waiter: the reply is taken as an unsolicited login reply.
     void on_connect_login();
     // Registers a waiter under a new request id, then queues the frame. A sink, when given, is
-    // told when the future is ready.
+    // told when the future is ready. With hold, the frame waits until the caller sends the
+    // session's deferred blocks (send_deferred_now), so that several go out in one write.
     ResultFuture send_request(int32_t type, const void* payload, std::size_t length,
                               const std::string& service, int32_t* id_out = nullptr,
-                              CompletionSink* sink = nullptr);
+                              CompletionSink* sink = nullptr, bool hold = false);
     // Queues the notice that a reply was taken. It goes out with the next frame the session
     // sends, or on its own within a millisecond.
     void send_request_done(int32_t id);

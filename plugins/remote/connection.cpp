@@ -104,9 +104,8 @@ void Connection::start() {
         self->cache_endpoint();
         if (!self->on_start()) return;
         self->arm_frame_watch();
-        self->reading_body_ = false;
-        self->receive_.resize(self->header_size());
-        self->read_next(0, self->header_size());
+        self->held_ = 0;
+        self->read_next(self->header_size());
     });
 }
 
@@ -140,32 +139,31 @@ void Connection::arm_frame_watch() {
     }));
 }
 
-void Connection::read_next(std::size_t offset, std::size_t count) {
+// Reads at least `need` bytes in all (counting those already held), taking whatever more the
+// socket has, up to the buffer's capacity.
+void Connection::read_next(std::size_t need) {
     auto self = shared_from_this();
-    // The completion condition runs on the strand for every part that arrives: it notes that
-    // a frame has begun and when its bytes last moved.
-    auto progress = [self, count](const boost::system::error_code& ec, std::size_t bytes) -> std::size_t {
+    const std::size_t room = receive_.capacity() - held_;
+    const std::size_t at_least = need - held_;
+    // The completion condition runs on the strand for every part that arrives: it notes when
+    // the bytes of a frame last moved.
+    auto progress = [self, at_least](const boost::system::error_code& ec, std::size_t bytes) -> std::size_t {
         if (bytes > 0) {
             self->in_frame_ = true;
             self->last_progress_ = Clock::now();
         }
-        return ec ? 0 : count - bytes;
+        if (ec || bytes >= at_least) return 0;
+        return 65536;
     };
     // The socket is opened and closed on this strand only; threads that write to it directly
     // only read its descriptor.
     boost::asio::async_read(
-        socket_, boost::asio::buffer(receive_.data() + offset, count), progress,
+        socket_, boost::asio::buffer(receive_.data() + held_, room), progress,
         boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec,
                                                    std::size_t bytes) { self->on_read(ec, bytes); }));
 }
 
-void Connection::resize_receive(std::size_t n) {
-    if (receive_.capacity() < n) receive_.reallocate(n);
-    else if (receive_.capacity() >= kLargeBuffer && receive_.capacity() >= 2 * n) receive_.reallocate(n);
-    receive_.resize(n);
-}
-
-void Connection::on_read(const boost::system::error_code& ec, std::size_t) {
+void Connection::on_read(const boost::system::error_code& ec, std::size_t bytes) {
     if (ec || closed()) {
         // A closed connection dispatches nothing more, even bytes that were already read.
         frame_timer_.cancel();
@@ -174,25 +172,49 @@ void Connection::on_read(const boost::system::error_code& ec, std::size_t) {
     }
     on_read_success();
     try {
+        held_ += bytes;
         const std::size_t head = header_size();
-        if (!reading_body_) {
-            if (!check_header(receive_.data())) return refuse(kInvalidHead);
-            const int64_t length = body_length(receive_.data());
-            if (length >= 1) {
-                if (static_cast<uint64_t>(length) > kMaxBodyBytes) return refuse(kInvalidPacket);
-                reading_body_ = true;
-                resize_receive(head + static_cast<std::size_t>(length));
-                return read_next(head, static_cast<std::size_t>(length));
+        std::size_t start = 0;
+        std::size_t need = head;
+        // Every complete frame held goes to the handler, in order.
+        while (held_ - start >= head) {
+            uint8_t* frame = receive_.data() + start;
+            if (!check_header(frame)) return refuse(kInvalidHead);
+            const int64_t length = body_length(frame);
+            if (length > 0 && static_cast<uint64_t>(length) > kMaxBodyBytes) return refuse(kInvalidPacket);
+            const std::size_t total = head + static_cast<std::size_t>(std::max<int64_t>(length, 0));
+            if (held_ - start < total) {
+                need = total;
+                break;
             }
-        } else {
-            reading_body_ = false;
-            if (!check_packet(receive_.data(), receive_.size())) return refuse(kInvalidPacket);
+            if (length > 0 && !check_packet(frame, total)) return refuse(kInvalidPacket);
+            const bool whole_buffer = start == 0 && held_ == total;
+            deliver_frame(start, total, whole_buffer);
+            if (closed()) return on_read_failed(boost::asio::error::operation_aborted);
+            start += total;
+            need = head;
+            if (!receive_.has_storage()) break;  // handed over whole: nothing else was held
         }
-        in_frame_ = false;
-        deliver_frame();
-        // Closed while the frame was handled: the read loop ends as if its next read failed.
-        if (closed()) return on_read_failed(boost::asio::error::operation_aborted);
-        read_next(0, head);
+        if (!receive_.has_storage()) {
+            receive_ = ByteBuffer(kReceiveBufferBytes);
+            held_ = start = 0;
+        }
+        // Keep what is not yet a whole frame at the front.
+        const std::size_t rest = held_ - start;
+        if (start > 0 && rest > 0) std::memmove(receive_.data(), receive_.data() + start, rest);
+        held_ = rest;
+        if (rest > 0 && rest >= head) {
+            const int64_t length = body_length(receive_.data());
+            need = head + static_cast<std::size_t>(std::max<int64_t>(length, 0));
+        }
+        in_frame_ = rest > 0;
+        if (rest == 0 && receive_.capacity() >= kLargeBuffer) {
+            receive_ = ByteBuffer(kReceiveBufferBytes);  // a large buffer is not kept for small frames
+        } else if (receive_.capacity() < need) {
+            // A frame larger than the buffer: exactly its size, so that the frame fills it.
+            receive_.reallocate(need);
+        }
+        read_next(need);
     } catch (const std::exception&) {
         // Out of memory or a decoding failure must not end the network thread: the frame is
         // refused like a malformed one.
@@ -200,12 +222,18 @@ void Connection::on_read(const boost::system::error_code& ec, std::size_t) {
     }
 }
 
-void Connection::deliver_frame() {
-    if (decode_body(receive_))
-        handler_.on_packet(FrameRef{receive_.data(), receive_.size(), &receive_}, *this);
-    // A handler that took the buffer leaves none; a large buffer is not kept for small frames.
-    if (!receive_.has_storage() || receive_.capacity() >= kLargeBuffer) receive_ = ByteBuffer(kReceiveBufferBytes);
-    receive_.resize(header_size());
+// A frame at `start` of the receive buffer. A plain body goes to the handler where it lies (the
+// handler may take the buffer when the frame is all it holds); an encoded body is decoded in a
+// buffer of its own.
+void Connection::deliver_frame(std::size_t start, std::size_t length, bool whole_buffer) {
+    uint8_t* frame = receive_.data() + start;
+    if (needs_decoding(frame, length)) {
+        ByteBuffer own(frame, length);
+        if (decode_body(own)) handler_.on_packet(FrameRef{own.data(), own.size(), &own}, *this);
+        return;
+    }
+    if (whole_buffer) receive_.resize(length);
+    handler_.on_packet(FrameRef{frame, length, whole_buffer ? &receive_ : nullptr}, *this);
 }
 
 void Connection::read_some() {
@@ -358,6 +386,13 @@ void Connection::send_deferred(std::string_view block) {
     if (deferred_flush_armed_) return;
     auto self = shared_from_this();
     boost::asio::post(strand_, [self] { self->arm_deferred_flush(); });
+}
+
+void Connection::hold_for_write(std::string_view block) {
+    std::lock_guard lock(write_mutex_);
+    if (closed()) return;
+    if (deferred_.empty()) g_unsent_blocks.fetch_add(1);
+    deferred_.append(block);
 }
 
 void Connection::arm_deferred_flush() {

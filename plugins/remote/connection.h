@@ -75,6 +75,11 @@ public:
     // Queues a block that may wait for the next block sent (it then goes first, in the same
     // write) or goes out on its own within a millisecond.
     void send_deferred(std::string_view block);
+    // Deferred blocks go out now, in one write.
+    void send_deferred_now() { send_parts({}); }
+    // Defers a block without starting the millisecond: the caller sends the deferred blocks
+    // itself (send_deferred_now) once it has queued what goes together.
+    void hold_for_write(std::string_view block);
     // On the strand: starts the millisecond after which deferred blocks go out on their own,
     // ahead of a block that is about to be deferred (so that no thread has to start it).
     void arm_deferred_flush();
@@ -112,6 +117,8 @@ protected:
     virtual bool check_packet(const uint8_t*, std::size_t) const { return true; }
     // Decodes a whole frame in its buffer; false drops it.
     virtual bool decode_body(ByteBuffer&) { return true; }
+    // Whether a frame's body is encoded (it is then decoded in a buffer of its own).
+    virtual bool needs_decoding(const uint8_t*, std::size_t) const { return false; }
     virtual bool on_start() { return true; }
     virtual void on_read_success() {}
     virtual void on_write_success() {}
@@ -128,10 +135,9 @@ protected:
 private:
     void cache_endpoint();
     void arm_frame_watch();
-    void read_next(std::size_t offset, std::size_t count);
+    void read_next(std::size_t need);
     void on_read(const boost::system::error_code& ec, std::size_t bytes);
-    void deliver_frame();
-    void resize_receive(std::size_t n);
+    void deliver_frame(std::size_t start, std::size_t length, bool whole_buffer);
     void read_some();
     void on_read_some(const boost::system::error_code& ec, std::size_t bytes);
     void refuse(int code);
@@ -148,8 +154,8 @@ private:
     Strand strand_;
 
     // Read state: touched on the strand only.
-    ByteBuffer receive_;
-    bool reading_body_ = false;
+    ByteBuffer receive_;        // capacity: room to read into
+    std::size_t held_ = 0;      // bytes received and not yet handed on, from the start
     ByteBuffer stream_;
     std::size_t stream_begin_ = 0;
     std::size_t stream_end_ = 0;
@@ -199,6 +205,9 @@ protected:
     int64_t body_length(const uint8_t* header) const override { return read_i32(header + kOffBodyLength); }
     bool check_header(const uint8_t* header) const override { return header_magic_ok(header); }
     bool decode_body(ByteBuffer& frame) override;
+    bool needs_decoding(const uint8_t* frame, std::size_t length) const override {
+        return length > kHeaderSize && read_u32(frame + kOffBodyKind) != 0;
+    }
     bool on_start() override;
     void on_read_success() override { last_receive_ = Clock::now(); }
     void on_write_success() override { last_send_.store(Clock::now().time_since_epoch().count()); }

@@ -14,6 +14,8 @@ using namespace client_plugin;
 
 namespace {
 
+constexpr std::size_t kKeptRequestBytes = 16384;
+
 // Background runs started on the service, shared by all connections.
 struct BackgroundRuns {
     std::mutex mutex;
@@ -101,7 +103,9 @@ void ServiceConnection::on_run(const ProtocolFrame& f) {
     const int32_t id = f.request_id();
     {
         std::lock_guard lock(stats().mutex);
-        stats().last_run_payload.assign(f.payload_view());
+        // Kept for "stats body" and "stats sysparam"; a large request is not copied for them.
+        if (f.payload_length() <= kKeptRequestBytes) stats().last_run_payload.assign(f.payload_view());
+        else stats().last_run_payload.clear();
         stats().last_service.assign(f.service_name());
         ++stats().runs;
         stats().peak = std::max(stats().peak, ++stats().in_flight);
