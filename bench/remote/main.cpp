@@ -7,6 +7,8 @@
 //
 // --short runs tiny counts once: a check that every case still runs and answers correctly.
 // Exit status: 0 when every answer was right, 1 otherwise, 2 on a usage or start-up problem.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_remote [--plugin PATH] [--short] [--rounds N] [--filter TEXT]\n");
         return 2;
     }
+    // Freed memory stays with the allocator instead of going back to the system after each
+    // large message (as a host handling large messages would be set up); without this, every
+    // call of the 64 KiB case pays page faults on both sides, which the raw pair never has.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     try {
         PeerProcess peer;  // forked before this process starts any thread
         RemoteSide remote(o.plugin, peer.ports().service);

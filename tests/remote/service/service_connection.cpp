@@ -1,5 +1,6 @@
 #include "service_connection.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -289,6 +290,11 @@ Runtime& runtime() {
 }  // namespace
 
 int start_service() {
+    // The service handles requests of any size one after the other on one thread: the
+    // allocator keeps freed memory for the next request instead of giving it back to the
+    // system after each large one (which costs page faults on every request).
+    static std::once_flag tuned;
+    std::call_once(tuned, [] { mallopt(M_TRIM_THRESHOLD, 256 << 20); });
     Runtime& r = runtime();
     auto& acceptor = *r.acceptors.emplace_back(std::make_unique<boost::asio::ip::tcp::acceptor>(
         r.io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0)));
