@@ -150,7 +150,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
             const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
             item->made_on = *s->session;
             item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
-            if (runs_on_own_route(*s, *item->binder, item->bindings)) {
+            if (runs_on_own_route(*s, text, item->bindings, !item->binder->output_slots.empty())) {
                 // on the library's workers, through the session's own connection
                 item->statement.reset();
                 item->background = std::make_unique<BackgroundRoute>(s, text, item->bindings);

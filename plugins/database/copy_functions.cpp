@@ -92,7 +92,9 @@ int64_t execute_once(DBSession& s, const std::string& text, BindingList& binding
 int64_t mysql_multi_row_insert(DBSession& s, const std::string& target, const std::string& names, std::size_t columns,
                                BindingList& bindings) {
     const std::size_t per_statement = std::max<std::size_t>(1, std::min<std::size_t>(1000, 65535 / std::max<std::size_t>(1, columns)));
-    const std::string group = "(" + placeholders(columns, false) + ")";
+    std::string group(1, '(');
+    group += placeholders(columns, false);
+    group += ')';
     int64_t total = 0;
     BindingList chunk;
     chunk.wide_text_as_utf8 = true;

@@ -11,14 +11,26 @@ bool runs_on_own_route(DBSession& s, const BindingList& bindings, bool has_outpu
     return false;
 }
 
+bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs) {
+    if (runs_on_own_route(s, bindings, has_outputs)) return true;
+    const sqlite::Connection c = sqlite::connection_of(s);
+    return c && !has_outputs && pg::fits(bindings) && sqlite::accepts(c, text, bindings);
+}
+
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings) {
     if (const pg::Connection c = pg::connection_of(s)) return pg::execute(c, text, bindings);
+    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings);
     return my::execute(my::connection_of(s), text, bindings);
 }
 
 void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types) {
     if (const auto* p = std::get_if<pg::Outcome>(&o)) {
         pg::columns_of(*p, names, types);
+        return;
+    }
+    if (const auto* q = std::get_if<sqlite::Outcome>(&o)) {
+        names = q->names;
+        types = q->types;
         return;
     }
     const auto& m = std::get<my::Outcome>(o);
@@ -29,6 +41,7 @@ void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vec
 void outcome_to_table(VYX_State* L, const RouteOutcome& o, TObject* target, int case_mode,
                       const TextOptions& options) {
     if (const auto* p = std::get_if<pg::Outcome>(&o)) pg::outcome_to_table(L, *p, target, case_mode, options);
+    else if (const auto* q = std::get_if<sqlite::Outcome>(&o)) sqlite::outcome_to_table(L, *q, target, case_mode, options);
     else my::outcome_to_table(L, std::get<my::Outcome>(o), target, case_mode, options);
 }
 

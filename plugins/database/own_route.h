@@ -1,7 +1,8 @@
 // Statements run on a session's own client connection instead of the database library's
 // statements: native PostgreSQL sessions through libpq (pg_route.h), native MySQL sessions
-// through the MariaDB client (my_route.h). Only statements whose bindings are plain inputs run
-// there (no output variables, no row limits); everything else goes through the library.
+// through the MariaDB client (my_route.h), native SQLite sessions on their sqlite3 handle
+// (sqlite_route.h). Only statements whose bindings are plain inputs run there (no output
+// variables, no row limits); everything else goes through the library.
 #ifndef SQLDB_OWN_ROUTE_H
 #define SQLDB_OWN_ROUTE_H
 
@@ -17,15 +18,19 @@
 #include "my_route.h"
 #include "pg_route.h"
 #include "registry.h"
+#include "sqlite_route.h"
 #include "values.h"
 
 namespace sqldb {
 
-using RouteOutcome = std::variant<pg::Outcome, my::Outcome>;
+using RouteOutcome = std::variant<pg::Outcome, my::Outcome, sqlite::Outcome>;
 
 // True when s has an own route and the bindings fit it (inputs only, no output targets, no row
 // limits) and no output variables are to be written.
 bool runs_on_own_route(DBSession& s, const BindingList& bindings, bool has_outputs);
+// As above for the statement text too: SQLite takes only single statements whose parameters the
+// bindings fill exactly.
+bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs);
 // Runs text on the session's own route (the caller holds the session). Throws like the library.
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings);
 

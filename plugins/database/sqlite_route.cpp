@@ -1,8 +1,10 @@
 #include "sqlite_route.h"
 
 #include <cctype>
+#include <functional>
 #include <optional>
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/SQLite/Binder.h>
 #include <Poco/Data/SQLite/Extractor.h>
 #include <Poco/Data/SQLite/Utility.h>
@@ -18,11 +20,6 @@ using Poco::Data::SQLite::Utility;
 
 // Code of a column typed by the value each cell holds.
 constexpr int kByValue = -1;
-
-struct Finalize {
-    sqlite3_stmt* stmt;
-    ~Finalize() { sqlite3_finalize(stmt); }
-};
 
 // Only space and statement separators after the statement.
 bool only_separators(const char* tail) {
@@ -81,66 +78,167 @@ bool plain_date_serial(sqlite3_stmt* stmt, int c, double& serial) {
     return true;
 }
 
+// Reads the cells of the current row of a statement.
 class CellReader {
 public:
-    CellReader(VYX_State* L, sqlite3_stmt* stmt, const TextOptions& o) : L_(L), stmt_(stmt), extractor_(stmt), o_(o) {}
+    CellReader(sqlite3_stmt* stmt) : stmt_(stmt), extractor_(stmt) {}
 
-    // Writes column c of the current row, declared as `code`, into target.
-    void write(int c, int code, TObject* target) {
+    // Writes column c, declared as `code`, into target.
+    void write(VYX_State* L, int c, int code, TObject* target, const TextOptions& o) {
         switch (code) {
-            case kByValue: write_by_value(c, target); return;
-            case 7: VYX_SetInt64(L_, target, sqlite3_column_int64(stmt_, c)); return;
-            case 10: VYX_SetReal(L_, target, sqlite3_column_double(stmt_, c)); return;
-            case 11: set_text(L_, stmt_, c, target, o_); return;
-            case 13: set_blob(L_, stmt_, c, target); return;
+            case kByValue: write_by_value(L, c, target, o); return;
+            case 7: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
+            case 10: VYX_SetReal(L, target, sqlite3_column_double(stmt_, c)); return;
+            case 11: set_text(L, stmt_, c, target, o); return;
+            case 13: set_blob(L, stmt_, c, target); return;
             case 15: {
                 double serial = 0;
-                if (plain_date_serial(stmt_, c, serial)) VYX_SetReal(L_, target, serial);
-                else extracted<Poco::Data::Date>(c, code, target);
-                return;
+                if (plain_date_serial(stmt_, c, serial)) {
+                    VYX_SetReal(L, target, serial);
+                    return;
+                }
+                break;
             }
-            case 0: extracted<bool>(c, code, target); return;
-            case 1: extracted<Poco::Int8>(c, code, target); return;
-            case 2: extracted<Poco::UInt8>(c, code, target); return;
-            case 3: extracted<Poco::Int16>(c, code, target); return;
-            case 4: extracted<Poco::UInt16>(c, code, target); return;
-            case 5: extracted<Poco::Int32>(c, code, target); return;
-            case 6: extracted<Poco::UInt32>(c, code, target); return;
-            case 8: extracted<Poco::UInt64>(c, code, target); return;
-            case 9: extracted<float>(c, code, target); return;
-            case 14: extracted<Poco::Data::CLOB>(c, code, target); return;
-            case 16: extracted<Poco::Data::Time>(c, code, target); return;
-            case 17: extracted<Poco::DateTime>(c, code, target); return;
-            case 18: extracted<Poco::UUID>(c, code, target); return;
+            default: break;
+        }
+        var_to_value(L, code, value(c, code), target, o);
+    }
+
+    // Column c as the value a record set would hold for it (by value: the value's own type);
+    // cell_code receives the type code it reads as.
+    Poco::Dynamic::Var value(int c, int code, int* cell_code = nullptr) {
+        if (code == kByValue) code = code_of_storage(sqlite3_column_type(stmt_, c));
+        if (cell_code) *cell_code = code;
+        switch (code) {
+            case 0: return extracted<bool>(c);
+            case 1: return extracted<Poco::Int8>(c);
+            case 2: return extracted<Poco::UInt8>(c);
+            case 3: return extracted<Poco::Int16>(c);
+            case 4: return extracted<Poco::UInt16>(c);
+            case 5: return extracted<Poco::Int32>(c);
+            case 6: return extracted<Poco::UInt32>(c);
+            case 7: return Poco::Int64(sqlite3_column_int64(stmt_, c));
+            case 8: return extracted<Poco::UInt64>(c);
+            case 9: return extracted<float>(c);
+            case 10: return sqlite3_column_double(stmt_, c);
+            case 11: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+                return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
+            }
+            case 13: {
+                const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, c));
+                const int n = sqlite3_column_bytes(stmt_, c);
+                return n > 0 ? Blob(p, static_cast<std::size_t>(n)) : Blob();
+            }
+            case 14: return extracted<Poco::Data::CLOB>(c);
+            case 15: return extracted<Poco::Data::Date>(c);
+            case 16: return extracted<Poco::Data::Time>(c);
+            case 17: return extracted<Poco::DateTime>(c);
+            case 18: return extracted<Poco::UUID>(c);
             default: {
                 Poco::Dynamic::Var v;
                 extractor_.extract(static_cast<std::size_t>(c), v);
-                var_to_value(L_, code, v, target, o_);
+                return v;
             }
         }
     }
 
 private:
     template <class T>
-    void extracted(int c, int code, TObject* target) {
+    Poco::Dynamic::Var extracted(int c) {
         T value{};
         extractor_.extract(static_cast<std::size_t>(c), value);
-        var_to_value(L_, code, Poco::Dynamic::Var(value), target, o_);
+        return value;
     }
 
-    void write_by_value(int c, TObject* target) {
+    void write_by_value(VYX_State* L, int c, TObject* target, const TextOptions& o) {
         switch (sqlite3_column_type(stmt_, c)) {
-            case SQLITE_INTEGER: VYX_SetInt64(L_, target, sqlite3_column_int64(stmt_, c)); return;
-            case SQLITE_FLOAT: VYX_SetReal(L_, target, sqlite3_column_double(stmt_, c)); return;
-            case SQLITE_BLOB: set_blob(L_, stmt_, c, target); return;
-            default: set_text(L_, stmt_, c, target, o_);
+            case SQLITE_INTEGER: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
+            case SQLITE_FLOAT: VYX_SetReal(L, target, sqlite3_column_double(stmt_, c)); return;
+            case SQLITE_BLOB: set_blob(L, stmt_, c, target); return;
+            default: set_text(L, stmt_, c, target, o);
         }
     }
 
-    VYX_State* L_;
     sqlite3_stmt* stmt_;
     Poco::Data::SQLite::Extractor extractor_;
-    const TextOptions& o_;
+};
+
+// One statement prepared on the handle: its columns, and its runs, one per row of bindings.
+class Run {
+public:
+    Run(const Connection& c, const std::string& sql, const BindingList& bindings) : db_(c.db) {
+        const char* tail = nullptr;
+        rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+        if (rc_ != SQLITE_OK) error_ = sqlite3_errmsg(db_);
+        fits_ = rc_ == SQLITE_OK && stmt_ && only_separators(tail) &&
+                static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)) == bindings.columns();
+        if (!fits_) return;
+        const int n = sqlite3_column_count(stmt_);
+        for (int c = 0; c < n; ++c) {
+            const char* name = sqlite3_column_name(stmt_, c);
+            names_.emplace_back(name ? name : "");
+            codes_.push_back(declared_code(stmt_, c));
+        }
+        meta_codes_ = codes_;
+    }
+    ~Run() { sqlite3_finalize(stmt_); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // The database's refusal of the text, as the library reports it.
+    bool failed() const { return rc_ != SQLITE_OK; }
+    void throw_failure() const { Utility::throwException(db_, rc_, error_); }
+    // A single statement whose parameters the bindings fill exactly.
+    bool fits() const { return fits_; }
+    sqlite3_stmt* stmt() const { return stmt_; }
+    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<int>& codes() const { return codes_; }
+    std::size_t columns() const { return codes_.size(); }
+
+    // Runs once per row of bindings, on_row after each result row is stepped to; answers the
+    // rows changed (statements without result columns). The first failing run throws.
+    int64_t each_row(BindingList& bindings, const std::function<void()>& on_row) {
+        int64_t changes = 0;
+        bool first = true;
+        Poco::SharedPtr<Poco::Data::SQLite::Binder> binder(new Poco::Data::SQLite::Binder(stmt_));
+        bindings.bind_rows(binder, 1, [&] {
+            for (;;) {
+                const int step = sqlite3_step(stmt_);
+                if (step == SQLITE_DONE) break;
+                if (step != SQLITE_ROW) Utility::throwException(db_, step);
+                if (first) {
+                    for (std::size_t c = 0; c < columns(); ++c)
+                        if (meta_codes_[c] == kByValue)
+                            meta_codes_[c] = code_of_storage(sqlite3_column_type(stmt_, static_cast<int>(c)));
+                    first = false;
+                }
+                on_row();
+            }
+            if (codes_.empty()) changes += sqlite3_changes(db_);
+            sqlite3_reset(stmt_);
+        });
+        return changes;
+    }
+
+    // Type codes for column descriptions: declared, else the first row's value type, else
+    // unknown.
+    std::vector<int> meta_codes() const {
+        std::vector<int> out = meta_codes_;
+        for (int& code : out)
+            if (code == kByValue) code = 19;
+        return out;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+    std::string error_;
+    bool fits_ = false;
+    std::vector<std::string> names_;
+    std::vector<int> codes_;
+    std::vector<int> meta_codes_;
 };
 
 }  // namespace
@@ -150,65 +248,79 @@ Connection connection_of(DBSession& s) {
     return Connection{Utility::dbHandle(*s.session)};
 }
 
+bool accepts(const Connection& c, const std::string& sql, const BindingList& bindings) {
+    const Run run(c, sql, bindings);
+    return run.failed() || run.fits();  // a refused text fails on the route as it would elsewhere
+}
+
 bool execute(VYX_State* L, const Connection& conn, const std::string& sql, BindingList& bindings, TObject* target,
              int case_mode, const TextOptions& options, Columns* meta) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(conn.db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail);
-    Finalize finalize{stmt};
-    if (rc != SQLITE_OK) Utility::throwException(conn.db, rc, sqlite3_errmsg(conn.db));
-    if (!stmt || !only_separators(tail) ||
-        static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)) != bindings.columns())
-        return false;
-
-    const int n = sqlite3_column_count(stmt);
-    std::vector<std::string> names;
-    std::vector<int> codes;
-    for (int c = 0; c < n; ++c) {
-        const char* name = sqlite3_column_name(stmt, c);
-        names.emplace_back(name ? name : "");
-        codes.push_back(declared_code(stmt, c));
-    }
-    std::vector<int> meta_codes = codes;
-    bool first_row = true;
+    Run run(conn, sql, bindings);
+    if (run.failed()) run.throw_failure();
+    if (!run.fits()) return false;
+    const std::size_t n = run.columns();
     std::optional<RowTableBuilder> rows;
-    if (n > 0) rows.emplace(L, target, names, case_mode, options, 0);
-    CellReader cells(L, stmt, options);
-    int64_t changes = 0;
-    Poco::SharedPtr<Poco::Data::SQLite::Binder> binder(new Poco::Data::SQLite::Binder(stmt));
-    bindings.bind_rows(binder, 1, [&] {
-        for (;;) {
-            const int step = sqlite3_step(stmt);
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) Utility::throwException(conn.db, step);
-            rows->begin_row();
-            for (int c = 0; c < n; ++c) {
-                const int storage = sqlite3_column_type(stmt, c);
-                if (first_row && meta_codes[c] == kByValue) meta_codes[c] = code_of_storage(storage);
-                if (storage == SQLITE_NULL) {
-                    if (options.release_nulls) continue;  // NULL leaves the key absent
-                    set_empty_cell(L, codes[c] == kByValue ? 11 : codes[c], rows->slot(static_cast<std::size_t>(c)),
-                                   options);
-                    continue;
-                }
-                cells.write(c, codes[c], rows->slot(static_cast<std::size_t>(c)));
+    if (n > 0) rows.emplace(L, target, run.names(), case_mode, options, 0);
+    CellReader cells(run.stmt());
+    const int64_t changes = run.each_row(bindings, [&] {
+        rows->begin_row();
+        for (std::size_t c = 0; c < n; ++c) {
+            const int code = run.codes()[c];
+            if (sqlite3_column_type(run.stmt(), static_cast<int>(c)) == SQLITE_NULL) {
+                if (options.release_nulls) continue;  // NULL leaves the key absent
+                set_empty_cell(L, code == kByValue ? 11 : code, rows->slot(c), options);
+                continue;
             }
-            first_row = false;
+            cells.write(L, static_cast<int>(c), code, rows->slot(c), options);
         }
-        if (n == 0) changes += sqlite3_changes(conn.db);
-        sqlite3_reset(stmt);
     });
     if (n == 0) {
         VYX_FreeObjectContent(L, target);
         VYX_SetInt(L, target, static_cast<int32_t>(changes));
     }
     if (meta) {
-        for (int& code : meta_codes)
-            if (code == kByValue) code = 19;
-        meta->names = std::move(names);
-        meta->types = std::move(meta_codes);
+        meta->names = run.names();
+        meta->types = run.meta_codes();
     }
     return true;
+}
+
+Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings) {
+    Run run(conn, sql, bindings);
+    if (run.failed()) run.throw_failure();
+    if (!run.fits()) throw Poco::Data::DataException("statement does not fit the SQLite route");
+    Outcome o;
+    o.has_columns = run.columns() > 0;
+    CellReader cells(run.stmt());
+    o.affected = run.each_row(bindings, [&] {
+        std::vector<Outcome::Cell>& row = o.rows.emplace_back(run.columns());
+        for (std::size_t c = 0; c < run.columns(); ++c) {
+            if (sqlite3_column_type(run.stmt(), static_cast<int>(c)) == SQLITE_NULL) {
+                row[c].code = run.codes()[c] == kByValue ? 11 : run.codes()[c];
+                continue;  // empty: NULL
+            }
+            row[c].value = cells.value(static_cast<int>(c), run.codes()[c], &row[c].code);
+        }
+    });
+    o.names = run.names();
+    o.types = run.meta_codes();
+    return o;
+}
+
+void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options) {
+    if (!o.has_columns) {
+        VYX_FreeObjectContent(L, target);
+        VYX_SetInt(L, target, static_cast<int32_t>(o.affected));
+        return;
+    }
+    RowTableBuilder out(L, target, o.names, case_mode, options, o.rows.size());
+    for (const std::vector<Outcome::Cell>& row : o.rows) {
+        out.begin_row();
+        for (std::size_t c = 0; c < row.size() && c < out.columns(); ++c) {
+            if (row[c].value.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
+            var_to_value(L, row[c].code, row[c].value, out.slot(c), options);
+        }
+    }
 }
 
 }  // namespace sqldb::sqlite

@@ -5,8 +5,11 @@
 #ifndef SQLDB_SQLITE_ROUTE_H
 #define SQLDB_SQLITE_ROUTE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <Poco/Dynamic/Var.h>
 
 #include "binding_list.h"
 #include "registry.h"
@@ -30,12 +33,35 @@ struct Columns {
     std::vector<int> types;
 };
 
+// True when sql is a single statement whose parameters the bindings fill exactly (what the two
+// execute functions below run).
+bool accepts(const Connection& c, const std::string& sql, const BindingList& bindings);
+
 // Runs sql once per row of the bindings when it is a single statement whose parameters the
 // bindings fill exactly; answers false, running nothing, otherwise (the caller runs it through
 // the database library). target becomes the rows of every run (a statement with result columns)
 // or the changes summed. The first failing run stops the rest; runs before it stay.
 bool execute(VYX_State* L, const Connection& c, const std::string& sql, BindingList& bindings, TObject* target,
              int case_mode, const TextOptions& options, Columns* columns);
+
+// What one execution gave, held until it is read (an asynchronous statement): the columns and
+// the cells of every row (each cell with the type code it reads as; an empty value is NULL), or
+// the rows changed.
+struct Outcome {
+    struct Cell {
+        int code = 11;
+        Poco::Dynamic::Var value;
+    };
+    bool has_columns = false;
+    std::vector<std::string> names;
+    std::vector<int> types;  // for column descriptions
+    std::vector<std::vector<Cell>> rows;
+    int64_t affected = 0;
+};
+// As execute above, keeping the rows; only for statements accepts() takes.
+Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings);
+// target becomes the affected count (no columns) or a table of rows keyed by column name.
+void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
 
 }  // namespace sqldb::sqlite
 
