@@ -146,6 +146,9 @@ std::vector<std::unique_ptr<CallResult>> KQBatch::next_results() {
         for (int32_t id : next_ready(idle))
             if (auto r = take_reply(id)) results.push_back(std::move(r));
     }
+    // The next jobs go out before the results are handed on, so that the service works on
+    // them meanwhile.
+    refill();
     return results;
 }
 
