@@ -48,6 +48,15 @@ bool read_type_and_name(VYX_State* L, const TObject* v, int32_t& type, std::stri
     return true;
 }
 
+// "type" required as an int32; "keyname" handed out when it is a string.
+bool read_type_and_optional_name(VYX_State* L, const TObject* v, int32_t& type, std::string& key_name) {
+    auto t = member_int(L, v, "type");
+    if (!t) return false;
+    type = *t;
+    if (auto name = member_string(L, v, "keyname")) key_name = std::move(*name);
+    return true;
+}
+
 }  // namespace
 
 // ---- encoders --------------------------------------------------------------------------------
@@ -150,12 +159,8 @@ bool key_name_reply_decode(std::string_view payload, StatusRecord& status, int32
 bool key_version_decode(std::string_view payload, int32_t& type, int32_t& last_modified, std::string& key_name) {
     VYX_State* L = thread_host_state();
     HostValue v(L);
-    if (!decode_table(L, payload, v)) return false;
-    auto t = member_int(L, v.get(), "type");
-    if (!t) return false;
-    type = *t;
+    if (!decode_table(L, payload, v) || !read_type_and_optional_name(L, v.get(), type, key_name)) return false;
     if (auto stamp = member_int(L, v.get(), "lastmodified")) last_modified = *stamp;
-    if (auto name = member_string(L, v.get(), "keyname")) key_name = std::move(*name);
     return true;
 }
 
@@ -225,11 +230,7 @@ bool key_upload_decode(std::string_view payload, int32_t& type, std::string& key
     auto_save = true;
     VYX_State* L = thread_host_state();
     HostValue v(L);
-    if (!decode_table(L, payload, v)) return false;
-    auto t = member_int(L, v.get(), "type");
-    if (!t) return false;
-    type = *t;
-    if (auto name = member_string(L, v.get(), "keyname")) key_name = std::move(*name);
+    if (!decode_table(L, payload, v) || !read_type_and_optional_name(L, v.get(), type, key_name)) return false;
     TObject* bytes = member(L, v.get(), "data");
     if (vyx_type(bytes) == VT_BINARY && bytes->ownership == VYX_OWNED) {
         // The decoded binary's own block is handed over: its record no longer owns it.
