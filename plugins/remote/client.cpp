@@ -304,7 +304,7 @@ void Client::on_write_failed(const boost::system::error_code&) {
 // ---- dispatch -------------------------------------------------------------------------------
 
 void Client::dispatch(FrameRef raw) {
-    ProtocolFrame frame;
+    VYX_Protocol frame;
     frame.parse(raw.data, raw.length);
     if (!frame.parsed()) return;
     // A compressed body that is not valid or inflates beyond the limit: the session cannot
@@ -340,7 +340,7 @@ void Client::dispatch(FrameRef raw) {
     dispatch_unsolicited(type, raw, frame);
 }
 
-void Client::dispatch_unsolicited(int32_t type, FrameRef raw, const ProtocolFrame& frame) {
+void Client::dispatch_unsolicited(int32_t type, FrameRef raw, const VYX_Protocol& frame) {
     switch (type) {
     case kMsgLogin: decode_login_reply(frame); break;
     case kMsgType2: on_type2(frame); break;
@@ -361,13 +361,13 @@ void Client::dispatch_unsolicited(int32_t type, FrameRef raw, const ProtocolFram
     on_unsolicited(frame);
 }
 
-void Client::decode_login_reply(const ProtocolFrame& frame) {
+void Client::decode_login_reply(const VYX_Protocol& frame) {
     StatusRecord status;
     if (!status_reply_decode(frame.payload_view(), status)) return on_error_message("decode login error");
     on_login_result(status.code, status.message.value_or(""));
 }
 
-void Client::decode_key_download(const ProtocolFrame& frame) {
+void Client::decode_key_download(const VYX_Protocol& frame) {
     StatusRecord status;
     int32_t type = 0;
     std::string name;
@@ -376,7 +376,7 @@ void Client::decode_key_download(const ProtocolFrame& frame) {
     on_key_downloaded(frame.request_id(), type, name);
 }
 
-void Client::decode_key_upload(const ProtocolFrame& frame) {
+void Client::decode_key_upload(const VYX_Protocol& frame) {
     StatusRecord status;
     int32_t type = 0, stamp = 0;
     std::string name;
@@ -386,7 +386,7 @@ void Client::decode_key_upload(const ProtocolFrame& frame) {
     on_key_uploaded(frame.request_id(), type, stamp, name, datetime);
 }
 
-void Client::decode_key_list(const ProtocolFrame& frame) {
+void Client::decode_key_list(const VYX_Protocol& frame) {
     StatusRecord status;
     int32_t type = 0;
     std::vector<KeyListEntry> entries;
@@ -395,7 +395,7 @@ void Client::decode_key_list(const ProtocolFrame& frame) {
     on_key_list(frame.request_id(), type, entries);
 }
 
-void Client::decode_key_delete(const ProtocolFrame& frame) {
+void Client::decode_key_delete(const VYX_Protocol& frame) {
     StatusRecord status;
     int32_t type = 0;
     std::string name;
@@ -426,7 +426,7 @@ void Client::on_error_message(const char* text) {
     std::fprintf(stderr, "ERROR: %s %s\n", user.c_str(), text);
 }
 
-void Client::on_echo(const ProtocolFrame& frame) {
+void Client::on_echo(const VYX_Protocol& frame) {
     const std::string_view text = frame.payload_view();
     std::string line = "ECHO:";
     line.append(text.data(), text.size());

@@ -18,7 +18,7 @@
 
 namespace client_plugin {
 
-class ProtocolFrame;
+class VYX_Protocol;
 
 // What a reply future delivers.
 struct Result {
@@ -115,18 +115,18 @@ protected:
     virtual void on_key_uploaded(int32_t, int32_t, int32_t, const std::string&, double) {}
     virtual void on_key_list(int32_t, int32_t, const std::vector<KeyListEntry>&) {}
     virtual void on_key_deleted(int32_t, int32_t, const std::string&) {}
-    virtual void on_type2(const ProtocolFrame&) {}
-    virtual void on_type3(const ProtocolFrame&) {}
-    virtual void on_type4(const ProtocolFrame&) {}
-    virtual void on_subscribe(const ProtocolFrame&) {}
-    virtual void on_cancel_subscription(const ProtocolFrame&) {}
-    virtual void on_run_function(FrameRef, const ProtocolFrame&) {}
-    virtual void on_cancel(const ProtocolFrame&) {}
-    virtual void on_stop_background(const ProtocolFrame&) {}
-    virtual void on_background_list(const ProtocolFrame&) {}
-    virtual void on_echo(const ProtocolFrame& frame);
-    virtual void on_client_request(const ProtocolFrame&) {}
-    virtual void on_unsolicited(const ProtocolFrame&) {}
+    virtual void on_type2(const VYX_Protocol&) {}
+    virtual void on_type3(const VYX_Protocol&) {}
+    virtual void on_type4(const VYX_Protocol&) {}
+    virtual void on_subscribe(const VYX_Protocol&) {}
+    virtual void on_cancel_subscription(const VYX_Protocol&) {}
+    virtual void on_run_function(FrameRef, const VYX_Protocol&) {}
+    virtual void on_cancel(const VYX_Protocol&) {}
+    virtual void on_stop_background(const VYX_Protocol&) {}
+    virtual void on_background_list(const VYX_Protocol&) {}
+    virtual void on_echo(const VYX_Protocol& frame);
+    virtual void on_client_request(const VYX_Protocol&) {}
+    virtual void on_unsolicited(const VYX_Protocol&) {}
     virtual void on_connect_error();
 
 private:
@@ -137,12 +137,12 @@ private:
     void on_connect_failed(const boost::system::error_code& ec, const std::shared_ptr<ResultPromise>& promise);
     void on_connect_failed(int32_t error, const std::string& message, const std::shared_ptr<ResultPromise>& promise);
     void on_connected(const std::shared_ptr<ResultPromise>& promise);
-    void dispatch_unsolicited(int32_t type, FrameRef raw, const ProtocolFrame& frame);
-    void decode_login_reply(const ProtocolFrame& frame);
-    void decode_key_download(const ProtocolFrame& frame);
-    void decode_key_upload(const ProtocolFrame& frame);
-    void decode_key_list(const ProtocolFrame& frame);
-    void decode_key_delete(const ProtocolFrame& frame);
+    void dispatch_unsolicited(int32_t type, FrameRef raw, const VYX_Protocol& frame);
+    void decode_login_reply(const VYX_Protocol& frame);
+    void decode_key_download(const VYX_Protocol& frame);
+    void decode_key_upload(const VYX_Protocol& frame);
+    void decode_key_list(const VYX_Protocol& frame);
+    void decode_key_delete(const VYX_Protocol& frame);
 
     ConnectionSettings settings_;
     std::atomic<int32_t> logged_in_{0};

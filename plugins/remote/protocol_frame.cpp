@@ -4,7 +4,7 @@
 
 namespace client_plugin {
 
-uint32_t ProtocolFrame::parse(uint8_t* data, std::size_t length, const KeyBytes* key, bool raw) {
+uint32_t VYX_Protocol::parse(uint8_t* data, std::size_t length, const KeyBytes* key, bool raw) {
     owned_ = ByteBuffer();
     header_ = nullptr;
     body_ = nullptr;
@@ -27,7 +27,7 @@ uint32_t ProtocolFrame::parse(uint8_t* data, std::size_t length, const KeyBytes*
     return static_cast<uint32_t>(total);
 }
 
-void ProtocolFrame::decode_body(const KeyBytes* caller_key) {
+void VYX_Protocol::decode_body(const KeyBytes* caller_key) {
     uint32_t kind = body_kind();
     if (kind == kDoneNoticeKind) return;
     std::optional<KeyBytes> file_key = key_for_kind(kind, header_ + kOffKeyName);
@@ -66,47 +66,47 @@ void ProtocolFrame::decode_body(const KeyBytes* caller_key) {
     write_u32(header_ + kOffBodyKind, 0);
 }
 
-std::size_t ProtocolFrame::body_size() const {
+std::size_t VYX_Protocol::body_size() const {
     const int32_t n = body_length();
     return n > 0 && body_ ? static_cast<std::size_t>(n) : 0;
 }
 
-const uint8_t* ProtocolFrame::payload() const {
+const uint8_t* VYX_Protocol::payload() const {
     return body_size() > kBodyHeadSize ? body_ + kBodyHeadSize : nullptr;
 }
 
-std::size_t ProtocolFrame::payload_length() const {
+std::size_t VYX_Protocol::payload_length() const {
     return body_size() > kBodyHeadSize ? body_size() - kBodyHeadSize : 0;
 }
 
-int32_t ProtocolFrame::message_type() const {
+int32_t VYX_Protocol::message_type() const {
     if (!header_ || body_size() == 0) return 0;
     if (body_kind() != 0) return read_i32(header_ + kOffAltMessageType);
     if (body_size() < 4) return 0;
     return read_i32(body_);
 }
 
-int16_t ProtocolFrame::head_word() const {
+int16_t VYX_Protocol::head_word() const {
     if (body_size() < 6) return 0;
     int16_t v;
     std::memcpy(&v, body_ + 4, 2);
     return v;
 }
 
-std::string_view ProtocolFrame::service_name() const {
+std::string_view VYX_Protocol::service_name() const {
     if (!header_) return {};
     const auto* p = reinterpret_cast<const char*>(header_ + kOffServiceName);
     return {p, strnlen(p, kServiceNameSize)};
 }
 
-std::size_t ProtocolFrame::trailer_length() const {
+std::size_t VYX_Protocol::trailer_length() const {
     if (!header_) return 0;
     const int32_t n = read_i32(header_ + kOffAltMessageType);
     if (n <= 0 || static_cast<std::size_t>(n) > payload_length()) return 0;
     return static_cast<std::size_t>(n);
 }
 
-int ProtocolFrame::flag_code() const {
+int VYX_Protocol::flag_code() const {
     switch (flags_byte() & 0x6) {
     case 2: return 1;
     case 4: return 2;

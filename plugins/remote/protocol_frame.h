@@ -12,7 +12,7 @@
 
 namespace client_plugin {
 
-class ProtocolFrame {
+class VYX_Protocol {
 public:
     static constexpr uint32_t kWrongMagic = 0xFFFFFFFFu;
 

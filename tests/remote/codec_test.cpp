@@ -116,7 +116,7 @@ TEST(RemoteFrame, MessageTypeNames) {
 }
 
 TEST(RemoteFrame, ParseNeedsWholeFramesAndTheMagic) {
-    ProtocolFrame p;
+    VYX_Protocol p;
     auto f = frame_of(0, 0, body_with_head(513, "0123456789"));
     EXPECT_EQ(p.parse(f.data(), 83), 0u);
     EXPECT_EQ(p.parse(f.data(), 84), 0u);  // announces a body
@@ -138,7 +138,7 @@ TEST(RemoteFrame, ZlibBodiesInflateWholeOrAreRefused) {
     const std::string z = deflate_text(body_with_head(772, text));
     ASSERT_LT(z.size(), 200u);
     auto f = frame_of(5, 772, z);
-    ProtocolFrame p;
+    VYX_Protocol p;
     ASSERT_EQ(p.parse(f.data(), f.size()), f.size());
     EXPECT_FALSE(p.decode_failed());
     EXPECT_EQ(p.body_kind(), 0u);
@@ -213,7 +213,7 @@ TEST(RemoteFrame, ReadersOfTheBodyHeadAndTrailer) {
     auto f = frame_of(0, 0, body);
     write_i32(f.data() + kOffAltMessageType, 4);
     std::memcpy(f.data() + kOffServiceName, "svc", 3);
-    ProtocolFrame p;
+    VYX_Protocol p;
     ASSERT_EQ(p.parse(f.data(), f.size()), f.size());
     EXPECT_TRUE(p.flag_bit0());
     EXPECT_EQ(p.flag_code(), 2);

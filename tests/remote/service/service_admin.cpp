@@ -66,7 +66,7 @@ std::string catalogue_record() {
     return out;
 }
 
-void ServiceConnection::on_admin(const ProtocolFrame& f) {
+void ServiceConnection::on_admin(const VYX_Protocol& f) {
     std::string p(f.payload_view());
     if (p.empty() || p.back() != '\0') violation("admin text without its NUL");
     if (!p.empty()) p.pop_back();

@@ -123,7 +123,7 @@ void ServiceConnection::reply(int32_t id, int32_t type, std::string_view payload
 }
 
 // Every field the client writes has its fixed value.
-void ServiceConnection::validate(const uint8_t* header, const ProtocolFrame& f) {
+void ServiceConnection::validate(const uint8_t* header, const VYX_Protocol& f) {
     if (read_i32(header + kOffReserved) != 0) violation("reserved field not 0");
     const uint32_t kind = f.body_kind();
     if (kind != 0 && kind != kDoneNoticeKind) violation("body kind");
@@ -142,7 +142,7 @@ void ServiceConnection::validate(const uint8_t* header, const ProtocolFrame& f) 
 }
 
 void ServiceConnection::dispatch(FrameRef raw) {
-    ProtocolFrame f;
+    VYX_Protocol f;
     if (f.parse(raw.data, raw.length, nullptr, true) == 0 || !f.parsed()) return violation("frame");
     validate(raw.data, f);
     if (f.body_length() <= 0) {
@@ -180,7 +180,7 @@ void ServiceConnection::dispatch(FrameRef raw) {
 
 // ---- login ----------------------------------------------------------------------------------
 
-void ServiceConnection::on_login(const ProtocolFrame& f) {
+void ServiceConnection::on_login(const VYX_Protocol& f) {
     LoginRequest request;
     if (!login_request_decode_full(f.payload_view(), request)) violation("login record");
     if (request.ver != 0 && request.user != "versioned") violation("login ver");
@@ -218,7 +218,7 @@ void ServiceConnection::on_login(const ProtocolFrame& f) {
 
 // ---- events ---------------------------------------------------------------------------------
 
-void ServiceConnection::on_event(const ProtocolFrame& f) {
+void ServiceConnection::on_event(const VYX_Protocol& f) {
     if (f.body_length() < static_cast<int32_t>(kEventHeadSize)) return violation("event head");
     const uint8_t* body = f.body();
     const int32_t data_length = read_i32(body + 8);

@@ -16,7 +16,7 @@
 namespace remote_test {
 
 using client_plugin::FrameRef;
-using client_plugin::ProtocolFrame;
+using client_plugin::VYX_Protocol;
 
 class ServiceConnection : public client_plugin::KQConnection {
 public:
@@ -38,16 +38,16 @@ public:
     }
 
 private:
-    void validate(const uint8_t* header, const ProtocolFrame& f);
-    void on_login(const ProtocolFrame& f);
-    void on_run(const ProtocolFrame& f);
-    void on_cancel(const ProtocolFrame& f);
-    void on_background_start(const ProtocolFrame& f);
-    void on_background_list(const ProtocolFrame& f);
-    void on_background_stop(const ProtocolFrame& f);
-    void on_admin(const ProtocolFrame& f);
-    void on_key_request(const ProtocolFrame& f);
-    void on_event(const ProtocolFrame& f);
+    void validate(const uint8_t* header, const VYX_Protocol& f);
+    void on_login(const VYX_Protocol& f);
+    void on_run(const VYX_Protocol& f);
+    void on_cancel(const VYX_Protocol& f);
+    void on_background_start(const VYX_Protocol& f);
+    void on_background_list(const VYX_Protocol& f);
+    void on_background_stop(const VYX_Protocol& f);
+    void on_admin(const VYX_Protocol& f);
+    void on_key_request(const VYX_Protocol& f);
+    void on_event(const VYX_Protocol& f);
 
     std::map<int32_t, std::function<void()>> held_;  // replies waiting for their cancel
     int pause_ms_ = 0;

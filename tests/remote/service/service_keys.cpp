@@ -85,7 +85,7 @@ std::string key_reply(int32_t type, std::string_view payload) {
     }
 }
 
-void ServiceConnection::on_key_request(const ProtocolFrame& f) {
+void ServiceConnection::on_key_request(const VYX_Protocol& f) {
     reply(f.request_id(), f.message_type(), key_reply(f.message_type(), f.payload_view()));
 }
 

@@ -91,7 +91,7 @@ std::string bomb_frame(int32_t id) {
     return std::string(reinterpret_cast<const char*>(h.data()), h.size()) + body;
 }
 
-void ServiceConnection::on_run(const ProtocolFrame& f) {
+void ServiceConnection::on_run(const VYX_Protocol& f) {
     VYX_State* L = thread_host_state();
     HostValue request(L);
     TObject* body = nullptr;
@@ -165,7 +165,7 @@ void ServiceConnection::on_run(const ProtocolFrame& f) {
     else finish();
 }
 
-void ServiceConnection::on_cancel(const ProtocolFrame& f) {
+void ServiceConnection::on_cancel(const VYX_Protocol& f) {
     const int32_t id = f.request_id();
     {
         std::lock_guard lock(stats().mutex);
@@ -179,7 +179,7 @@ void ServiceConnection::on_cancel(const ProtocolFrame& f) {
     send_late();
 }
 
-void ServiceConnection::on_background_start(const ProtocolFrame& f) {
+void ServiceConnection::on_background_start(const VYX_Protocol& f) {
     std::string name, body;
     if (!run_request_decode_name(f.payload_view(), name, body)) return violation("background request record");
     {
@@ -197,7 +197,7 @@ void ServiceConnection::on_background_start(const ProtocolFrame& f) {
     reply(f.request_id(), kMsgRunBackground, status_reply_encode(0, nullptr).view());
 }
 
-void ServiceConnection::on_background_list(const ProtocolFrame& f) {
+void ServiceConnection::on_background_list(const VYX_Protocol& f) {
     int mode;
     {
         std::lock_guard lock(stats().mutex);
@@ -238,7 +238,7 @@ void ServiceConnection::on_background_list(const ProtocolFrame& f) {
     reply(f.request_id(), kMsgListBackground, serialise(L, v.get()).view());
 }
 
-void ServiceConnection::on_background_stop(const ProtocolFrame& f) {
+void ServiceConnection::on_background_stop(const VYX_Protocol& f) {
     double handle = -1;
     if (!bgrun_handle_decode(f.payload_view(), handle)) {
         violation("stop handle not a real");
