@@ -1,4 +1,5 @@
 // The error a plug-in raised on this thread, waiting for the interpreter to pick it up.
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -6,9 +7,20 @@
 
 namespace {
 
+// Errors waiting on all threads together: the interpreter tests it after every statement, and
+// looks at its own thread's error only when it is not zero.
+std::atomic<int> g_waiting{0};
+
+struct Waiting {
+    std::optional<std::string> message;
+    ~Waiting() {
+        if (message) g_waiting.fetch_sub(1, std::memory_order_relaxed);  // the thread ends
+    }
+};
+
 std::optional<std::string>& pending() {
-    thread_local std::optional<std::string> message;
-    return message;
+    thread_local Waiting waiting;
+    return waiting.message;
 }
 
 }  // namespace
@@ -17,7 +29,10 @@ extern "C" {
 
 VYX_API void VYX_SetError(VYX_State*, const char* message) {
     try {
-        pending() = std::string(message && *message ? message : "error in native function");
+        auto& p = pending();
+        const bool was_waiting = p.has_value();
+        p = std::string(message && *message ? message : "error in native function");
+        if (!was_waiting) g_waiting.fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
         // Out of memory while recording the message: keep whatever was pending.
     }
@@ -28,7 +43,10 @@ VYX_API int vyx_take_error(char** message) {
     if (!p) return 0;
     if (message) *message = VYX_StrdupEx(p->data(), p->size());
     p.reset();
+    g_waiting.fetch_sub(1, std::memory_order_relaxed);
     return 1;
 }
+
+VYX_API int vyx_error_pending(void) { return g_waiting.load(std::memory_order_relaxed) != 0; }
 
 }  // extern "C"

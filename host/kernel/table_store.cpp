@@ -12,8 +12,15 @@
 // Lookups go through a private open-addressing index (linear probing) of slot numbers counted
 // from the start of the allocation, so prepending never renumbers the index.
 //
+// List-like tables skip the index for their integer keys: while the keys run without gaps and
+// their nodes lie next to each other (`int_keys_indexed` 0), the node of key k is the one at
+// first_int_pos + (k - lowest key). The first insertion or erasure that would break this puts
+// the integer keys into the index for good.
+//
 // Host-private fields: `reserved0` is the free room before `nodes`; `node_capacity` counts the
-// slots from `nodes` to the end of the allocation; `int_keys_sorted` holds stale-bound flags.
+// slots from `nodes` to the end of the allocation; `int_keys_sorted` holds stale-bound flags;
+// `first_int_pos` is where the lowest integer key sits; `shares` counts the value records
+// holding the table beyond the first (see table_detach).
 #include "kernel/table_store.h"
 
 #include <atomic>
@@ -77,6 +84,17 @@ uint64_t node_hash(const HashNode& n) {
 
 bool is_live(const HashNode& n) { return n.key.type == VT_INT || n.key.type == VT_STRBLOCK; }
 
+// Integer keys found by position rather than through the index.
+bool ints_by_position(const Hash* t) { return t->int_keys_indexed == 0; }
+
+bool in_index(const Hash* t, const HashNode& n) {
+    return n.key.type == VT_STRBLOCK || (n.key.type == VT_INT && !ints_by_position(t));
+}
+
+int32_t indexed_count(const Hash* t) {
+    return t->live_count - (ints_by_position(t) ? t->int_key_count : 0);
+}
+
 void index_place(Index* ix, uint64_t hash, uint32_t slot) {
     uint32_t mask = ix->capacity - 1;
     uint32_t i = static_cast<uint32_t>(hash) & mask;
@@ -86,7 +104,7 @@ void index_place(Index* ix, uint64_t hash, uint32_t slot) {
 }
 
 void index_rebuild(Hash* t, uint32_t min_entries) {
-    uint32_t want = static_cast<uint32_t>(t->live_count) + 1;
+    uint32_t want = static_cast<uint32_t>(indexed_count(t)) + 1;
     if (want < min_entries) want = min_entries;
     uint32_t capacity = 16;
     while (capacity < want * 2) capacity <<= 1;
@@ -96,7 +114,14 @@ void index_rebuild(Hash* t, uint32_t min_entries) {
     ix->capacity = capacity;
     t->index = ix;
     for (int32_t p = 0; p < t->node_count; ++p)
-        if (is_live(t->nodes[p])) index_place(ix, node_hash(t->nodes[p]), slot_of(t, p));
+        if (in_index(t, t->nodes[p])) index_place(ix, node_hash(t->nodes[p]), slot_of(t, p));
+}
+
+// From now on integer keys are found through the index.
+void index_ints(Hash* t) {
+    if (!ints_by_position(t)) return;
+    t->int_keys_indexed = 1;
+    index_rebuild(t, 0);
 }
 
 // Makes room in the index for one more entry.
@@ -184,6 +209,11 @@ void compact(Hash* t) {
             ++w;
         }
     t->node_count = w;
+    for (int32_t p = 0; p < t->node_count; ++p)
+        if (t->nodes[p].key.type == VT_INT) {
+            t->first_int_pos = p;
+            break;
+        }
     index_rebuild(t, 0);
     order_rebuild(t);
 }
@@ -240,6 +270,7 @@ void refresh_bounds(Hash* t) {
         for (int32_t p = 0; p < t->node_count; ++p)
             if (t->nodes[p].key.type == VT_INT) {
                 t->min_int_key = node_int_key(t->nodes[p]);
+                t->first_int_pos = p;
                 break;
             }
     if (t->int_keys_sorted & kMaxStale)
@@ -376,7 +407,10 @@ Hash* clone_entries(VYX_State* owner, const Hash* t, std::vector<PendingCopy>* d
         copy->live_count = n;
         if (to.key.type == VT_INT) {
             // Integer keys come in ascending order: the first is the lowest, the last the highest.
-            if (copy->int_key_count++ == 0) copy->min_int_key = node_int_key(to);
+            if (copy->int_key_count++ == 0) {
+                copy->min_int_key = node_int_key(to);
+                copy->first_int_pos = n - 1;
+            }
             copy->max_int_key = node_int_key(to);
         }
         if (!deferred) share_into_fresh(owner, &to.value, &from.value);
@@ -386,6 +420,7 @@ Hash* clone_entries(VYX_State* owner, const Hash* t, std::vector<PendingCopy>* d
     }
     g_entries_copied.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
     copy->list_truth = static_cast<uint64_t>(copy->int_key_count);
+    copy->int_keys_indexed = ints_by_position(t) ? 0 : 1;
     index_rebuild(copy, 0);
     order_rebuild(copy);
     return copy;
@@ -424,7 +459,10 @@ CopyCounters table_copy_counters() {
 }
 
 TObject* table_find_int(const Hash* t, int32_t key) {
-    if (!t || t->int_key_count == 0) return nullptr;
+    // Stale bounds (after the lowest or highest key was erased) still enclose every key.
+    if (!t || t->int_key_count == 0 || key < t->min_int_key || key > t->max_int_key) return nullptr;
+    if (ints_by_position(t))
+        return &t->nodes[t->first_int_pos + (static_cast<int64_t>(key) - t->min_int_key)].value;
     uint32_t* s = find_int_slot(t, key);
     return s ? &node_of_slot(t, *s).value : nullptr;
 }
@@ -439,8 +477,18 @@ TObject* table_insert_int(Hash* t, int32_t key) {
     if (!t) return nullptr;
     if (TObject* found = table_find_int(t, key)) return found;
     maybe_compact(t);
-    index_reserve_one(t);
     refresh_bounds(t);
+    if (ints_by_position(t)) {
+        // The keys keep running without gaps only when the new one extends the run at either end
+        // with its node right next to theirs.
+        const bool extends =
+            t->int_key_count == 0 ||
+            (key == static_cast<int64_t>(t->max_int_key) + 1 &&
+             t->first_int_pos + t->int_key_count == t->node_count) ||
+            (key == static_cast<int64_t>(t->min_int_key) - 1 && t->first_int_pos == 0);
+        if (!extends) index_ints(t);
+    }
+    if (!ints_by_position(t)) index_reserve_one(t);
     int32_t pos;
     if (t->int_key_count == 0 || key > t->max_int_key) {
         reserve_back(t);
@@ -464,6 +512,7 @@ TObject* table_insert_int(Hash* t, int32_t key) {
         for (uint32_t i = 0; i < ix->capacity; ++i)
             if (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted && ix->slots[i] >= moved_from) ++ix->slots[i];
     }
+    if (t->int_key_count == 0 || key < t->min_int_key) t->first_int_pos = pos;
     HashNode& node = t->nodes[pos];
     init_node(node);
     write_record(&node.key, VT_INT, static_cast<uint32_t>(key), 0);
@@ -473,7 +522,7 @@ TObject* table_insert_int(Hash* t, int32_t key) {
     if (t->int_key_count == 0 || key > t->max_int_key) t->max_int_key = key;
     ++t->int_key_count;
     t->list_truth = static_cast<uint64_t>(t->int_key_count);
-    index_place(index_of(t), int_hash(key), slot_of(t, pos));
+    if (!ints_by_position(t)) index_place(index_of(t), int_hash(key), slot_of(t, pos));
     if (pos != 0 && pos != t->node_count - 1) order_rebuild(t);
     return &node.value;
 }
@@ -549,7 +598,8 @@ void erase_at(VYX_State* L, Hash* t, uint32_t* slot) {
 }  // namespace
 
 bool table_erase_int(VYX_State* L, Hash* t, int32_t key) {
-    if (!t || t->int_key_count == 0) return false;
+    if (!t || t->int_key_count == 0 || !table_find_int(t, key)) return false;
+    index_ints(t);  // a gap is about to open
     uint32_t* s = find_int_slot(t, key);
     if (!s) return false;
     erase_at(L, t, s);

@@ -2,7 +2,9 @@
 // changed or freed afterwards; several threads may run them at the same time.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,9 @@ struct CaptureTemp {
     const Expr* expr;
 };
 
+struct Function;
+struct Program;
+
 struct Expr {
     EK kind;
     int line = 0;
@@ -72,6 +77,17 @@ struct Expr {
     std::string as_text;
     ExprNode* tree = nullptr;            // kind-109 top node, built after slots are known
     std::vector<CaptureTemp> temps;      // expressions evaluated into hidden cells first
+    // Name and Call: the script function of the expression's own program that the name calls
+    // (null when none), and the plug-in function or builtin it was last found to call (cached
+    // by whichever thread looks first; every thread finds the same).
+    const Function* callee = nullptr;
+    // Nil, True, False, Int, Int64 and Real: the value itself, made when the program is resolved.
+    bool is_constant = false;
+    TObject constant{};
+    // Binary: both operands are local variables or constants, read in place without temporaries.
+    bool simple_operands = false;
+    mutable std::atomic<ScriptFunction> native{nullptr};
+    mutable std::atomic<bool> native_is_builtin{false};
 };
 
 enum class SK { Expr, Assign, Compound, Return, If, While, Block, Var };
@@ -88,6 +104,7 @@ struct Stmt {
 };
 
 struct Function {
+    const Program* program = nullptr;  // the program it belongs to
     std::string name;
     std::string lname;
     int line = 0;
@@ -101,6 +118,7 @@ struct Program {
     std::string source_name;
     std::vector<std::unique_ptr<Function>> functions;  // script functions (not main)
     std::unique_ptr<Function> main;
+    std::unordered_map<std::string, const Function*> by_lname;  // filled when it is resolved
     const Function* find(const std::string& lname) const;
 };
 

@@ -36,13 +36,10 @@ bool is_copyable_content(int t) {
 // Cells of one script function call, at the top of the state's cell table.
 class ScriptFrame {
 public:
-    ScriptFrame(StateImpl& S, int count) : S_(S), count_(count) {
+    ScriptFrame(StateImpl& S, int count) : S_(S), count_(count), mark_(S.cells.mark()) {
         base_ = static_cast<int>(S.slots.size());
-        cells_ = std::make_unique<TObject[]>(static_cast<size_t>(count ? count : 1));
-        for (int i = 0; i < count; ++i) {
-            vyx_init_nil(&cells_[i]);
-            S.slots.push_back(&cells_[i]);
-        }
+        cells_ = S.cells.push(count);
+        for (int i = 0; i < count; ++i) S.slots.push_back(&cells_[i]);
         frame_ = CallFrame{base_, options().copy_strings, S.L->frame, nullptr};
         saved_ = S.L->frame;
         S.L->frame = &frame_;
@@ -51,6 +48,7 @@ public:
         // Locals are released in reverse order while the frame is still current, so that
         // destroy callbacks that call back into scripts find a consistent state.
         for (int i = count_ - 1; i >= 0; --i) {
+            if (cells_[i].ownership != VYX_OWNED || !has_content(cells_[i].type)) continue;
             try {
                 VYX_FreeObjectContent(S_.L, &cells_[i]);
             } catch (...) {
@@ -58,15 +56,17 @@ public:
         }
         S_.L->frame = saved_;
         S_.slots.resize(static_cast<size_t>(base_));
+        S_.cells.pop(mark_);
     }
-    TObject* cells() { return cells_.get(); }
+    TObject* cells() { return cells_; }
     int base() const { return base_; }
 
 private:
     StateImpl& S_;
     int count_;
+    CellStack::Mark mark_;
     int base_;
-    std::unique_ptr<TObject[]> cells_;
+    TObject* cells_;
     CallFrame frame_;
     CallFrame* saved_;
 };
@@ -112,15 +112,36 @@ void attach_state(VYX_State* L, StateImpl* S) {
     L->host_request = host_request;
 }
 
-void script_error(StateImpl& S, const std::string& message) { throw ScriptError{message, S.line}; }
-
-// The stop request is written by another thread (the one that cancels the call).
-void check_stop(StateImpl& S) {
-    if (S.control && __atomic_load_n(&S.control->stop_request, __ATOMIC_RELAXED))
-        throw StopRequested{};
+TObject* CellStack::push(int n) {
+    if (n <= 0) n = 1;
+    if (!chunks_.empty() && chunks_[current_].capacity - chunks_[current_].used >= n) {
+        Chunk& c = chunks_[current_];
+        TObject* p = &c.cells[static_cast<size_t>(c.used)];
+        c.used += n;
+        for (int i = 0; i < n; ++i) vyx_init_nil(&p[i]);
+        return p;
+    }
+    // The next chunk, made (or replaced by a larger one) when it has no room.
+    size_t next = chunks_.empty() ? 0 : current_ + 1;
+    if (next == chunks_.size()) chunks_.emplace_back();
+    Chunk& c = chunks_[next];
+    if (c.capacity < n) {
+        c.capacity = n > 4096 ? n : 4096;
+        c.cells = std::make_unique<TObject[]>(static_cast<size_t>(c.capacity));
+    }
+    current_ = next;
+    c.used = n;
+    for (int i = 0; i < n; ++i) vyx_init_nil(&c.cells[static_cast<size_t>(i)]);
+    return c.cells.get();
 }
 
-void check_pending_error(StateImpl& S) {
+void enter_thread(StateImpl& S) { S.stack_limit = thread_stack_limit(); }
+
+void script_error(StateImpl& S, const std::string& message) { throw ScriptError{message, S.line}; }
+
+void stop_requested() { throw StopRequested{}; }
+
+void raise_pending_error(StateImpl& S) {
     char* pending = nullptr;
     if (!vyx_take_error(&pending)) return;
     std::string message = pending ? pending : "a plug-in reported an error";
@@ -154,6 +175,11 @@ void after_plugin_call(StateImpl& S, bool threw, std::string message) {
 
 void copy_value(VYX_State* L, TObject* cell, const TObject* src) {
     if (cell == src) return;
+    if (!has_content(src->type) && !has_content(cell->type)) {
+        std::memcpy(cell, src, sizeof *cell);
+        cell->ownership = VYX_OWNED;
+        return;
+    }
     TObject fresh;
     kernel::share_into_fresh(L, &fresh, src);
     TObject old;
@@ -175,11 +201,11 @@ void store_value(VYX_State* L, TObject* cell, Val& v) {
     std::memcpy(cell, &v.o, sizeof v.o);
     if (!is_reference_type(cell->type)) cell->ownership = VYX_OWNED;
     vyx_init_nil(&v.o);
-    VYX_FreeObjectContent(L, &old);
+    if (old.ownership == VYX_OWNED && has_content(old.type)) VYX_FreeObjectContent(L, &old);
 }
 
 void run_function(StateImpl& S, const Function& f, const TObject* args, int argc, Val& result) {
-    if (S.depth >= kMaxCallDepth || !stack_room_left())
+    if (S.depth >= kMaxCallDepth || !stack_room_left(S))
         script_error(S, "too many nested calls (" + std::to_string(S.depth) + " deep)");
     struct DepthGuard {
         StateImpl& S;
@@ -194,8 +220,15 @@ void run_function(StateImpl& S, const Function& f, const TObject* args, int argc
     {
         ScriptFrame frame(S, f.cell_count());
         const int params = static_cast<int>(f.params.size());
-        for (int i = 0; i < argc && i < params; ++i)
-            kernel::share_into_fresh(S.L, &frame.cells()[i], &args[i]);
+        for (int i = 0; i < argc && i < params; ++i) {
+            TObject* cell = &frame.cells()[i];
+            if (has_content(args[i].type)) {
+                kernel::share_into_fresh(S.L, cell, &args[i]);
+            } else {
+                std::memcpy(cell, &args[i], sizeof *cell);
+                cell->ownership = VYX_OWNED;
+            }
+        }
         Executor ex(S, f, frame.cells(), frame.base());
         ex.run(r);
     }
@@ -258,6 +291,7 @@ int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, 
     }
     VYX_State* prev = vyx_current_state();
     vyx_set_current_state(L);
+    enter_thread(*S);
     int rc = 0;
     try {
         std::string lname = lower_ascii(fname);

@@ -96,6 +96,7 @@ RunResult run_script(const std::string& utf8_source, const std::string& name, bo
     StateImpl& S = m.impl;
     VYX_State* prev = vyx_current_state();
     vyx_set_current_state(&m.state);
+    enter_thread(S);
     try {
         Val result(&m.state);
         run_function(S, *p->main, nullptr, 0, result);

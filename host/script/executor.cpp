@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "script/lexer.hpp"
-#include "script/stack_guard.hpp"
+#include "script/small_vector.hpp"
 #include "script/subscript.hpp"
 
 namespace vyx::script {
@@ -37,11 +37,32 @@ Executor::Flow Executor::exec(const Stmt& s) {
             return Flow::Normal;
         }
         case SK::Assign: {
+            if (appends_to_itself(s)) {
+                // s := s + x on a string: the text grows in place instead of being copied.
+                Val piece(L_);
+                TObject* r = ref(s.value->b.get(), piece);
+                S_.line = s.line;
+                TObject* cell = &cells_[s.target->slot];
+                if (!append_in_place(S_, cell, r)) {
+                    Val joined(L_);
+                    binary_op(S_, BinOp::Add, cell, r, joined);
+                    store_value(L_, cell, joined);
+                }
+                check_pending_error(S_);
+                return Flow::Normal;
+            }
             {
                 Val v(L_);
                 eval(s.value.get(), v);
                 S_.line = s.line;
-                assign(s.target.get(), v);
+                const Expr* t = s.target.get();
+                TObject* cell = t->kind == EK::Name ? &cells_[t->slot] : nullptr;
+                if (cell && !has_content(cell->type) && !has_content(v.o.type)) {
+                    std::memcpy(cell, &v.o, sizeof *cell);  // a number over a number
+                    cell->ownership = VYX_OWNED;
+                } else {
+                    assign(t, v);
+                }
             }
             check_pending_error(S_);
             return Flow::Normal;
@@ -59,9 +80,7 @@ Executor::Flow Executor::exec(const Stmt& s) {
             }
             return Flow::Return;
         case SK::If: {
-            Val c(L_);
-            TObject* r = ref(s.value.get(), c);
-            if (truthy(r)) return exec(*s.then_branch);
+            if (condition(s.value.get())) return exec(*s.then_branch);
             if (s.else_branch) return exec(*s.else_branch);
             return Flow::Normal;
         }
@@ -69,31 +88,56 @@ Executor::Flow Executor::exec(const Stmt& s) {
             for (;;) {
                 S_.line = s.line;
                 check_stop(S_);
-                Val c(L_);
-                TObject* r = ref(s.value.get(), c);
-                if (!truthy(r)) return Flow::Normal;
+                if (!condition(s.value.get())) return Flow::Normal;
                 if (exec(*s.then_branch) == Flow::Return) return Flow::Return;
             }
     }
     return Flow::Normal;
 }
 
+// The truth of a condition; a comparison of numbers held in variables or constants is decided
+// without making a boolean value first.
+bool Executor::condition(const Expr* e) {
+    if (e->simple_operands) {
+        TObject r;
+        if (number_fast_path(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &r))
+            return truthy(&r);
+    }
+    Val c(L_);
+    return truthy(ref(e, c));
+}
+
+// `x := x + y` with x a variable that holds a string now.
+bool Executor::appends_to_itself(const Stmt& s) const {
+    const Expr* t = s.target.get();
+    const Expr* v = s.value.get();
+    return t->kind == EK::Name && v->kind == EK::Binary && v->bop == BinOp::Add &&
+           v->a->kind == EK::Name && v->a->slot == t->slot && cells_[t->slot].type == VT_STRING;
+}
+
 TObject* Executor::ref(const Expr* e, Val& tmp) {
     if (e->kind == EK::Name && e->slot >= 0) return &cells_[e->slot];
+    if (e->is_constant) {
+        tmp.release();
+        std::memcpy(&tmp.o, &e->constant, sizeof tmp.o);
+        return &tmp.o;
+    }
     eval(e, tmp);
     return &tmp.o;
 }
 
 void Executor::eval(const Expr* e, Val& out) {
     out.release();
-    if (!stack_room_left()) fail("the expression is nested too deeply");
+    if (!stack_room_left(S_)) fail("the expression is nested too deeply");
     switch (e->kind) {
         case EK::Nil: return;
-        case EK::True: VYX_SetBool(L_, &out.o, 1); return;
-        case EK::False: VYX_SetBool(L_, &out.o, 0); return;
-        case EK::Int: VYX_SetInt(L_, &out.o, static_cast<int32_t>(e->ival)); return;
-        case EK::Int64: VYX_SetInt64(L_, &out.o, e->ival); return;
-        case EK::Real: VYX_SetReal(L_, &out.o, e->rval); return;
+        case EK::True: write_bool(&out.o, true); return;
+        case EK::False: write_bool(&out.o, false); return;
+        case EK::Int:
+            write_number(&out.o, VT_INT, static_cast<uint32_t>(static_cast<int32_t>(e->ival)));
+            return;
+        case EK::Int64: write_number(&out.o, VT_INT64, static_cast<uint64_t>(e->ival)); return;
+        case EK::Real: write_real(&out.o, e->rval); return;
         case EK::String:
             VYX_SetStringEx(L_, &out.o, e->text.data(), static_cast<int32_t>(e->text.size()));
             return;
@@ -102,7 +146,13 @@ void Executor::eval(const Expr* e, Val& out) {
             return;
         case EK::Name:
             if (e->slot >= 0) {
-                copy_value(L_, &out.o, &cells_[e->slot]);
+                const TObject& cell = cells_[e->slot];
+                if (has_content(cell.type)) {
+                    copy_value(L_, &out.o, &cell);
+                } else {
+                    std::memcpy(&out.o, &cell, sizeof cell);
+                    out.o.ownership = VYX_OWNED;
+                }
                 return;
             }
             eval_call(e, out);
@@ -115,16 +165,20 @@ void Executor::eval(const Expr* e, Val& out) {
             Val a(L_);
             TObject* r = ref(e->a.get(), a);
             if (e->uop == UnOp::Not) {
-                VYX_SetBool(L_, &out.o, !truthy(r));
+                write_bool(&out.o, !truthy(r));
                 return;
             }
             negate(S_, r, out);
             return;
         }
         case EK::Binary: {
+            if (e->simple_operands &&
+                number_fast_path(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &out.o))
+                return;
             Val a(L_), b(L_);
             TObject* ra = ref(e->a.get(), a);
             TObject* rb = ref(e->b.get(), b);
+            if (number_fast_path(e->bop, ra, rb, &out.o)) return;
             S_.line = e->line;
             binary_op(S_, e->bop, ra, rb, out);
             return;
@@ -137,7 +191,7 @@ void Executor::eval(const Expr* e, Val& out) {
                 Val b(L_);
                 t = truthy(ref(e->b.get(), b));
             }
-            VYX_SetBool(L_, &out.o, t);
+            write_bool(&out.o, t);
             return;
         }
         case EK::Table:
@@ -152,40 +206,65 @@ void Executor::eval(const Expr* e, Val& out) {
 // local variables, the variable's own cell in their frame.
 void Executor::eval_call(const Expr* e, Val& out) {
     const size_t n = e->args.size();
-    std::vector<Val> temps;
-    temps.reserve(n);
-    std::vector<TObject> args(n);
-    std::vector<TObject*> aliases(n, nullptr);
+    SmallVector<Val, 6> temps(n);
+    SmallVector<TObject, 6> args(n);
+    SmallVector<TObject*, 6> aliases(n);
     for (size_t i = 0; i < n; ++i) {
-        temps.emplace_back(L_);
         const Expr* a = e->args[i].get();
-        TObject* r = ref(a, temps.back());
-        if (a->kind == EK::Name && a->slot >= 0) aliases[i] = r;
-        std::memcpy(&args[i], r, sizeof(TObject));
-        args[i].ownership = VYX_BORROWED;
+        TObject* r = ref(a, temps.emplace_back(L_));
+        aliases.emplace_back(a->kind == EK::Name && a->slot >= 0 ? r : nullptr);
+        TObject& arg = args.emplace_back();
+        std::memcpy(&arg, r, sizeof(TObject));
+        arg.ownership = VYX_BORROWED;
     }
     S_.line = e->line;
-    std::string lname = e->lname;
-    std::string shown = e->text;
     if (e->slot >= 0) {
+        // A variable holding a function value.
         const char* fname = function_value_name(&cells_[e->slot]);
         if (!fname) fail("'" + e->text + "' is a variable of type " + type_name(&cells_[e->slot]) +
                          ", not a function");
-        shown = fname;
-        lname = lower_ascii(fname);
+        call_named(S_, lower_ascii(fname), fname, args.data(), static_cast<int>(n), aliases.data(), out);
+    } else {
+        call_by_expr(e, args.data(), static_cast<int>(n), aliases.data(), out);
     }
-    if (e->kind == EK::Name && !function_exists(lname))
-        fail("unknown variable or function '" + e->text + "'");
-    call_named(S_, lname, shown, args.data(), static_cast<int>(n), aliases.data(), out);
     // A plug-in may have stored owned values into its argument records.
     for (auto& a : args)
         if (a.ownership == VYX_OWNED) VYX_FreeObjectContent(L_, &a);
 }
 
+// Script functions of the current program first, then plug-in functions, then builtins. The
+// script function is known from the program the expression belongs to while that program is the
+// current one; plug-in functions and builtins never change once found.
+void Executor::call_by_expr(const Expr* e, TObject* args, int argc, TObject* const* aliases, Val& out) {
+    const Program* current = current_program();
+    const Function* f = current == f_.program ? e->callee : current ? current->find(e->lname) : nullptr;
+    if (f) {
+        run_function(S_, *f, args, argc, out);
+        return;
+    }
+    ScriptFunction fn = e->native.load(std::memory_order_acquire);
+    bool builtin = e->native_is_builtin.load(std::memory_order_relaxed);
+    if (!fn) {
+        builtin = false;
+        fn = find_native(e->lname);
+        if (!fn) {
+            fn = find_builtin(e->lname);
+            builtin = true;
+        }
+        if (!fn) {
+            if (e->kind == EK::Name) fail("unknown variable or function '" + e->text + "'");
+            fail("unknown function '" + e->text + "'");
+        }
+        e->native_is_builtin.store(builtin, std::memory_order_relaxed);
+        e->native.store(fn, std::memory_order_release);
+    }
+    call_native(S_, fn, builtin, args, argc, aliases, out);
+}
+
 void Executor::eval_index(const Expr* e, Val& out) {
     Val base(L_);
     TObject* b = ref(e->a.get(), base);
-    IndexValues idx(L_);
+    IndexValues idx(L_, e->index.size());
     for (const auto& it : e->index) {
         IndexValue& v = idx.add(it.range);
         if (it.lo) eval(it.lo.get(), v.lo), v.has_lo = true;
@@ -198,14 +277,14 @@ void Executor::eval_index(const Expr* e, Val& out) {
 void Executor::eval_member(const Expr* e, Val& out) {
     Val base(L_);
     TObject* b = ref(e->a.get(), base);
-    std::vector<Val> temps;
-    std::vector<TObject> args(e->args.size());
-    temps.reserve(e->args.size());
-    for (size_t i = 0; i < e->args.size(); ++i) {
-        temps.emplace_back(L_);
-        TObject* r = ref(e->args[i].get(), temps.back());
-        std::memcpy(&args[i], r, sizeof(TObject));
-        args[i].ownership = VYX_BORROWED;
+    const size_t n = e->args.size();
+    SmallVector<Val, 6> temps(n);
+    SmallVector<TObject, 6> args(n);
+    for (size_t i = 0; i < n; ++i) {
+        TObject* r = ref(e->args[i].get(), temps.emplace_back(L_));
+        TObject& arg = args.emplace_back();
+        std::memcpy(&arg, r, sizeof(TObject));
+        arg.ownership = VYX_BORROWED;
     }
     S_.line = e->line;
     member_get(S_, b, e->text, args.data(), static_cast<int>(args.size()),
@@ -268,7 +347,7 @@ void Executor::assign(const Expr* target, Val& v) {
             store_value(L_, &cells_[target->slot], v);
             return;
         case EK::Index: {
-            IndexValues idx(L_);
+            IndexValues idx(L_, target->index.size());
             for (const auto& it : target->index) {
                 IndexValue& x = idx.add(it.range);
                 if (it.lo) eval(it.lo.get(), x.lo), x.has_lo = true;
@@ -294,7 +373,7 @@ void Executor::assign(const Expr* target, Val& v) {
 TObject* Executor::lvalue_cell(const Expr* e) {
     if (e->kind == EK::Name) return &cells_[e->slot];
     if (e->kind == EK::Index) {
-        IndexValues idx(L_);
+        IndexValues idx(L_, e->index.size());
         for (const auto& it : e->index) {
             IndexValue& x = idx.add(it.range);
             if (it.lo) eval(it.lo.get(), x.lo), x.has_lo = true;
@@ -315,6 +394,7 @@ void Executor::compound(const Stmt& s) {
     Val rhs(L_);
     TObject* r = ref(s.value.get(), rhs);
     S_.line = s.line;
+    if (t->kind == EK::Name && s.op == BinOp::Add && append_in_place(S_, &cells_[t->slot], r)) return;
     if (t->kind == EK::Name && cells_[t->slot].type == VT_OBJECT) {
         if (in_place_object_op(S_, s.op, &cells_[t->slot], r)) return;
         fail(std::string("operator '") + op_text(s.op) + "=' is not defined for " +

@@ -28,8 +28,14 @@ private:
 
     void eval(const Expr* e, Val& out);
     TObject* ref(const Expr* e, Val& tmp);  // a variable's cell, or tmp filled with the value
+    // An operand of a Binary with simple_operands: the variable's cell or the constant.
+    const TObject* simple_operand(const Expr* e) const {
+        return e->is_constant ? &e->constant : &cells_[e->slot];
+    }
+    bool condition(const Expr* e);
 
     void eval_call(const Expr* e, Val& out);
+    void call_by_expr(const Expr* e, TObject* args, int argc, TObject* const* aliases, Val& out);
     void eval_index(const Expr* e, Val& out);
     void eval_member(const Expr* e, Val& out);
     void eval_table(const std::vector<TableItem>& items, TObject* target);
@@ -38,6 +44,7 @@ private:
     void assign(const Expr* target, Val& v);
     TObject* lvalue_cell(const Expr* e);
     void compound(const Stmt& s);
+    bool appends_to_itself(const Stmt& s) const;
 
     [[noreturn]] void fail(const std::string& message) { script_error(S_, message); }
 };

@@ -1,4 +1,7 @@
 // Operators on plain values, and dispatch to the operator callbacks of object types.
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -68,16 +71,6 @@ std::string type_name(const TObject* v) {
         case VT_INT64: return "int64";
         case VT_WSTRING: return "wide string";
         default: return "type " + std::to_string(vyx_type(v));
-    }
-}
-
-bool truthy(const TObject* v) {
-    switch (vyx_type(v)) {
-        case VT_NIL: return false;
-        case VT_INT: return vyx_payload_int(v) != 0;
-        case VT_INT64: return vyx_payload_int64(v) != 0;
-        case VT_REAL: return vyx_payload_real(v) != 0.0;
-        default: return true;
     }
 }
 
@@ -235,6 +228,32 @@ bool object_op(StateImpl& S, int code, TObject* left, TObject* right, TObject* r
         if (AnyOperatorFn fn = operator_callback(right))
             if (call_operator(S, fn, code, left, right, result)) return true;
     return false;
+}
+
+// The buffer grows to at least twice its text, so that a string built by appending is copied
+// a logarithmic number of times rather than once per piece.
+bool append_in_place(StateImpl& S, TObject* cell, const TObject* piece) {
+    if (cell->type != VT_STRING || cell->ownership != VYX_OWNED) return false;
+    if (piece->type != VT_STRING && piece->type != VT_STRBLOCK) return false;
+    auto* p = static_cast<char*>(vyx_payload_ptr(cell));
+    const char* bytes = VYX_AsString(piece);
+    if (!p || bytes == p) return false;  // a string appended to itself takes the plain way
+    const size_t n = static_cast<size_t>(VYX_StringLen(cell));
+    const size_t m = static_cast<size_t>(VYX_StringLen(piece));
+    check_text_length(S, n + m, false);
+    const size_t need = n + m + 1;
+    if (malloc_usable_size(p) < need) {
+        size_t room = std::max(need, 2 * n + 1);
+        room = std::min(room, static_cast<size_t>(VYX_MAX_NARROW_TEXT) + 1);
+        auto* q = static_cast<char*>(VYX_ReallocNoLeak(p, room));
+        if (!q) script_error(S, "out of memory");
+        p = q;
+        vyx_set_payload_ptr(cell, p);
+    }
+    if (m) std::memcpy(p + n, bytes, m);
+    p[n + m] = '\0';
+    cell->length = static_cast<int32_t>(n + m + 1);
+    return true;
 }
 
 // -x is 0 - x for numbers and objects (an object's operator callback sees 0 on the left).

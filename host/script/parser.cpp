@@ -7,9 +7,8 @@
 namespace vyx::script {
 
 const Function* Program::find(const std::string& lname) const {
-    for (const auto& f : functions)
-        if (f->lname == lname) return f.get();
-    return nullptr;
+    auto it = by_lname.find(lname);
+    return it == by_lname.end() ? nullptr : it->second;
 }
 
 namespace {

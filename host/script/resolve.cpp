@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "script/capture_tree.hpp"
+#include "script/number_fast_path.hpp"
 #include "script/parser.hpp"
 
 namespace vyx::script {
@@ -49,11 +50,33 @@ int slot_of(const Function& f, const std::string& lname) {
 
 void resolve_items(Function& f, std::vector<TableItem>& items);
 
+// The record of a number, boolean or nil literal.
+void make_constant(Expr* e) {
+    TObject& c = e->constant;
+    vyx_init_nil(&c);
+    switch (e->kind) {
+        case EK::Nil: break;
+        case EK::True: write_bool(&c, true); break;
+        case EK::False: write_bool(&c, false); break;
+        case EK::Int: write_number(&c, VT_INT, static_cast<uint32_t>(static_cast<int32_t>(e->ival))); break;
+        case EK::Int64: write_number(&c, VT_INT64, static_cast<uint64_t>(e->ival)); break;
+        case EK::Real: write_real(&c, e->rval); break;
+        default: return;
+    }
+    e->is_constant = true;
+}
+
 void resolve_expr(Function& f, Expr* e) {
     if (!e) return;
-    if (e->kind == EK::Name || e->kind == EK::Call) e->slot = slot_of(f, e->lname);
+    make_constant(e);
+    if (e->kind == EK::Name || e->kind == EK::Call) {
+        e->slot = slot_of(f, e->lname);
+        if (e->slot < 0) e->callee = f.program->find(e->lname);
+    }
     resolve_expr(f, e->a.get());
     resolve_expr(f, e->b.get());
+    auto simple = [](const Expr* x) { return x->is_constant || (x->kind == EK::Name && x->slot >= 0); };
+    if (e->kind == EK::Binary) e->simple_operands = simple(e->a.get()) && simple(e->b.get());
     for (auto& a : e->args) resolve_expr(f, a.get());
     for (auto& it : e->index) {
         resolve_expr(f, it.lo.get());
@@ -113,6 +136,11 @@ void resolve_function(Function& f) {
 }  // namespace
 
 void resolve_program(Program& p) {
+    p.main->program = &p;
+    for (auto& f : p.functions) {
+        f->program = &p;
+        p.by_lname.emplace(f->lname, f.get());
+    }
     for (auto& f : p.functions) resolve_function(*f);
     resolve_function(*p.main);
 }

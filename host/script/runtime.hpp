@@ -1,12 +1,15 @@
 // Interpreter internals shared by the executor, the call protocol, builtins and state setup.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "script/ast.hpp"
+#include "script/number_fast_path.hpp"
 #include "vyx/host.h"
 #include "vyx/hostctl.h"
 
@@ -21,6 +24,33 @@ struct ScriptError {
 // Thrown when the state's run control asks the running call to end.
 struct StopRequested {};
 
+// Variable cells of the script frames of one state, in chunks so that a cell never moves while
+// its frame lives (plug-ins hold pointers to cells). Frames come and go in stack order.
+class CellStack {
+public:
+    struct Mark {
+        size_t chunk;
+        int used;
+    };
+    Mark mark() const { return {current_, chunks_.empty() ? 0 : chunks_[current_].used}; }
+    // n nil cells at the top.
+    TObject* push(int n);
+    // Drops every cell pushed since the mark (their content must be released already).
+    void pop(const Mark& m) {
+        while (current_ > m.chunk) chunks_[current_--].used = 0;
+        if (!chunks_.empty()) chunks_[current_].used = m.used;
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<TObject[]> cells;
+        int capacity = 0;
+        int used = 0;
+    };
+    std::vector<Chunk> chunks_;
+    size_t current_ = 0;
+};
+
 // Per-state interpreter data, reached through VYX_State::host.
 struct StateImpl {
     VYX_State* L = nullptr;
@@ -33,7 +63,22 @@ struct StateImpl {
     int depth = 0;  // script function calls in progress
     int line = 0;   // line of the statement running now
     std::string last_error;
+    uintptr_t stack_limit = 0;  // lowest stack address the running thread may use; 0: unknown
+    CellStack cells;
 };
+
+// Types whose records own nothing: a copy is the record itself and a release only clears it.
+inline bool has_content(int type) {
+    return !(type == VT_INT || type == VT_REAL || type == VT_INT64 || type == VT_NIL);
+}
+
+// Readies the state for running on the calling thread (its stack bound).
+void enter_thread(StateImpl& S);
+
+// False when the running call has come close to the end of its thread's stack.
+inline bool stack_room_left(const StateImpl& S) {
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > S.stack_limit;
+}
 
 StateImpl* impl_of(VYX_State* L);
 // Readies L as an interpreter state backed by S (callbacks, root frame).
@@ -54,9 +99,11 @@ public:
         std::memcpy(&o, &other.o, sizeof o);
         vyx_init_nil(&other.o);
     }
-    ~Val() { release(); }
+    ~Val() {
+        if (o.ownership == VYX_OWNED && has_content(o.type)) VYX_FreeObjectContent(L_, &o);
+    }
     void release() {
-        if (o.ownership == VYX_OWNED) VYX_FreeObjectContent(L_, &o);
+        if (o.ownership == VYX_OWNED && has_content(o.type)) VYX_FreeObjectContent(L_, &o);
         vyx_init_nil(&o);
     }
     TObject o;
@@ -134,11 +181,13 @@ void call_named(StateImpl& S, const std::string& lname, const std::string& shown
 
 // ---- operators -----------------------------------------------------------------------------
 void binary_op(StateImpl& S, BinOp op, TObject* a, TObject* b, Val& out);
+// cell := cell + piece done in place when the cell owns a narrow string and the piece is narrow
+// text; false (nothing done) otherwise.
+bool append_in_place(StateImpl& S, TObject* cell, const TObject* piece);
 // Unary minus.
 void negate(StateImpl& S, TObject* a, Val& out);
 // `cell op= value` where the cell holds an object: the callback's result record is the cell.
 bool in_place_object_op(StateImpl& S, BinOp op, TObject* cell, TObject* value);
-bool truthy(const TObject* v);
 int op_code(BinOp op);
 const char* op_text(BinOp op);
 std::string type_name(const TObject* v);
@@ -147,10 +196,17 @@ bool object_op(StateImpl& S, int code, TObject* left, TObject* right, TObject* r
 
 // ---- misc ------------------------------------------------------------------------------------
 [[noreturn]] void script_error(StateImpl& S, const std::string& message);
-void check_stop(StateImpl& S);
+[[noreturn]] void stop_requested();
+// The stop request is written by another thread (the one that cancels the call).
+inline void check_stop(const StateImpl& S) {
+    if (S.control && __atomic_load_n(&S.control->stop_request, __ATOMIC_RELAXED)) stop_requested();
+}
 // An error that plug-in code reported outside a call the interpreter made directly (a destroy
 // callback run by a release) becomes a script error here.
-void check_pending_error(StateImpl& S);
+void raise_pending_error(StateImpl& S);
+inline void check_pending_error(StateImpl& S) {
+    if (vyx_error_pending()) raise_pending_error(S);
+}
 constexpr int kMaxCallDepth = 400;
 
 // Process-wide interpreter options (set while the host starts).

@@ -28,10 +28,14 @@ uintptr_t compute_limit() {
 
 }  // namespace
 
-bool stack_room_left() {
-    thread_local uintptr_t limit = compute_limit();
-    if (!limit) return true;
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > limit;
+uintptr_t thread_stack_limit() {
+    // Constant-initialised, so that reading it needs no initialisation test; 1 marks "unknown".
+    thread_local uintptr_t limit = 0;
+    if (limit == 0) {
+        limit = compute_limit();
+        if (limit == 0) limit = 1;
+    }
+    return limit;
 }
 
 }  // namespace vyx::script

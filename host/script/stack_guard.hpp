@@ -2,9 +2,12 @@
 // stack: such a script gets a script error instead of a crash.
 #pragma once
 
+#include <cstdint>
+
 namespace vyx::script {
 
-// True while the calling thread has comfortable stack room left.
-bool stack_room_left();
+// Lowest stack address the calling thread may use while running scripts: the end of its stack
+// plus a margin kept for plug-in code; 0 when unknown. Computed once per thread.
+uintptr_t thread_stack_limit();
 
 }  // namespace vyx::script

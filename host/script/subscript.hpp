@@ -1,10 +1,10 @@
 // Subscripts and members on tables and objects.
 #pragma once
 
-#include <deque>
 #include <string>
 
 #include "script/runtime.hpp"
+#include "script/small_vector.hpp"
 
 namespace vyx::script {
 
@@ -17,9 +17,9 @@ struct IndexValue {
 
 class IndexValues {
 public:
-    explicit IndexValues(VYX_State* L) : L_(L) {}
+    IndexValues(VYX_State* L, size_t count) : items(count), L_(L) {}
     IndexValue& add(bool range) { return items.emplace_back(L_, range); }
-    std::deque<IndexValue> items;  // stable addresses
+    SmallVector<IndexValue, 2> items;  // stable addresses
 
 private:
     VYX_State* L_;

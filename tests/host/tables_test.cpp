@@ -191,6 +191,62 @@ TEST_F(TableFixture, RandomOperationsMatchAModel) {
     }
 }
 
+// List-like tables find integer keys by position until an insertion or erasure breaks the run;
+// operations that mostly extend the run at either end, with a few that break it, must agree with
+// a model throughout, in the table and in copies of it.
+TEST_F(TableFixture, ListLikeOperationsMatchAModel) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        Value fresh;
+        t = VYX_ForceTable(nullptr, fresh.get(), 0);
+        std::mt19937 rng(seed);
+        std::map<int32_t, int32_t> ints;
+        int32_t texts = 0;
+        const unsigned breaking = 1 + seed % 20;  // per mille of steps that may break the run
+        auto check = [&](const Hash* h) {
+            ASSERT_EQ(int_keys_in_node_order(h).size(), ints.size());
+            for (auto& [k, v] : ints) ASSERT_EQ(VYX_AsInt(VYX_HashGetInt(const_cast<Hash*>(h), k)), v) << k;
+            const int32_t lo = ints.empty() ? 0 : ints.begin()->first;
+            const int32_t hi = ints.empty() ? 0 : ints.rbegin()->first;
+            for (int32_t k : {lo - 2, lo - 1, hi + 1, hi + 2, INT32_MIN, INT32_MAX}) {
+                if (!ints.count(k)) {
+                    ASSERT_EQ(VYX_HashGetInt(const_cast<Hash*>(h), k), nullptr) << k;
+                }
+            }
+            ASSERT_EQ(VYX_HashCount(const_cast<Hash*>(h)), static_cast<int32_t>(ints.size()) + texts);
+        };
+        for (int step = 0; step < 3000; ++step) {
+            const unsigned r = rng() % 1000;
+            const int32_t lo = ints.empty() ? 0 : ints.begin()->first;
+            const int32_t hi = ints.empty() ? -1 : ints.rbegin()->first;
+            int32_t k;
+            if (r < breaking) {
+                const unsigned what = rng() % 4;
+                if (what == 0) {
+                    set_text(key_name("s", static_cast<unsigned>(step)).c_str(), step);
+                    ++texts;
+                    continue;
+                }
+                if (what == 1 && !ints.empty()) {
+                    Value key;
+                    VYX_SetInt(nullptr, key.get(), lo + static_cast<int32_t>(rng() % (hi - lo + 1)));
+                    EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), ints.erase(VYX_AsInt(key.get())) ? 1 : 0);
+                    continue;
+                }
+                k = what == 2 ? hi + 2 + static_cast<int32_t>(rng() % 5) : lo - 2 - static_cast<int32_t>(rng() % 5);
+            } else {
+                k = r % 4 == 0 ? lo - 1 : hi + 1;
+            }
+            set_int(k, step);
+            ints[k] = step;
+            if (step % 500 == 0) check(t);
+        }
+        check(t);
+        Value copy;
+        VYX_DupObject(nullptr, copy.get(), &fresh.v, 1);
+        check(static_cast<Hash*>(vyx_payload_ptr(copy.get())));
+    }
+}
+
 TEST_F(TableFixture, AMillionEntriesAscendingAndDescending) {
     const int32_t half = 500000;
     for (int32_t k = 0; k < half; ++k) set_int(k, k);

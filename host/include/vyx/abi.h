@@ -115,7 +115,9 @@ typedef struct Hash {
     int32_t reserved0;       /* 68 */
     uint64_t list_truth;     /* 72  non-zero when the table holds integer-keyed entries */
     int32_t shares;          /* 80  host-private: value records holding the table beyond the first */
-    uint8_t reserved1[20];   /* 84 */
+    int32_t first_int_pos;   /* 84  host-private: node position of the lowest integer key */
+    int32_t int_keys_indexed;/* 88  host-private: 0 while integer keys are found by position */
+    uint8_t reserved1[12];   /* 92 */
     VYX_State* owner;        /* 104 the state that owns the table */
 } Hash;
 

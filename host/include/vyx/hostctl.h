@@ -27,6 +27,10 @@ VYX_API VYX_State* vyx_current_state(void);
  * conversion; the interpreter calls it when a top-level native call returns. */
 VYX_API void vyx_release_thread_arena(void);
 
+/* Non-zero while an error raised with VYX_SetError waits on any thread (a cheap first test before
+ * vyx_take_error). */
+VYX_API int vyx_error_pending(void);
+
 /* Takes the error a plug-in raised with VYX_SetError on the calling thread: 1 and a VYX_Malloc
  * copy of the message in *message (free with VYX_Free), or 0 when none is pending. */
 VYX_API int vyx_take_error(char** message);
