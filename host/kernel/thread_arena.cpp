@@ -1,5 +1,6 @@
 #include "kernel/thread_arena.h"
 
+#include <atomic>
 #include <deque>
 
 #include "vyx/hostctl.h"
@@ -7,9 +8,21 @@
 namespace vyx::kernel {
 namespace {
 
+// Texts kept in the arenas of all threads together: releasing an arena that holds nothing is the
+// common case, and this spares it the look at the thread's own arena.
+std::atomic<long> g_kept{0};
+
 struct Arena {
     std::deque<std::string> narrow;   // deque: growth never moves the kept texts
     std::deque<std::u16string> wide;
+    void clear() {
+        const long n = static_cast<long>(narrow.size() + wide.size());
+        if (n == 0) return;
+        narrow.clear();
+        wide.clear();
+        g_kept.fetch_sub(n, std::memory_order_relaxed);
+    }
+    ~Arena() { clear(); }
 };
 
 Arena& arena() {
@@ -19,16 +32,25 @@ Arena& arena() {
 
 }  // namespace
 
-const char* arena_keep(std::string text) { return arena().narrow.emplace_back(std::move(text)).c_str(); }
+const char* arena_keep(std::string text) {
+    const char* kept = arena().narrow.emplace_back(std::move(text)).c_str();
+    g_kept.fetch_add(1, std::memory_order_relaxed);
+    return kept;
+}
 
 const char16_t* arena_keep(std::u16string text) {
-    return arena().wide.emplace_back(std::move(text)).c_str();
+    const char16_t* kept = arena().wide.emplace_back(std::move(text)).c_str();
+    g_kept.fetch_add(1, std::memory_order_relaxed);
+    return kept;
 }
 
 }  // namespace vyx::kernel
 
+extern "C" VYX_API int vyx_arena_holds_texts(void) {
+    return vyx::kernel::g_kept.load(std::memory_order_relaxed) != 0;
+}
+
 extern "C" VYX_API void vyx_release_thread_arena(void) {
-    auto& a = vyx::kernel::arena();
-    a.narrow.clear();
-    a.wide.clear();
+    if (vyx::kernel::g_kept.load(std::memory_order_relaxed) == 0) return;
+    vyx::kernel::arena().clear();
 }

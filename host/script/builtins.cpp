@@ -1,5 +1,7 @@
 #include "script/builtins.hpp"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -145,6 +147,15 @@ int bi_sleep(VYX_State* L, TObject* args, int argc, TObject*) {
     }
 }
 
+// clock(): processor time the process has used, in seconds.
+int bi_clock(VYX_State* L, TObject*, int argc, TObject* result) {
+    need_args(L, argc, 0, 0, "clock");
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    VYX_SetReal(L, result, static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9);
+    return 1;
+}
+
 int bi_error(VYX_State* L, TObject* args, int argc, TObject*) {
     std::string m = argc > 0 && VYX_StringCheckAll(&args[0]) ? VYX_AsString(&args[0]) : "error";
     fail(L, m);
@@ -235,6 +246,7 @@ const std::unordered_map<std::string, ScriptFunction>& builtins() {
         {"sleep", bi_sleep},
         {"error", bi_error},
         {"scriptargs", bi_scriptargs},
+        {"clock", bi_clock},
         {"creatematrix", bi_create_matrix},
         {"encodegraph", bi_encode_graph},
         {"encodegraphgroup", bi_encode_graph_group},

@@ -157,7 +157,7 @@ bool leave_plugin() {
     return true;
 }
 void release_arena_if_idle() {
-    if (t_plugin_depth == 0) vyx_release_thread_arena();
+    if (vyx_arena_holds_texts() && t_plugin_depth == 0) vyx_release_thread_arena();
 }
 
 void after_plugin_call(StateImpl& S, bool threw, std::string message) {

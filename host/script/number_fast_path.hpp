@@ -44,7 +44,7 @@ inline bool compare_result(BinOp op, int c) {
 }
 
 // out (a fresh nil record) := a op b when both are integers or both reals; false leaves the work
-// to binary_op (other types, integer division and remainders, 64-bit overflow).
+// to binary_op (other types, remainders by zero, 64-bit overflow).
 inline bool number_fast_path(BinOp op, const TObject* a, const TObject* b, TObject* out) {
     const int ta = a->type, tb = b->type;
     if ((ta == VT_INT || ta == VT_INT64) && (tb == VT_INT || tb == VT_INT64)) {
@@ -57,7 +57,14 @@ inline bool number_fast_path(BinOp op, const TObject* a, const TObject* b, TObje
             case BinOp::Sub: overflow = __builtin_sub_overflow(x, y, &r); break;
             case BinOp::Mul: overflow = __builtin_mul_overflow(x, y, &r); break;
             case BinOp::Div:
-            case BinOp::Mod: return false;
+                // `/` always gives a real.
+                write_real(out, static_cast<double>(x) / static_cast<double>(y));
+                return true;
+            case BinOp::Mod:
+                if (y == 0) return false;  // the error is binary_op's
+                r = y == -1 ? 0 : x % y;
+                overflow = false;
+                break;
             default:
                 write_bool(out, compare_result(op, x < y ? -1 : x > y ? 1 : 0));
                 return true;
@@ -77,7 +84,7 @@ inline bool number_fast_path(BinOp op, const TObject* a, const TObject* b, TObje
             case BinOp::Sub: write_real(out, x - y); return true;
             case BinOp::Mul: write_real(out, x * y); return true;
             case BinOp::Div: write_real(out, x / y); return true;
-            case BinOp::Mod: return false;
+            case BinOp::Mod: write_real(out, std::fmod(x, y)); return true;
             default:
                 if (std::isnan(x) || std::isnan(y)) write_bool(out, op == BinOp::Ne);
                 else write_bool(out, compare_result(op, x < y ? -1 : x > y ? 1 : 0));

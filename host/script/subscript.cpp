@@ -118,7 +118,8 @@ void select(StateImpl& S, const TObject* v, IndexValues& idx, size_t k, Val& out
         select_range(S, h, idx, k, out);
         return;
     }
-    TObject* e = VYX_HashGet(S.L, h, &it.lo.o);
+    TObject* e = it.lo.o.type == VT_INT ? kernel::table_find_int(h, vyx_payload_int(&it.lo.o))
+                                         : VYX_HashGet(S.L, h, &it.lo.o);
     if (!e || e == VYX_GetGlobalNilObj()) {
         out.release();
         return;

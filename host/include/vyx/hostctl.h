@@ -26,6 +26,8 @@ VYX_API VYX_State* vyx_current_state(void);
 /* Releases the texts that VYX_AsString / VYX_AsWString made for the calling thread by
  * conversion; the interpreter calls it when a top-level native call returns. */
 VYX_API void vyx_release_thread_arena(void);
+/* Non-zero while the arena of any thread holds texts (a cheap first test before releasing). */
+VYX_API int vyx_arena_holds_texts(void);
 
 /* Non-zero while an error raised with VYX_SetError waits on any thread (a cheap first test before
  * vyx_take_error). */
