@@ -15,38 +15,44 @@
 namespace ndarray::compute {
 
 inline constexpr std::size_t kLanes = 8;
-// Running minima and maxima: a vector comparison takes several cycles before its result can be
-// compared again, so enough independent lanes keep several vectors in flight.
+// Running minima and maxima: in cache, a vector comparison takes several cycles before its
+// result can be compared again, so 32 independent lanes keep several vectors in flight (twice
+// as fast as one vector of doubles). Over data far larger than the caches those lanes request
+// memory faster than the hardware prefetcher streams it in, and the lanes of one 64-byte vector
+// finish sooner (measured over 80 MB of doubles: 10-18%).
 inline constexpr std::size_t kExtremeLanes = 32;
-
-// Smallest of start and the elements, NaN elements never replacing the running value (so the
-// value equals that of one running minimum from start). Kept in kLanes running minima so the
-// compiler can vectorise the scan.
+inline constexpr std::size_t kStreamingBytes = std::size_t{16} << 20;
 template <class T>
-NDARRAY_HOT_LOOP T lanes_min(const T* p, std::size_t n, T start) {
-    T lane[kExtremeLanes];
+inline constexpr std::size_t kStreamingExtremeLanes = 64 / sizeof(T);
+
+// True when a scan over n elements of T reads memory far beyond the caches.
+template <class T>
+bool streams_from_memory(std::size_t n) {
+    return n > kStreamingBytes / sizeof(T);
+}
+
+// Smallest (Largest: largest) of start and the elements, NaN elements never replacing the
+// running value (so the value equals that of one running extreme from start). Kept in Lanes
+// running values so the compiler can vectorise the scan.
+template <class T, bool Largest, std::size_t Lanes>
+NDARRAY_HOT_LOOP T lanes_extreme(const T* p, std::size_t n, T start) {
+    auto better = [](T a, T b) { return Largest ? a > b : a < b; };
+    T lane[Lanes];
     for (auto& l : lane) l = start;
     std::size_t i = 0;
-    for (; i + kExtremeLanes <= n; i += kExtremeLanes)
-        for (std::size_t k = 0; k < kExtremeLanes; ++k) lane[k] = p[i + k] < lane[k] ? p[i + k] : lane[k];
+    for (; i + Lanes <= n; i += Lanes)
+        for (std::size_t k = 0; k < Lanes; ++k) lane[k] = better(p[i + k], lane[k]) ? p[i + k] : lane[k];
     T m = start;
-    for (std::size_t k = 0; k < kExtremeLanes; ++k) m = lane[k] < m ? lane[k] : m;
-    for (; i < n; ++i) m = p[i] < m ? p[i] : m;
+    for (std::size_t k = 0; k < Lanes; ++k) m = better(lane[k], m) ? lane[k] : m;
+    for (; i < n; ++i) m = better(p[i], m) ? p[i] : m;
     return m;
 }
 
-// Largest of start and the elements; see lanes_min.
-template <class T>
-NDARRAY_HOT_LOOP T lanes_max(const T* p, std::size_t n, T start) {
-    T lane[kExtremeLanes];
-    for (auto& l : lane) l = start;
-    std::size_t i = 0;
-    for (; i + kExtremeLanes <= n; i += kExtremeLanes)
-        for (std::size_t k = 0; k < kExtremeLanes; ++k) lane[k] = p[i + k] > lane[k] ? p[i + k] : lane[k];
-    T m = start;
-    for (std::size_t k = 0; k < kExtremeLanes; ++k) m = lane[k] > m ? lane[k] : m;
-    for (; i < n; ++i) m = p[i] > m ? p[i] : m;
-    return m;
+// lanes_extreme with the lanes for data in cache or, when `from_memory`, streamed from memory.
+template <class T, bool Largest>
+T scan_extreme_from(const T* p, std::size_t n, T start, bool from_memory) {
+    return from_memory ? lanes_extreme<T, Largest, kStreamingExtremeLanes<T>>(p, n, start)
+                       : lanes_extreme<T, Largest, kExtremeLanes>(p, n, start);
 }
 
 // Smallest and largest of integer elements in one pass (n > 0).
@@ -104,13 +110,17 @@ T first_of_value(const T* p, std::size_t n, T v) {
 // -0.0) the first is returned.
 template <class T>
 T scan_min(const T* p, std::size_t n) {
-    return first_of_value(p, n, lanes_min(p, n, std::numeric_limits<T>::max()));
+    const T m = scan_extreme_from<T, false>(p, n, std::numeric_limits<T>::max(),
+                                            streams_from_memory<T>(n));
+    return first_of_value(p, n, m);
 }
 
 // Largest element; starts from the lowest value of T.
 template <class T>
 T scan_max(const T* p, std::size_t n) {
-    return first_of_value(p, n, lanes_max(p, n, std::numeric_limits<T>::lowest()));
+    const T m = scan_extreme_from<T, true>(p, n, std::numeric_limits<T>::lowest(),
+                                           streams_from_memory<T>(n));
+    return first_of_value(p, n, m);
 }
 
 // Sum in the element type (integers wrap).
@@ -177,9 +187,10 @@ std::size_t blocked_arg_extreme(const T* p, std::size_t n) {
     T best = p[0];
     std::size_t best_block = 0;
     bool beaten = false;
+    const bool from_memory = streams_from_memory<T>(n);
     for (std::size_t b = 0; b < n; b += kArgBlock) {
         const std::size_t length = n - b < kArgBlock ? n - b : kArgBlock;
-        const T m = Largest ? lanes_max(p + b, length, start) : lanes_min(p + b, length, start);
+        const T m = scan_extreme_from<T, Largest>(p + b, length, start, from_memory);
         if (Largest ? m > best : m < best) {
             best = m;
             best_block = b;
