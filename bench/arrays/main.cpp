@@ -4,6 +4,13 @@
 // compare_table.py joins both.
 //
 //   bench_arrays [--plugin PATH] [--short] [--csv FILE] [--filter TEXT] [--min-time SECONDS]
+//   bench_arrays --serve [--plugin PATH] [--short] [--filter TEXT] [--min-time SECONDS]
+//
+// With --serve the rows run on request, so that another program can time its side of each row
+// right after ours (lockstep.py): the driver prints the CSV header, a line "rows N" and for each
+// row a line "inputs I RECIPES" on standard output, then reads row numbers (0 .. N-1, each as
+// often as wanted, in ascending order) from standard input and answers each with that row's CSV
+// line; the readable log goes to standard error.
 //
 // Exit status: 0 when every row ran (or is not available yet) and agreed with its reference,
 // 1 when a row failed its self-check or raised an error, 2 on a usage or loading problem.
@@ -15,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "array_io.h"
@@ -30,6 +38,7 @@ struct Options {
     std::string csv;
     std::string filter;
     bool short_mode = false;
+    bool serve = false;
     double min_seconds = 0.2;
 };
 
@@ -46,6 +55,7 @@ bool parse(int argc, char** argv, Options& o) {
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if (a == "--short") o.short_mode = true;
+        else if (a == "--serve") o.serve = true;
         else if (a == "--plugin" && (v = next())) o.plugin = v;
         else if (a == "--csv" && (v = next())) o.csv = v;
         else if (a == "--filter" && (v = next())) o.filter = v;
@@ -103,6 +113,7 @@ public:
     }
 
     void drop(const std::string& key) { entries_.erase(key); }
+    bool holds(const std::string& key) const { return entries_.count(key) != 0; }
 
 private:
     struct Entry {
@@ -121,10 +132,12 @@ const char* const kTypeNames[] = {"$xboolarray", "$xintarray", "$xint64array", "
 int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::cerr << "usage: bench_arrays [--plugin PATH] [--short] [--csv FILE] [--filter TEXT] "
-                     "[--min-time SECONDS]\n";
+        std::cerr << "usage: bench_arrays [--serve] [--plugin PATH] [--short] [--csv FILE] "
+                     "[--filter TEXT] [--min-time SECONDS]\n";
         return 2;
     }
+    // In serve mode standard output carries the CSV lines only.
+    std::ostream& log = o.serve ? std::cerr : std::cout;
     std::optional<bench::PluginSession> session;
     try {
         session.emplace(o.plugin);
@@ -135,34 +148,38 @@ int main(int argc, char** argv) {
     bench::PluginSession& s = *session;
 
     int failures = 0;
-    std::cout << "plug-in: " << o.plugin << "\n";
-    std::cout << "registered functions: " << s.function_count() << " (registration calls "
-              << s.registration_calls() << ")\n";
+    log << "plug-in: " << o.plugin << "\n";
+    log << "registered functions: " << s.function_count() << " (registration calls "
+        << s.registration_calls() << ")\n";
     if (s.registration_calls() != 1 || s.function_count() != 93) {
-        std::cout << "SELF-CHECK FAIL: expected one registration of 93 functions\n";
+        log << "SELF-CHECK FAIL: expected one registration of 93 functions\n";
         ++failures;
     }
     for (const char* name : kTypeNames) {
         if (!VYX_FindAnyMan(name)) {
-            std::cout << "SELF-CHECK FAIL: object type " << name << " not registered\n";
+            log << "SELF-CHECK FAIL: object type " << name << " not registered\n";
             ++failures;
         }
     }
     for (const char* var : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "OPENBLAS_CORETYPE",
                             "OPENBLAS_L2_SIZE"}) {
         const char* v = std::getenv(var);
-        std::cout << var << "=" << (v ? v : "(unset)") << "\n";
+        log << var << "=" << (v ? v : "(unset)") << "\n";
     }
 
     std::ofstream csv_file;
     std::ostream* csv = nullptr;
-    if (!o.csv.empty()) {
+    if (o.serve) {
+        csv = &std::cout;
+    } else if (!o.csv.empty()) {
         csv_file.open(o.csv);
         if (!csv_file) {
             std::cerr << "bench_arrays: cannot write " << o.csv << "\n";
             return 2;
         }
         csv = &csv_file;
+    }
+    if (csv) {
         *csv << "id,op,variant,dtype,size,inputs,params,status,median_ns,p10_ns,p90_ns,calls,"
                 "checksum,scale,count,rel_tol,abs_tol,input_sums,self_check\n";
     }
@@ -187,10 +204,16 @@ int main(int argc, char** argv) {
     bench::CaseRunner runner(s, timing);
     InputCache cache(s);
 
-    std::printf("%-12s %-10s %-7s %-10s %-28s %14s %8s\n", "op", "variant", "dtype", "size",
-                "status", "median_ns", "check");
-    for (size_t i = 0; i < cases.size(); ++i) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%-12s %-10s %-7s %-10s %-28s %14s %8s\n", "op", "variant",
+                  "dtype", "size", "status", "median_ns", "check");
+    log << line;
+    // Runs row i and writes its CSV line.
+    auto run_row = [&](size_t i) {
         const bench::BenchCase& c = cases[i];
+        // Inputs only earlier rows needed go first.
+        for (const auto& [text, last] : last_use)
+            if (last < i && cache.holds(text)) cache.drop(text);
         std::vector<TObject*> inputs;
         std::string why, recipes, sums;
         for (const auto& r : c.inputs) {
@@ -212,12 +235,13 @@ int main(int argc, char** argv) {
             res = runner.run(c, inputs);
         }
         if (res.status.rfind("error", 0) == 0 || res.self_check.rfind("FAIL", 0) == 0) ++failures;
-        std::printf("%-12s %-10s %-7s %-10s %-28.28s %14.0f %8.8s\n", c.op.c_str(), c.variant.c_str(),
-                    bench::elem_name(c.elem), c.size.c_str(), res.status.c_str(), res.median_ns,
-                    res.self_check.c_str());
+        std::snprintf(line, sizeof line, "%-12s %-10s %-7s %-10s %-28.28s %14.0f %8.8s\n",
+                      c.op.c_str(), c.variant.c_str(), bench::elem_name(c.elem), c.size.c_str(),
+                      res.status.c_str(), res.median_ns, res.self_check.c_str());
+        log << line;
         if (res.self_check.rfind("FAIL", 0) == 0 || res.status.rfind("error", 0) == 0)
-            std::printf("    %s %s\n", res.status.c_str(), res.self_check.c_str());
-        std::fflush(stdout);
+            log << "    " << res.status << " " << res.self_check << "\n";
+        log.flush();
         if (csv) {
             const bench::Checksum cs = res.checksum.value_or(bench::Checksum{});
             *csv << i << "," << csv_field(c.op) << "," << c.variant << "," << bench::elem_name(c.elem)
@@ -229,12 +253,33 @@ int main(int argc, char** argv) {
                  << "," << num(c.abs_tol) << "," << sums << "," << csv_field(res.self_check) << "\n";
             csv->flush();
         }
-        for (const auto& r : c.inputs)
-            if (last_use[r.text()] == i) cache.drop(r.text());
+    };
+    if (o.serve) {
+        std::cout << "rows " << cases.size() << "\n";
+        for (size_t i = 0; i < cases.size(); ++i) {
+            std::string recipes;
+            for (const auto& r : cases[i].inputs) recipes += (recipes.empty() ? "" : "+") + r.text();
+            std::cout << "inputs " << i << " " << recipes << "\n";
+        }
+        std::cout << std::flush;
+        size_t previous = 0;
+        std::string request;
+        while (std::getline(std::cin, request)) {
+            char* end = nullptr;
+            const unsigned long long i = std::strtoull(request.c_str(), &end, 10);
+            if (end == request.c_str() || i >= cases.size() || i < previous) {
+                std::cerr << "bench_arrays: bad row request \"" << request << "\"\n";
+                return 2;
+            }
+            previous = static_cast<size_t>(i);
+            run_row(previous);
+        }
+    } else {
+        for (size_t i = 0; i < cases.size(); ++i) run_row(i);
     }
     // The plug-in opens its BLAS at the first linear-algebra row.
-    std::cout << "blas: " << bench::loaded_blas_description() << "\n";
-    std::cout << (failures ? "SELF-CHECK: " + std::to_string(failures) + " failure(s)\n"
-                           : std::string("SELF-CHECK: ok\n"));
+    log << "blas: " << bench::loaded_blas_description() << "\n";
+    log << (failures ? "SELF-CHECK: " + std::to_string(failures) + " failure(s)\n"
+                     : std::string("SELF-CHECK: ok\n"));
     return failures ? 1 : 0;
 }
