@@ -6,7 +6,6 @@
 #include "kernel/codepage.h"
 #include "kernel/table_store.h"
 #include "kernel/value_ops.h"
-#include "vyx/hostctl.h"
 
 using namespace vyx::kernel;
 
@@ -133,11 +132,5 @@ VYX_API int32_t VYX_HashGetIntIndex(Hash* t, int32_t* low, int32_t* high, int32_
 VYX_API int32_t VYX_HashCount(Hash* t) { return t ? t->live_count : 0; }
 
 VYX_API void VYX_GCFreeTable(VYX_State* L, Hash* t) { table_destroy(L, t); }
-
-VYX_API void vyx_table_copy_counts(uint64_t* tables, uint64_t* entries) {
-    const CopyCounters c = table_copy_counters();
-    if (tables) *tables = c.tables;
-    if (entries) *entries = c.entries;
-}
 
 }  // extern "C"

@@ -23,12 +23,12 @@
 // holding the table beyond the first (see table_detach).
 #include "kernel/table_store.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "kernel/copy_counters.h"
 #include "kernel/string_block.h"
 #include "kernel/value_ops.h"
 
@@ -365,9 +365,6 @@ bool table_is_shared(const Hash* t) { return __atomic_load_n(&t->shares, __ATOMI
 
 namespace {
 
-std::atomic<uint64_t> g_tables_copied{0};
-std::atomic<uint64_t> g_entries_copied{0};
-
 // A nested table still to be copied, and the record of the copy that is to hold it.
 struct PendingCopy {
     const Hash* from;
@@ -380,7 +377,6 @@ struct PendingCopy {
 Hash* clone_entries(VYX_State* owner, const Hash* t, std::vector<PendingCopy>* deferred) {
     Hash* copy = table_create(owner, 0);
     if (!copy) return nullptr;
-    g_tables_copied.fetch_add(1, std::memory_order_relaxed);
     const int32_t live = t->live_count;
     if (live == 0) return copy;
     copy->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(live)));
@@ -418,7 +414,7 @@ Hash* clone_entries(VYX_State* owner, const Hash* t, std::vector<PendingCopy>* d
             deferred->push_back({static_cast<const Hash*>(vyx_payload_ptr(&from.value)), &to.value});
         else copy_into_fresh(owner, &to.value, &from.value, true);
     }
-    g_entries_copied.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+    count_table_copy(n);
     copy->list_truth = static_cast<uint64_t>(copy->int_key_count);
     copy->int_keys_indexed = ints_by_position(t) ? 0 : 1;
     index_rebuild(copy, 0);
@@ -451,11 +447,6 @@ Hash* table_detach(VYX_State* L, TObject* v) {
     if (v->ownership == VYX_OWNED) table_release(L, t);
     write_record(v, VT_TABLE, pointer_word(copy), 0);
     return copy;
-}
-
-CopyCounters table_copy_counters() {
-    return {g_tables_copied.load(std::memory_order_relaxed),
-            g_entries_copied.load(std::memory_order_relaxed)};
 }
 
 TObject* table_find_int(const Hash* t, int32_t key) {

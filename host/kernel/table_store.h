@@ -26,14 +26,6 @@ bool table_is_shared(const Hash* t);
 // it afterwards. Returns the record's table.
 Hash* table_detach(VYX_State* L, TObject* v);
 
-// Tables made by copying and the entries copied into them, since the process started; tests
-// read them to show that reads share instead of copying.
-struct CopyCounters {
-    uint64_t tables;
-    uint64_t entries;
-};
-CopyCounters table_copy_counters();
-
 TObject* table_find_int(const Hash* t, int32_t key);
 TObject* table_find_text(const Hash* t, const char* text, size_t length);
 // Find or create (a created slot is nil with ownership 1).

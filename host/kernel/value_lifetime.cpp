@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kernel/any_box.h"
+#include "kernel/copy_counters.h"
 #include "kernel/matrix_store.h"
 #include "kernel/string_block.h"
 #include "kernel/table_store.h"
@@ -58,6 +59,7 @@ bool copy_into_fresh(VYX_State* L, TObject* out, const TObject* from, bool deep)
         const char* bytes = narrow_bytes(from, &n);
         char* copy = copy_bytes(bytes, n);
         if (!copy) return false;
+        count_text_copy(n);
         write_record(out, type, pointer_word(copy),
                      type == VT_STRING ? static_cast<int32_t>(n) + 1 : static_cast<int32_t>(n));
         return true;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "kernel/table_store.h"
+#include "kernel/value_ops.h"
 #include "script/lexer.hpp"
 #include "script/small_vector.hpp"
 #include "script/subscript.hpp"
@@ -105,6 +107,35 @@ bool Executor::condition(const Expr* e) {
     }
     Val c(L_);
     return truthy(ref(e, c));
+}
+
+// The record an expression names inside a variable's tables, found without evaluating anything
+// that could run code: single subscripts with constant, text or variable keys, and members,
+// over a local variable. A missing key names the shared nil. Null for any other form, or when a
+// level is not a table; *root is then the variable's cell.
+const TObject* Executor::element_in_place(const Expr* e, const TObject** root) const {
+    if (e->kind == EK::Name) {
+        if (e->slot < 0) return nullptr;
+        *root = &cells_[e->slot];
+        return *root;
+    }
+    if (e->kind != EK::Index && e->kind != EK::Member) return nullptr;
+    const Expr* key = nullptr;
+    if (e->kind == EK::Index) {
+        if (e->index.size() != 1 || e->index[0].range) return nullptr;
+        key = e->index[0].lo.get();
+        if (!key->is_constant && key->kind != EK::String && !(key->kind == EK::Name && key->slot >= 0))
+            return nullptr;
+    }
+    const TObject* base = element_in_place(e->a.get(), root);
+    if (!base || base->type != VT_TABLE) return nullptr;
+    auto* h = static_cast<Hash*>(vyx_payload_ptr(base));
+    const TObject* found;
+    if (!key) found = kernel::table_find_text(h, e->text.data(), e->text.size());
+    else if (key->kind == EK::String) found = kernel::table_find_text(h, key->text.data(), key->text.size());
+    else if (simple_operand(key)->type == VT_INT) found = kernel::table_find_int(h, vyx_payload_int(simple_operand(key)));
+    else found = VYX_HashGet(L_, h, simple_operand(key));
+    return found ? found : VYX_GetGlobalNilObj();
 }
 
 // `x := x + y` with x a variable that holds a string now.
@@ -211,7 +242,23 @@ void Executor::eval_call(const Expr* e, Val& out) {
     SmallVector<TObject*, 6> aliases(n);
     for (size_t i = 0; i < n; ++i) {
         const Expr* a = e->args[i].get();
-        TObject* r = ref(a, temps.emplace_back(L_));
+        Val& tmp = temps.emplace_back(L_);
+        const TObject* root = nullptr;
+        const TObject* place = a->kind == EK::Index || a->kind == EK::Member ? element_in_place(a, &root) : nullptr;
+        TObject* r;
+        if (place && place->type == VT_TABLE) {
+            // A table element is shared for the call (a callee that writes into it gets a copy).
+            kernel::share_into_fresh(L_, &tmp.o, place);
+            r = &tmp.o;
+        } else if (place) {
+            // Any other element is handed over where it lies, however big (a long string); the
+            // variable's table is shared until the call ends, so that no write (the callee's
+            // included) changes or frees the element meanwhile: a writer gets a copy of its own.
+            kernel::share_into_fresh(L_, &tmp.o, root);
+            r = const_cast<TObject*>(place);
+        } else {
+            r = ref(a, tmp);
+        }
         aliases.emplace_back(a->kind == EK::Name && a->slot >= 0 ? r : nullptr);
         TObject& arg = args.emplace_back();
         std::memcpy(&arg, r, sizeof(TObject));

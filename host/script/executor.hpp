@@ -33,6 +33,7 @@ private:
         return e->is_constant ? &e->constant : &cells_[e->slot];
     }
     bool condition(const Expr* e);
+    const TObject* element_in_place(const Expr* e, const TObject** root) const;
 
     void eval_call(const Expr* e, Val& out);
     void call_by_expr(const Expr* e, TObject* args, int argc, TObject* const* aliases, Val& out);

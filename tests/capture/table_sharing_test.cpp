@@ -12,7 +12,7 @@ namespace {
 
 uint64_t entries_copied() {
     uint64_t entries = 0;
-    vyx_table_copy_counts(nullptr, &entries);
+    vyx_copy_counts(nullptr, &entries, nullptr);
     return entries;
 }
 
@@ -60,6 +60,31 @@ TEST(TableSharing, ReadingABigElementCopiesNothing) {
     EXPECT_EQ(write, 1000000u);
 }
 
+uint64_t text_bytes_copied() {
+    uint64_t bytes = 0;
+    vyx_copy_counts(nullptr, nullptr, &bytes);
+    return bytes;
+}
+
+// An element read as an argument is handed over where it lies: a big string element costs
+// nothing to read either, however often.
+TEST(TableSharing, ReadingABigStringElementCopiesNothing) {
+    vyx::embed::register_function("entry_count", entry_count);
+    const uint64_t before = text_bytes_copied();
+    vyx::embed::RunResult r = vyx::embed::run_script(
+        "s := \"x\"; while len(s) < 1000000 do s := s + s;"   // 2^20 bytes, grown in place
+        "w := [s, array(\"k\": s)]; s := nil;"                 // two copies of 2^20 bytes
+        "n := 0; i := 0; zero := 0;"
+        "while i < 1000 do begin"
+        "  n := n + len(w[0]) + len(w[zero]) + len(w[1].k) + len(w[1][\"k\"]);"
+        "  i := i + 1;"
+        "end;"
+        "echo(n, len(w[5]), len(w[1].nothing));");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output, "4194304000L 0 0\n");
+    EXPECT_LT(text_bytes_copied() - before, 3u << 20);
+}
+
 // fill_argument(t): writes into the table of its argument record after VYX_ForceTable.
 int fill_argument(VYX_State* L, TObject* args, int argc, TObject*) {
     if (argc < 1) return 0;
@@ -86,12 +111,15 @@ TEST(TableSharing, PluginWritesStayWithTheirHolder) {
         "fill_variable(a); echo(a, b, c);"
         "d := [[1], [2]]; e := d[0];"
         "fill_argument(d[0]); fill_argument(e); echo(d, e);"
-        "f := e; fill_variable(f); echo(d, e, f);");
+        "f := e; fill_variable(f); echo(d, e, f);"
+        // an element handed over in place: the writer gets a copy, the table keeps its element
+        "g := [[1, 2]]; fill_argument(g[0]); echo(g);");
     EXPECT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(r.output,
               "array(\"plug-in\",(\"nested\",3)) array(1,(2,3)) array((1,(2,3)))\n"
               "array((1),(2)) array(1)\n"
-              "array((1),(2)) array(1) array(\"plug-in\",(\"nested\"))\n");
+              "array((1),(2)) array(1) array(\"plug-in\",(\"nested\"))\n"
+              "array((1,2))\n");
 }
 
 }  // namespace

@@ -50,9 +50,10 @@ VYX_API TObject* vyx_set_graph(VYX_State* L, TObject* v, int32_t number, const c
                                Hash* first, Hash* second);
 VYX_API TObject* vyx_set_graph_group(VYX_State* L, TObject* v, Hash* first, Hash* second);
 
-/* Tables made by copying, and the entries copied into them, since the process started (deep
- * copies and the copies a write into a shared table makes). */
-VYX_API void vyx_table_copy_counts(uint64_t* tables, uint64_t* entries);
+/* What value copies have copied since the process started: tables made by copying (deep copies
+ * and the copies a write into a shared table makes), the entries copied into them, and the bytes
+ * of narrow strings and binaries copied. Any pointer may be null. */
+VYX_API void vyx_copy_counts(uint64_t* tables, uint64_t* entries, uint64_t* text_bytes);
 
 /* Code-page conversion between UTF-8 (the outside world) and the host's narrow GB18030 text.
  * Results are VYX_Malloc blocks, NUL-terminated, length in *out_length; null on failure. */
