@@ -9,7 +9,8 @@ error), the side being the peer's name.
 NAME is a database name of DIR/dbi.ini (pg, pgodbc, my, myodbc) or sqlite:///FILE.
   copy    pg: psql \\copy of a CSV file; pgodbc, myodbc: pyodbc executemany with
           fast_executemany; my: MySQLdb executemany; sqlite: sqlite3 executemany
-  fetch   psycopg2, pyodbc, MySQLdb or sqlite3: execute + fetchall of bench_f
+  fetch   psycopg2, pyodbc, MySQLdb or sqlite3: execute + fetchall of the table cases.vyx
+          loaded (bench_f, bench_f_<db> on the servers)
   insert  one parameterised execute per row, in one transaction (psycopg2, pyodbc, MySQLdb,
           sqlite3)
 Exit status 3 when the peer's module or program is not installed (the line names it)."""
@@ -61,6 +62,11 @@ def verify_sql(db, table):
         "sqlite": "select total(1), total(i), total(d), total(length(s)), "
                   "total(julianday(dt) - julianday('2000-01-01')), total(b) from %s",
     }[dialect(db)] % table
+
+
+def fetch_table(db):
+    """The table fetch reads (cases.vyx loads it): one per database name on the servers."""
+    return "bench_f" if "://" in db else "bench_f_" + db
 
 
 def placeholders(paramstyle):
@@ -185,7 +191,7 @@ def run_case(case, db, rows, urls):
         cur = conn.cursor()
         mark = mem_mark()
         t0 = time.perf_counter()
-        cur.execute("select %s from bench_f" % COLUMNS)
+        cur.execute("select %s from %s" % (COLUMNS, fetch_table(db)))
         result = cur.fetchall()
         t1 = time.perf_counter()
         peak = status_kb("VmHWM") - mark

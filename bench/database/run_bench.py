@@ -4,8 +4,11 @@
 prints one table of medians and ratios (ours / peer; above 1 means we are slower or bigger).
 
     run_bench.py --driver BENCH_DATABASE --config DIR [--short] [--repeat R] [--rows N]
-                 [--insert-rows M] [--cases copy,fetch,insert] [--dbs sqlite,pg,...]
-                 [--cpus LIST] [--csv FILE]
+                 [--insert-rows M] [--odbc-rows K] [--cases copy,fetch,insert]
+                 [--dbs sqlite,pg,...] [--cpus LIST] [--csv FILE]
+
+Rows: N (default 1,000,000) for copy and fetch on the native routes, K (default 100,000) on the
+ODBC routes (both sides take minutes per million rows there), M (default 10,000) single inserts.
 
 DIR holds the dbi.ini of scripts/db-servers (pg, pgodbc, my, myodbc); without it only SQLite
 runs. --short: small sizes, one round, correctness only (timings printed, never judged).
@@ -71,13 +74,14 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--rows", type=int, default=1000000)
     ap.add_argument("--insert-rows", type=int, default=10000)
+    ap.add_argument("--odbc-rows", type=int, default=100000)
     ap.add_argument("--cases", default="copy,fetch,insert")
     ap.add_argument("--dbs", default="sqlite,pg,pgodbc,my,myodbc")
     ap.add_argument("--cpus", default="")
     ap.add_argument("--csv", default="")
     a = ap.parse_args()
     if a.short:
-        a.repeat, a.rows, a.insert_rows = 1, 2000, 200
+        a.repeat, a.rows, a.insert_rows, a.odbc_rows = 1, 2000, 200, 2000
 
     work = tempfile.mkdtemp(prefix="vyx-bench-db.")
     sqlite_uri = "sqlite://" + os.path.join(work, "bench.db")
@@ -103,19 +107,15 @@ def main():
     cases = a.cases.split(",")
     try:
         if "fetch" in cases:
-            prepared = set()
             for db in dbs:
-                server = {"pgodbc": "pg", "myodbc": "my"}.get(db, db)
-                if server in prepared:
-                    continue
-                row, err = run(ours_cmd + ["--case", "prepare", "--db", db, "--rows", str(a.rows)], env, timeout)
+                rows = a.odbc_rows if db.endswith("odbc") else a.rows
+                row, err = run(ours_cmd + ["--case", "prepare", "--db", db, "--rows", str(rows)], env, timeout)
                 if err:
                     failures.append("prepare %s: %s" % (short_db(db), err))
-                prepared.add(server)
         for rep in range(a.repeat):
             for case in cases:
                 for db in dbs:
-                    rows = a.insert_rows if case == "insert" else a.rows
+                    rows = a.insert_rows if case == "insert" else a.odbc_rows if db.endswith("odbc") else a.rows
                     args = ["--case", case, "--db", db, "--rows", str(rows)]
                     sides = [("ours", ours_cmd), ("peer", peer_cmd)]
                     if rep % 2:
