@@ -314,7 +314,12 @@ void write_cell(VYX_State* L, int code, const char* v, int length, TObject* targ
             VYX_SetInt64(L, target, n);
             return;
         }
-        case 10: VYX_SetReal(L, target, std::strtod(v, nullptr)); return;
+        case 10: {
+            double d = 0;
+            if (std::from_chars(v, v + length, d).ec != std::errc()) d = std::strtod(v, nullptr);
+            VYX_SetReal(L, target, d);
+            return;
+        }
         case 13: {
             std::size_t n = 0;
             unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
@@ -336,7 +341,9 @@ void write_cell(VYX_State* L, int code, const char* v, int length, TObject* targ
             set_text_cell(L, target, std::move(text), o, false);
             return;
         }
-        default: set_text_cell(L, target, std::string(v, static_cast<std::size_t>(length)), o, true);
+        default:
+            if (!o.wide_strings && o.from_encoding.empty()) VYX_SetStringEx(L, target, length ? v : nullptr, length);
+            else set_text_cell(L, target, std::string(v, static_cast<std::size_t>(length)), o, true);
     }
 }
 

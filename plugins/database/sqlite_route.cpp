@@ -62,11 +62,11 @@ void set_blob(VYX_State* L, sqlite3_stmt* stmt, int c, TObject* target) {
     VYX_SetBin(L, target, n ? p : nullptr, n);
 }
 
-// "YYYY-MM-DD" naming a valid date: its serial, as the library's parse of its date format and
+// Text "YYYY-MM-DD" naming a valid date: its serial, as the library's parse of its date format and
 // the date conversion give it.
 bool plain_date_serial(sqlite3_stmt* stmt, int c, double& serial) {
-    if (sqlite3_column_type(stmt, c) != SQLITE_TEXT || sqlite3_column_bytes(stmt, c) != 10) return false;
     const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+    if (!t || sqlite3_column_bytes(stmt, c) != 10) return false;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (t[i] < '0' || t[i] > '9') return false;
     if (t[4] != '-' || t[7] != '-') return false;
@@ -83,17 +83,18 @@ class CellReader {
 public:
     CellReader(sqlite3_stmt* stmt) : stmt_(stmt), extractor_(stmt) {}
 
-    // Writes column c, declared as `code`, into target.
-    void write(VYX_State* L, int c, int code, TObject* target, const TextOptions& o) {
+    // Writes column c, declared as `code` and holding a value of storage class `storage` (not
+    // NULL), into target.
+    void write(VYX_State* L, int c, int code, int storage, TObject* target, const TextOptions& o) {
         switch (code) {
-            case kByValue: write_by_value(L, c, target, o); return;
+            case kByValue: write_by_value(L, c, storage, target, o); return;
             case 7: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
             case 10: VYX_SetReal(L, target, sqlite3_column_double(stmt_, c)); return;
             case 11: set_text(L, stmt_, c, target, o); return;
             case 13: set_blob(L, stmt_, c, target); return;
             case 15: {
                 double serial = 0;
-                if (plain_date_serial(stmt_, c, serial)) {
+                if (storage == SQLITE_TEXT && plain_date_serial(stmt_, c, serial)) {
                     VYX_SetReal(L, target, serial);
                     return;
                 }
@@ -151,8 +152,8 @@ private:
         return value;
     }
 
-    void write_by_value(VYX_State* L, int c, TObject* target, const TextOptions& o) {
-        switch (sqlite3_column_type(stmt_, c)) {
+    void write_by_value(VYX_State* L, int c, int storage, TObject* target, const TextOptions& o) {
+        switch (storage) {
             case SQLITE_INTEGER: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
             case SQLITE_FLOAT: VYX_SetReal(L, target, sqlite3_column_double(stmt_, c)); return;
             case SQLITE_BLOB: set_blob(L, stmt_, c, target); return;
@@ -266,12 +267,13 @@ bool execute(VYX_State* L, const Connection& conn, const std::string& sql, Bindi
         rows->begin_row();
         for (std::size_t c = 0; c < n; ++c) {
             const int code = run.codes()[c];
-            if (sqlite3_column_type(run.stmt(), static_cast<int>(c)) == SQLITE_NULL) {
+            const int storage = sqlite3_column_type(run.stmt(), static_cast<int>(c));
+            if (storage == SQLITE_NULL) {
                 if (options.release_nulls) continue;  // NULL leaves the key absent
                 set_empty_cell(L, code == kByValue ? 11 : code, rows->slot(c), options);
                 continue;
             }
-            cells.write(L, static_cast<int>(c), code, rows->slot(c), options);
+            cells.write(L, static_cast<int>(c), code, storage, rows->slot(c), options);
         }
     });
     if (n == 0) {
