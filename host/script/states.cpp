@@ -102,6 +102,11 @@ VYX_API void VYX_InterpFreeLWrap(InterpWrapper* w) {
     delete static_cast<Wrapper*>(w->impl);
 }
 
+VYX_API int VYX_StopRequested(VYX_State* L) {
+    StateImpl* S = impl_of(L);
+    return S && S->control && __atomic_load_n(&S->control->stop_request, __ATOMIC_RELAXED) ? 1 : 0;
+}
+
 VYX_API int vyx_interp_raw_call(const char* fname, VYX_State* L, TObject* args, int argc,
                                 TObject* result) {
     if (!fname || !L) return 0;

@@ -135,6 +135,7 @@ TEST_F(InterpreterStates, StopRequestEndsARunningCall) {
     // Sleeps longer than the clock can count up to are stoppable waits too, never an early return.
     for (const char* fn : {"spin", "nap", "nap_long", "nap_huge", "nap_max"}) {
         InterpWrapper* w = VYX_InterpNewLWrap();
+        EXPECT_EQ(VYX_StopRequested(w->L), 0);
         std::atomic<int> rc{-1};
         auto start = std::chrono::steady_clock::now();
         std::thread th([&] {
@@ -145,6 +146,7 @@ TEST_F(InterpreterStates, StopRequestEndsARunningCall) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         __atomic_store_n(&w->run_control->stop_request, 1, __ATOMIC_RELAXED);
         th.join();
+        EXPECT_EQ(VYX_StopRequested(w->L), 1) << fn;  // what a blocking plug-in call polls
         EXPECT_EQ(rc.load(), 0) << fn;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << fn;
         // A stopped state refuses further calls until the request is withdrawn.
@@ -186,6 +188,9 @@ TEST_F(InterpreterStates, StandAloneStateHasADummyFrameAndCallsByName) {
     // The state is usable again afterwards and still has no cells of its own.
     EXPECT_EQ(s.slot_accessor(&s, 0), nullptr);
     EXPECT_EQ(s.host, nullptr);
+    // Nobody can ask a stand-alone state to stop.
+    EXPECT_EQ(VYX_StopRequested(&s), 0);
+    EXPECT_EQ(VYX_StopRequested(nullptr), 0);
 }
 
 TEST_F(InterpreterStates, UserIdOfTheHost) {

@@ -159,6 +159,11 @@ VYX_API void VYX_SInit(VYX_State* L);
 VYX_API void VYXThreadInitial(int begin);
 VYX_API InterpWrapper* VYX_InterpNewLWrap(void);
 VYX_API void VYX_InterpFreeLWrap(InterpWrapper* w);
+/* 1 when the interpreter has been asked to end the call running in state L (the stop request
+ * of its RunControl is set: a canceled task, or task groups ending at process exit), else 0;
+ * 0 for a null or stand-alone state. A plug-in call that may block for long polls it and gives
+ * up, so that the call can end. */
+VYX_API int VYX_StopRequested(VYX_State* L);
 
 /* ---- script errors ----------------------------------------------------------------------- */
 /* Raises a script error from inside a plug-in call: exceptions never cross into the host, so a
