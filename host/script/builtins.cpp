@@ -233,8 +233,11 @@ int bi_encode_graph_group(VYX_State* L, TObject* args, int argc, TObject* result
     return 1;
 }
 
+// Never destroyed: task threads of plug-ins may still look builtins up while the process exits
+// (a table made on first use, after a plug-in's own exit handler was registered, would be
+// destroyed before that handler has stopped them).
 const std::unordered_map<std::string, ScriptFunction>& builtins() {
-    static const std::unordered_map<std::string, ScriptFunction> b = {
+    static const auto* b = new std::unordered_map<std::string, ScriptFunction>{
         {"echo", bi_echo},
         {"lastrc", bi_lastrc},
         {"binary", bi_binary},
@@ -251,7 +254,7 @@ const std::unordered_map<std::string, ScriptFunction>& builtins() {
         {"encodegraph", bi_encode_graph},
         {"encodegraphgroup", bi_encode_graph_group},
     };
-    return b;
+    return *b;
 }
 
 }  // namespace
