@@ -50,7 +50,7 @@ int taskgroup_create(VYX_State* L, TObject* args, int argc, TObject* result) {
 int taskgroup_destroy(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&] {
         if (argc < 1 || !is_text(&args[0])) return 0;
-        destroy_task_group(text_of(&args[0]));
+        destroy_task_group(text_of(&args[0]), L);
         VYX_SetInt(L, result, 1);
         return 1;
     });
@@ -102,7 +102,11 @@ int taskgroup_wait_all(VYX_State* L, TObject* args, int argc, TObject* result) {
         }
         r.table_set_int(0, 0);
         Hash* values = VYX_ForceTable(L, VYX_HashSetInt(L, r.table, 1), 4);
-        wait_all_tasks(group->core(), L, values);
+        try {
+            wait_all_tasks(group->core(), L, values);
+        } catch (const WaitStopped&) {
+            set_pair(r, -1, kStopped);
+        }
         return 1;
     });
 }
@@ -123,7 +127,13 @@ int taskgroup_wait_any(VYX_State* L, TObject* args, int argc, TObject* result) {
         }
         TObject value;
         vyx_init_nil(&value);
-        const auto status = wait_any_task(group->shared_core(), timeout_ms, L, &value);
+        std::optional<TaskStatus> status;
+        try {
+            status = wait_any_task(group->shared_core(), timeout_ms, L, &value);
+        } catch (const WaitStopped&) {
+            set_pair(r, -1, kStopped);
+            return 1;
+        }
         if (!status) {
             set_pair(r, -2, kNoTask);
         } else if (*status == TaskStatus::timeout) {
@@ -149,7 +159,7 @@ int taskgroup_cancel(VYX_State* L, TObject* args, int argc, TObject* result) {
         const int32_t waits = argc > 2 ? VYX_AsInt(&args[2]) : -1;
         VYX_FreeObjectContent(L, result);
         auto r = vyx::TableRef::result_pair(L, result);
-        const int answer = cancel_task(group->core(), text_of(&args[1]), waits);
+        const int answer = cancel_task(group->core(), text_of(&args[1]), waits, L);
         set_pair(r, 0, answer == 2 ? 2 : 1);
         return 1;
     });

@@ -4,7 +4,7 @@
 
 namespace jobs {
 
-int cancel_task(GroupCore& g, const std::string& name, int32_t waits) {
+int cancel_task(GroupCore& g, const std::string& name, int32_t waits, VYX_State* L) {
     std::unique_lock<std::mutex> lock(g.mutex);
     auto it = g.tasks.find(name);
     if (it == g.tasks.end()) return 0;
@@ -29,7 +29,8 @@ int cancel_task(GroupCore& g, const std::string& name, int32_t waits) {
         if (g.changed.wait_for(lock, std::chrono::milliseconds(1), [&] { return task->delivered; }))
             return 0;
         ++counted;
-        if ((waits >= 0 && counted >= waits) || process_ending()) return 2;
+        if ((waits >= 0 && counted >= waits) || process_ending() || VYX_StopRequested(L))
+            return 2;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "jobs/task_group.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "jobs/thread_naming.h"
@@ -39,6 +40,11 @@ void task_group_worker(std::shared_ptr<GroupCore> core) {
         }
     }
     VYXThreadInitial(0);
+    {
+        std::lock_guard<std::mutex> lock(core->mutex);
+        --core->workers_running;
+    }
+    core->changed.notify_all();
     core.reset();  // may free the group's tasks: counted as part of the worker's life
     g_live_workers.fetch_sub(1);
 }
@@ -72,10 +78,16 @@ TaskGroup::TaskGroup(int workers) : core_(std::make_shared<GroupCore>()) {
     try {
         for (int i = 0; i < workers; ++i) {
             g_live_workers.fetch_add(1);
+            {
+                std::lock_guard<std::mutex> lock(core_->mutex);
+                ++core_->workers_running;
+            }
             try {
                 workers_.emplace_back(task_group_worker, core_);
             } catch (...) {
                 g_live_workers.fetch_sub(1);
+                std::lock_guard<std::mutex> lock(core_->mutex);
+                --core_->workers_running;
                 throw;
             }
             set_thread_name(workers_.back(), "TaskGroup");
@@ -88,15 +100,33 @@ TaskGroup::TaskGroup(int workers) : core_(std::make_shared<GroupCore>()) {
 
 TaskGroup::~TaskGroup() { stop(); }
 
-void TaskGroup::stop() {
+void TaskGroup::stop(VYX_State* caller) {
     shut_down();
+    if (workers_.empty()) return;  // stopped before: the workers left over end by themselves
     const auto self = std::this_thread::get_id();
+    const bool on_own_worker = std::any_of(workers_.begin(), workers_.end(),
+                                           [&](const std::thread& t) { return t.get_id() == self; });
+    // Workers inside a task finish that task first. The caller's own stop request (its task
+    // canceled, or the process ending) ends the wait: a task that never ends must not keep the
+    // caller for ever.
+    bool all_ended = true;
+    {
+        std::unique_lock<std::mutex> lock(core_->mutex);
+        const int own = on_own_worker ? 1 : 0;
+        while (core_->workers_running > own) {
+            if (caller && VYX_StopRequested(caller)) {
+                all_ended = false;
+                break;
+            }
+            core_->changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
     for (std::thread& t : workers_) {
         if (!t.joinable()) continue;
-        if (t.get_id() == self)
-            t.detach();  // a task tore down its own group: this worker ends after its task
+        if (t.get_id() == self || !all_ended)
+            t.detach();  // ends by itself (after its task); counted until then for process exit
         else
-            t.join();  // a worker inside a task finishes that task first
+            t.join();  // has left its loop already
     }
     workers_.clear();
 }

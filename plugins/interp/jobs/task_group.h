@@ -33,6 +33,7 @@ struct GroupCore {
     MessageQueue<TaskPtr> queue;
     std::deque<TaskPtr> pending;        // uncollected tasks in submission order
     std::unordered_map<std::string, std::weak_ptr<TaskWrap>> tasks;  // by name, uncollected
+    int workers_running = 0;            // workers that have not left their loop yet
 
     ~GroupCore();
     // Asks every running task to stop.
@@ -52,9 +53,11 @@ public:
     // Ends the group's service at once: no queued or later task runs (they end as canceled).
     void shut_down();
     // shut_down, then waits for the workers to finish their running tasks and end. A worker that
-    // calls this (a task destroying its own group) is left to end by itself. Done once; the
-    // destructor does it when nobody did.
-    void stop();
+    // calls this (a task destroying its own group) is left to end by itself. When `caller` (the
+    // state of the script that stops the group) is asked to stop meanwhile, the wait ends there
+    // and the workers still busy are left to end by themselves. Done once; the destructor does
+    // it, without a caller, when nobody did.
+    void stop(VYX_State* caller = nullptr);
     const std::shared_ptr<GroupCore>& shared_core() const { return core_; }
 
 private:
@@ -76,12 +79,17 @@ void wait_for_workers_to_end();
 // Registers a new group and answers its id ("taskgroup$1", "taskgroup$2", ...).
 std::string create_task_group(int workers);
 // Removes the id and stops the group on the calling thread (after the registry lock is
-// released): queued tasks are dropped, running ones end first. Calls on other threads that
-// still hold the group finish normally. Unknown ids are no error.
-void destroy_task_group(const std::string& id);
+// released): queued tasks are dropped, running ones end first, unless the caller's state is
+// asked to stop meanwhile. Calls on other threads that still hold the group finish normally.
+// Unknown ids are no error.
+void destroy_task_group(const std::string& id, VYX_State* caller);
 TaskGroupPtr find_task_group(const std::string& id);
 
 // ---- tasks (task_execution.cpp, task_waits.cpp, task_cancel.cpp) ---------------------------
+// Thrown by a wait whose caller is asked to stop (a canceled task, or the end of the process):
+// the wait gives up.
+struct WaitStopped {};
+
 // Queues a call of function with copies of args; answers the task's name.
 std::string submit_task(GroupCore& g, const std::string& user_id, const std::string& function,
                         const TObject* args, int argc);
@@ -89,7 +97,8 @@ std::string submit_task(GroupCore& g, const std::string& user_id, const std::str
 void execute_task(GroupCore& g, const TaskPtr& task);
 
 // Waits for the first finished task (time-out in ms, 0 = no limit, negative = no wait) and
-// collects it into out. Answers none when the group has no uncollected task.
+// collects it into out. Answers none when the group has no uncollected task. The waits throw
+// WaitStopped when L is asked to stop.
 std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& g, int32_t timeout_ms,
                                         VYX_State* L, TObject* out);
 // Waits for every task uncollected when the call starts and collects their values into the
@@ -97,8 +106,8 @@ std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& g, int
 // each outcome goes to exactly one of them.
 void wait_all_tasks(GroupCore& g, VYX_State* L, Hash* out);
 // 0: gone, done, taken out of the queue or ended while waited for; 2: still running after
-// `waits` waits of 1 ms (negative: wait until it ends).
-int cancel_task(GroupCore& g, const std::string& name, int32_t waits);
+// `waits` waits of 1 ms (negative: wait until it ends, or until L is asked to stop).
+int cancel_task(GroupCore& g, const std::string& name, int32_t waits, VYX_State* L);
 // Name -> state text of every uncollected task.
 void list_tasks(GroupCore& g, VYX_State* L, TObject* result);
 

@@ -54,7 +54,7 @@ std::string create_task_group(int workers) {
     return id;
 }
 
-void destroy_task_group(const std::string& id) {
+void destroy_task_group(const std::string& id, VYX_State* caller) {
     TaskGroupPtr dropped;  // torn down (if last) after the lock is released
     Registry& r = registry();
     std::unique_lock<std::mutex> lock(r.mutex);
@@ -65,7 +65,7 @@ void destroy_task_group(const std::string& id) {
     lock.unlock();
     // Stopped here even when calls on other threads still hold it, so that whichever of them
     // drops the last reference never has to wait for a running task.
-    dropped->stop();
+    dropped->stop(caller);
 }
 
 TaskGroupPtr find_task_group(const std::string& id) {

@@ -1,6 +1,5 @@
 // Waiting for tasks and collecting their outcomes.
 #include <algorithm>
-#include <stdexcept>
 
 #include "jobs/task_group.h"
 #include "jobs/timer_pool.h"
@@ -20,13 +19,14 @@ void collect(GroupCore& g, const TaskPtr& task, VYX_State* L, TObject* out) {
     if (it != g.pending.end()) g.pending.erase(it);
 }
 
-// Waits on the group's condition until done() holds. Waits are woken now and then to notice
-// the end of the process, when they give up with an error.
+// Waits on the group's condition until done() holds. Waits are woken now and then to notice a
+// stop request of the waiting state L (its task canceled) or the end of the process, when they
+// give up (WaitStopped).
 template <class Done>
-void wait_until(GroupCore& g, std::unique_lock<std::mutex>& lock, Done done) {
+void wait_until(GroupCore& g, std::unique_lock<std::mutex>& lock, VYX_State* L, Done done) {
     while (!done()) {
-        if (process_ending()) throw std::runtime_error("task groups are shutting down");
-        g.changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (process_ending() || VYX_StopRequested(L)) throw WaitStopped{};
+        g.changed.wait_for(lock, std::chrono::milliseconds(20));
     }
 }
 
@@ -86,7 +86,7 @@ std::optional<TaskStatus> wait_any_task(const std::shared_ptr<GroupCore>& core,
     }
     TaskPtr taken;
     bool none_left = false;  // another waiter took the last ones
-    wait_until(g, lock, [&] {
+    wait_until(g, lock, L, [&] {
         taken = first_delivered(g, waitable);
         none_left = !taken && std::none_of(g.pending.begin(), g.pending.end(), waitable);
         return taken || none_left || (timeout && timeout->fired());
@@ -105,7 +105,7 @@ void wait_all_tasks(GroupCore& g, VYX_State* L, Hash* out) {
     std::vector<TaskPtr> batch;
     for (const TaskPtr& t : g.pending)
         if (waitable(t)) batch.push_back(t);
-    wait_until(g, lock, [&] {
+    wait_until(g, lock, L, [&] {
         return std::all_of(batch.begin(), batch.end(),
                            [](const TaskPtr& t) { return t->delivered || t->collected; });
     });

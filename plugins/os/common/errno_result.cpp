@@ -23,4 +23,6 @@ void store_errno_pair(VYX_State* L, Hash* table, int err) {
     store_pair(L, table, err, error_message(err));
 }
 
+void store_stopped(VYX_State* L, Hash* table) { store_pair(L, table, -1, kStopped); }
+
 }  // namespace vyxos

@@ -18,6 +18,11 @@ void store_pair(VYX_State* L, Hash* table, int code, const std::string& message)
 // table[0] = err, table[1] = the system's message for err.
 void store_errno_pair(VYX_State* L, Hash* table, int err);
 
+// {-1, "stopped"}: a call that gave up waiting because its interpreter was asked to stop (its
+// task canceled, or the process ending).
+inline constexpr const char* kStopped = "stopped";
+void store_stopped(VYX_State* L, Hash* table);
+
 }  // namespace vyxos
 
 #endif

@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -37,39 +39,40 @@ public:
     bool is_open() const { return fd_ >= 0; }
 
     // 0 when locked, else the errno of the attempt (EAGAIN: held elsewhere).
-    int try_lock() { return set_lock(F_OFD_SETLK); }
-    int lock() {
-        int err;
-        while ((err = set_lock(F_OFD_SETLKW)) == EINTR) {
-        }
-        return err;
-    }
-
-private:
-    int set_lock(int command) {
+    int try_lock() {
         struct flock whole {};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         whole.l_start = 0;
         whole.l_len = 0;  // to the end of the file, however it grows
-        if (::fcntl(fd_, command, &whole) == 0) return 0;
+        if (::fcntl(fd_, F_OFD_SETLK, &whole) == 0) return 0;
         const int err = errno;
         return err == EACCES ? EAGAIN : err;
     }
 
+private:
     int fd_;
 };
 
-// Tries until the lock is had or the deadline has passed; a timeout of 0 tries once.
-// 0, EAGAIN on timeout, or another errno.
-int lock_until(FileLock& lock, int timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+using Clock = std::chrono::steady_clock;
+
+// Tries until the lock is had, the deadline (if any) has passed, or the calling interpreter is
+// asked to stop; with a deadline that has already passed it tries once. Waiting without a
+// deadline polls too (rather than sleeping in the kernel), so that a canceled task or the end
+// of the process never waits for another holder. 0, EAGAIN on time-out, ECANCELED when asked
+// to stop, or another errno.
+int lock_until(VYX_State* L, FileLock& lock, std::optional<Clock::time_point> deadline) {
+    auto pause = std::chrono::milliseconds(1);
     for (;;) {
         const int err = lock.try_lock();
         if (err != EAGAIN && err != EINTR) return err;
-        if (Clock::now() >= deadline) return EAGAIN;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = Clock::now();
+        if (deadline && now >= *deadline) return EAGAIN;
+        if (VYX_StopRequested(L)) return ECANCELED;
+        auto nap = pause;
+        if (deadline) nap = std::min(nap, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+        std::this_thread::sleep_for(nap);
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
     }
 }
 
@@ -121,9 +124,15 @@ int fs_lock(VYX_State* L, TObject* args, int argc, TObject* result) {
             vyxos::store_errno_pair(L, table, errno);
             return 1;
         }
-        const int err = timeout_ms < 0 ? lock->lock() : lock_until(*lock, timeout_ms);
+        std::optional<Clock::time_point> deadline;
+        if (timeout_ms >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        const int err = lock_until(L, *lock, deadline);
         if (err == EAGAIN) {
             vyxos::store_pair(L, table, -1, "timeout");
+            return 1;
+        }
+        if (err == ECANCELED) {
+            vyxos::store_stopped(L, table);
             return 1;
         }
         if (err != 0) {

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -142,13 +145,20 @@ std::vector<char*> c_strings(const std::vector<std::string>& items) {
     return out;
 }
 
-// Appends what a non-blocking read gives; false at end of stream or on an error.
-bool drain_once(int fd, std::string& into) {
+// Appends what a non-blocking read gives, keeping at most kMaxCapturedBytes (cut is set when
+// bytes had to be dropped); false at end of stream or on an error.
+bool drain_once(int fd, std::string& into, bool& cut) {
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             const size_t room = kMaxCapturedBytes - std::min(into.size(), kMaxCapturedBytes);
+            if (static_cast<size_t>(n) > room) cut = true;
+            // Growing past half the limit goes straight to the limit, rather than to twice the
+            // size with both copies alive during the move.
+            const size_t wanted = into.size() + std::min(static_cast<size_t>(n), room);
+            if (wanted > into.capacity() && wanted > kMaxCapturedBytes / 2)
+                into.reserve(kMaxCapturedBytes);
             into.append(buffer, std::min(static_cast<size_t>(n), room));
             continue;
         }
@@ -158,16 +168,75 @@ bool drain_once(int fd, std::string& into) {
     }
 }
 
-// Feeds the input and reads both outputs until all three are done.
-void exchange(Fd& input_fd, const std::string& input, Fd& out_fd, std::string& out, Fd& err_fd,
-              std::string& err) {
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// The child's end: watched through a process descriptor (readable once the child has ended)
+// where the system has them, else by asking now and then.
+class ChildWatch {
+public:
+    explicit ChildWatch(pid_t pid)
+        : pid_(pid), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ChildWatch(const ChildWatch&) = delete;
+    ChildWatch& operator=(const ChildWatch&) = delete;
+
+    // The descriptor to poll while the child runs; -1 when there is none (ask exited() often).
+    int poll_fd() const { return ended_ ? -1 : fd_.get(); }
+    bool ended() const { return ended_; }
+    int exit_code() const { return exit_code_; }
+
+    // Reaps the child when it has ended; true once it has.
+    bool exited() {
+        if (ended_) return true;
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (r == pid_ || r < 0) {
+            ended_ = true;
+            exit_code_ = r == pid_ ? exit_code_of(status) : -1;
+            fd_.reset();
+        }
+        return ended_;
+    }
+    // Only while the child is not reaped, so its process id cannot belong to another process.
+    void signal(int sig) {
+        if (!ended_) ::kill(pid_, sig);
+    }
+
+private:
+    pid_t pid_;
+    Fd fd_;
+    bool ended_ = false;
+    int exit_code_ = -1;
+};
+
+// How often a stop request is looked for, and how long a child asked to end (SIGTERM) has
+// before it is killed.
+constexpr int kStopPollMs = 20;
+constexpr auto kTerminationGrace = std::chrono::milliseconds(500);
+
+// Feeds the input, reads both outputs and waits for the child, all at once, until the outputs
+// are at their end and the child has ended. When the caller is asked to stop, the input is
+// closed, the child is ended (SIGTERM, then SIGKILL), and the outputs are read only until it
+// has gone (a process the child left behind may hold them open).
+void supervise(const ChildRequest& request, ChildWatch& child, Fd& input_fd,
+               const std::string& input, Fd& out_fd, Fd& err_fd, ChildOutcome& outcome) {
     SigpipeBlock sigpipe_block;
     size_t written = 0;
     if (input_fd.valid() && input.empty()) input_fd.reset();
-    while (input_fd.valid() || out_fd.valid() || err_fd.valid()) {
-        struct pollfd fds[3];
+    bool stopping = false;
+    auto kill_at = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        const bool pipes_open = input_fd.valid() || out_fd.valid() || err_fd.valid();
+        if (child.ended() && (!pipes_open || stopping)) break;
+
+        struct pollfd fds[4];
         nfds_t count = 0;
-        int in_slot = -1, out_slot = -1, err_slot = -1;
+        int in_slot = -1, out_slot = -1, err_slot = -1, child_slot = -1;
         if (input_fd.valid()) {
             in_slot = static_cast<int>(count);
             fds[count++] = {input_fd.get(), POLLOUT, 0};
@@ -180,10 +249,14 @@ void exchange(Fd& input_fd, const std::string& input, Fd& out_fd, std::string& o
             err_slot = static_cast<int>(count);
             fds[count++] = {err_fd.get(), POLLIN, 0};
         }
-        if (::poll(fds, count, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+        if (child.poll_fd() >= 0) {
+            child_slot = static_cast<int>(count);
+            fds[count++] = {child.poll_fd(), POLLIN, 0};
         }
+        const bool must_look_again =
+            request.stop_requested || (!child.ended() && child.poll_fd() < 0);
+        if (::poll(fds, count, must_look_again ? kStopPollMs : -1) < 0 && errno != EINTR) break;
+
         if (in_slot >= 0 && fds[in_slot].revents) {
             const ssize_t n = ::write(input_fd.get(), input.data() + written,
                                       std::min<size_t>(input.size() - written, 65536));
@@ -192,21 +265,26 @@ void exchange(Fd& input_fd, const std::string& input, Fd& out_fd, std::string& o
             const bool retry = n < 0 && (errno == EINTR || errno == EAGAIN);
             if ((n < 0 && !retry) || written == input.size()) input_fd.reset();
         }
-        if (out_slot >= 0 && fds[out_slot].revents && !drain_once(out_fd.get(), out))
+        if (out_slot >= 0 && fds[out_slot].revents &&
+            !drain_once(out_fd.get(), outcome.output, outcome.output_cut))
             out_fd.reset();
-        if (err_slot >= 0 && fds[err_slot].revents && !drain_once(err_fd.get(), err))
+        if (err_slot >= 0 && fds[err_slot].revents &&
+            !drain_once(err_fd.get(), outcome.error_output, outcome.error_output_cut))
             err_fd.reset();
-    }
-}
+        if (child_slot < 0 || fds[child_slot].revents) child.exited();
 
-int wait_for_exit(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (!stopping && request.stop_requested && request.stop_requested()) {
+            stopping = true;
+            outcome.stopped = true;
+            input_fd.reset();
+            child.signal(SIGTERM);
+            kill_at = std::chrono::steady_clock::now() + kTerminationGrace;
+        }
+        if (stopping && !child.ended() && std::chrono::steady_clock::now() >= kill_at) {
+            child.signal(SIGKILL);
+            kill_at = std::chrono::steady_clock::time_point::max();
+        }
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
 }
 
 }  // namespace
@@ -249,11 +327,12 @@ ChildOutcome run_child(const ChildRequest& request) {
         if (in_pipe.write_end.valid()) set_nonblocking(in_pipe.write_end.get());
         set_nonblocking(out_pipe.read_end.get());
         set_nonblocking(err_pipe.read_end.get());
-        static const std::string no_input;
-        exchange(in_pipe.write_end, with_input ? *request.input : no_input, out_pipe.read_end,
-                 outcome.output, err_pipe.read_end, outcome.error_output);
     }
-    outcome.exit_code = wait_for_exit(pid);
+    ChildWatch child(pid);
+    static const std::string no_input;
+    supervise(request, child, in_pipe.write_end, with_input ? *request.input : no_input,
+              out_pipe.read_end, err_pipe.read_end, outcome);
+    outcome.exit_code = child.exit_code();
     return outcome;
 }
 

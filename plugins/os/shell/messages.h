@@ -21,6 +21,9 @@ inline constexpr const char kEnvNotTable[] =
     "\xb2\xce\xca\xfd" "env\xb2\xbb\xca\xc7\xca\xfd\xd7\xe9\xc0\xe0\xd0\xcd";
 // bad env argument (a name that is empty or holds '=')
 inline constexpr const char kBadEnv[] = "\xb2\xce\xca\xfd" "env\xb4\xed\xce\xf3";
+// A captured stream went beyond what is kept (its first 1 GiB).
+inline constexpr const char kOutputCut[] = "standard output cut at 1 GiB";
+inline constexpr const char kErrorOutputCut[] = "standard error cut at 1 GiB";
 
 }  // namespace shell::msg
 

@@ -1,6 +1,7 @@
 // sys_exec (command [, dir [, out [, err [, input [, env]]]]]): runs a command line as a child
 // process and answers {0, exit code}, or {errno, message} when it cannot be started, or
-// {-1, message} for a bad argument. Output text lands in the caller's variables passed as
+// {-1, message} for a bad argument, for captured output cut at 1 GiB, and for a call ended by a
+// stop request of its interpreter. Output text lands in the caller's variables passed as
 // arguments 2 and 3.
 #include <cstring>
 #include <optional>
@@ -97,12 +98,20 @@ int sys_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         // still holds in its buffer.
         if (!a.request.capture && !a.request.input) VyxCgiWrite(nullptr, 0);
 
+        // A canceled task, or the end of the process, ends the child and the call.
+        a.request.stop_requested = [L] { return VYX_StopRequested(L) != 0; };
         const ChildOutcome outcome = run_child(a.request);
 
         store_text(L, a.out_variable, outcome.output);
         store_text(L, a.err_variable, outcome.error_output);
         if (outcome.launch_error) {
             vyxos::store_errno_pair(L, table, outcome.launch_error);
+        } else if (outcome.stopped) {
+            vyxos::store_stopped(L, table);
+        } else if (outcome.output_cut || outcome.error_output_cut) {
+            // The variables hold the first 1 GiB; the call does not pass for a success.
+            vyxos::store_pair(L, table, -1,
+                              outcome.output_cut ? msg::kOutputCut : msg::kErrorOutputCut);
         } else {
             VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 1), outcome.exit_code);
