@@ -1,9 +1,10 @@
-// The exponential of every vector-math table this processor runs, against a long double
-// reference (the C library's long double exp, about 2^-10 ULP of a double): over tens of
-// millions of inputs its error stays within the documented bound (0.65 ULP for our AVX-512
-// kernel, 1.0 ULP for SLEEF's), and within 1 ULP of the C library's exp. Infinities, NaN, zeros
-// (and for our kernel everything beyond +-704) give exactly the C library's results, at every
-// position of a vector and with every length of a last partial vector.
+// The exponential and square root of every vector-math table this processor runs. The
+// exponential against a long double reference (the C library's long double exp, about 2^-10 ULP
+// of a double): over tens of millions of inputs its error stays within the documented bound
+// (0.65 ULP for our AVX-512 kernel, 1.0 ULP for SLEEF's), and within 1 ULP of the C library's
+// exp. Infinities, NaN, zeros (and for our kernel everything beyond +-704) give exactly the C
+// library's results, at every position of a vector and with every length of a last partial
+// vector. The square root is bit for bit the C library's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -114,6 +115,36 @@ TEST(VectorMathKernels, ExpSpecialValuesAndTailsAsTheCLibrary) {
                 }
                 EXPECT_EQ(y[n], 42.0) << t.name << " wrote past length " << n;
             }
+        }
+    }
+}
+
+// The square root is the processor's correctly rounded instruction: bit for bit the C library's
+// result, special values and every tail length included.
+TEST(VectorMathKernels, SqrtIsTheCLibrarySqrt) {
+    std::mt19937_64 random(7);
+    std::vector<double> x = {0.0, -0.0, -1.0, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::denorm_min(), 1e308, 2.0};
+    while (x.size() < 1'000'003) {
+        const std::uint64_t bits = random() & ~(std::uint64_t{1} << 63);  // any non-negative double
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        x.push_back(v);
+    }
+    for (const NamedKernelTable& t : ndarray::compute::vmath::runnable_kernel_tables()) {
+        const UnaryKernel f = t.table->unary[static_cast<std::size_t>(Unary::Sqrt)];
+        for (std::size_t n : {x.size(), std::size_t{1}, std::size_t{3}, std::size_t{9}, std::size_t{17}}) {
+            std::vector<double> y(n + 1, 42.0);
+            f(x.data(), y.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double want = std::sqrt(x[i]);
+                ASSERT_TRUE(std::memcmp(&y[i], &want, sizeof want) == 0 ||
+                            (std::isnan(want) && std::isnan(y[i])))
+                    << t.name << " sqrt(" << x[i] << ") = " << y[i] << ", not " << want;
+            }
+            ASSERT_EQ(y[n], 42.0) << t.name << " wrote past length " << n;
         }
     }
 }

@@ -1,11 +1,12 @@
 // Element-wise mathematical functions over double storage in the widest vectors the processor
 // runs (AVX-512, AVX2 with FMA, or SSE2; chosen once at run time, so the plug-in loads on any
-// x86-64 processor). The exponential on AVX-512 is our own kernel, within 0.65 ULP
+// x86-64 processor). The square root is the processor's instruction (correctly rounded, the C
+// library's result); the exponential on AVX-512 is our own kernel, within 0.65 ULP
 // (exp_avx512.cpp); everything else comes from the SLEEF vector math library, whose error
-// bounds are: the exponentials and log1p within 1.0 ULP, the square root 0.5 ULP (correctly
-// rounded), the other functions within 3.5 ULP (its faster variants, as accurate as the vector
-// kernels numpy runs). Results may so differ from the C library's in the last bits; special
-// values (infinities, NaN, signed zeros, domain errors) are those of the C library.
+// bounds are: the exponentials and log1p within 1.0 ULP, the other functions within 3.5 ULP
+// (its faster variants, as accurate as the vector kernels numpy runs). Results may so differ
+// from the C library's in the last bits; special values (infinities, NaN, signed zeros, domain
+// errors) are those of the C library.
 #pragma once
 
 #include <cstddef>

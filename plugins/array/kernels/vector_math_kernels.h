@@ -38,6 +38,17 @@ void vector_loop(const double* in, double* out, std::size_t n) {
     }
 }
 
+namespace {
+
+// Square roots with the processor's own instruction, correctly rounded like the C library's (and
+// faster than SLEEF's); the compiler vectorises the loop for the including translation unit's
+// instruction set (the kernels are compiled without errno for math functions).
+void hardware_sqrt(const double* in, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = __builtin_sqrt(in[i]);
+}
+
+}  // namespace
+
 }  // namespace ndarray::compute::vmath
 
 // SLEEF's exponential for one instruction set.
@@ -51,7 +62,7 @@ void vector_loop(const double* in, double* out, std::size_t n) {
         &vector_loop<W, Sleef_expm1d##W##_u10##ISA>,                   \
         &vector_loop<W, Sleef_logd##W##_u35##ISA>,                     \
         &vector_loop<W, Sleef_log1pd##W##_u10##ISA>,                   \
-        &vector_loop<W, Sleef_sqrtd##W##_u05##ISA>,                    \
+        &hardware_sqrt,                                                   \
         &vector_loop<W, Sleef_cbrtd##W##_u35##ISA>,                    \
         &vector_loop<W, Sleef_sind##W##_u35##ISA>,                     \
         &vector_loop<W, Sleef_cosd##W##_u35##ISA>,                     \
