@@ -1,5 +1,6 @@
 // Set operations and differences: xunique, xsetdiff1d, xdiff.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,11 +17,18 @@ using namespace compute;
 namespace {
 
 // The distinct elements of `a`, ascending (NaN last; NaN never equals itself, so each stays).
+// Real elements: the numbers are moved ahead of the NaN elements and only they are sorted, with
+// the plain less-than that needs no NaN test per comparison.
 template <class T>
 std::vector<T> sorted_distinct(const xt::xarray<T>& a) {
     std::vector<T> v(a.data(), a.data() + a.size());
-    if constexpr (std::is_integral_v<T>) sort_integers(v.data(), v.size());
-    else std::sort(v.begin(), v.end(), nan_last_less<T>{});
+    if constexpr (std::is_integral_v<T>) {
+        sort_integers(v.data(), v.size());
+    } else {
+        const auto numbers_end =
+            std::stable_partition(v.begin(), v.end(), [](T x) { return !std::isnan(x); });
+        std::sort(v.begin(), numbers_end);
+    }
     v.erase(std::unique(v.begin(), v.end(), [](const T& x, const T& y) { return x == y; }),
             v.end());
     return v;

@@ -88,6 +88,20 @@ void sort_run(const T* src, T* dst, std::size_t length) {
     }
 }
 
+// Puts the element that sorting would put at position k of one run there, the smaller ones
+// before it and the others after (NaN last). Real runs: the numbers are moved ahead of the NaN
+// elements first, so the selection among them uses the plain less-than, with no NaN test per
+// comparison; a position among the NaN elements needs nothing more.
+template <class T>
+void partition_run(T* run, std::size_t k, std::size_t length) {
+    if constexpr (std::is_floating_point_v<T>) {
+        T* numbers_end = std::partition(run, run + length, [](T x) { return !std::isnan(x); });
+        if (run + k < numbers_end) std::nth_element(run, run + k, numbers_end);
+    } else {
+        std::nth_element(run, run + k, run + length);
+    }
+}
+
 // Positions 0..length-1 of one run in the order that sorts it stably (NaN last): (value,
 // position) pairs with the numbers first and the NaN elements after them in position order, the
 // numbers sorted by value and then position.
@@ -164,10 +178,8 @@ int xpartition(VYX_State* L, TObject* args, int argc, TObject* result) {
             const std::size_t length = run_length(a, "xpartition");
             const std::size_t k = checked_kth(kth, length, "xpartition");
             xt::xarray<T> r = a;
-            for (std::size_t start = 0; start < r.size(); start += length) {
-                T* run = r.data() + start;
-                std::nth_element(run, run + k, run + length, nan_last_less<T>{});
-            }
+            for (std::size_t start = 0; start < r.size(); start += length)
+                partition_run(r.data() + start, k, length);
             store_array_value<decltype(tag)>(L, result, std::move(r));
         });
         return status;
