@@ -1,30 +1,26 @@
 // The choice of division loops for this processor, and the plain loops every x86-64 runs.
 #include "division_by_number.h"
 
+#include <type_traits>
+
 #include "processor_features.h"
 
 namespace ndarray::kernels {
 
 namespace {
 
-template <class T>
-void portable_quotients(const T* a, const DivisorConstants<T>& c, T* out, std::size_t n) {
+template <class T, bool Remainder>
+void portable_loop(const T* a, const DivisorConstants<T>& c, T* out, std::size_t n) {
     const IntegerDivisor<T> d(c.divisor);
-    if (d.power_of_two()) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = d.template quotient<true>(a[i]);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) out[i] = d.template quotient<false>(a[i]);
-    }
-}
-
-template <class T>
-void portable_remainders(const T* a, const DivisorConstants<T>& c, T* out, std::size_t n) {
-    const IntegerDivisor<T> d(c.divisor);
-    if (d.power_of_two()) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = d.template remainder<true>(a[i]);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) out[i] = d.template remainder<false>(a[i]);
-    }
+    auto run = [&](auto power_of_two) {
+        constexpr bool kPowerOfTwo = decltype(power_of_two)::value;
+        for (std::size_t i = 0; i < n; ++i) {
+            if constexpr (Remainder) out[i] = d.template remainder<kPowerOfTwo>(a[i]);
+            else out[i] = d.template quotient<kPowerOfTwo>(a[i]);
+        }
+    };
+    if (d.power_of_two()) run(std::true_type{});
+    else run(std::false_type{});
 }
 
 const DivisionKernels& kernels_for_this_processor() {
@@ -39,10 +35,9 @@ void run(DivisionLoop<T> DivisionKernels::*loop, const T* a, T d, T* out, std::s
 
 }  // namespace
 
-const DivisionKernels kPortableDivision = {"portable", &portable_quotients<std::int32_t>,
-                                           &portable_remainders<std::int32_t>,
-                                           &portable_quotients<std::int64_t>,
-                                           &portable_remainders<std::int64_t>};
+const DivisionKernels kPortableDivision = {
+    "portable", &portable_loop<std::int32_t, false>, &portable_loop<std::int32_t, true>,
+    &portable_loop<std::int64_t, false>, &portable_loop<std::int64_t, true>};
 
 std::vector<const DivisionKernels*> runnable_division_kernels() {
     std::vector<const DivisionKernels*> sets;

@@ -19,6 +19,15 @@ namespace {
 // int32: 16 lanes. The high halves of the 32 x 32-bit products come from two multiplies, one
 // for the even lanes and one for the odd lanes.
 struct Divisor32 {
+    static constexpr std::size_t kLanes = 16;
+    // The first `count` (< 16) lanes, read and written under a mask.
+    static __m512i load_first(const std::int32_t* p, std::size_t count) {
+        return _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << count) - 1), p);
+    }
+    static void store_first(std::int32_t* p, std::size_t count, __m512i v) {
+        _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << count) - 1), v);
+    }
+
     __m512i divisor, multiplier, sign;
     __m128i shift;
     explicit Divisor32(const DivisorConstants<std::int32_t>& c)
@@ -50,30 +59,6 @@ struct Divisor32 {
     }
 };
 
-template <bool PowerOfTwo, bool Remainder>
-void loop32(const std::int32_t* a, const Divisor32& d, std::int32_t* out, std::size_t n) {
-    auto apply = [&](__m512i x) {
-        if constexpr (Remainder) return d.remainders<PowerOfTwo>(x);
-        else return d.quotients<PowerOfTwo>(x);
-    };
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        _mm512_storeu_si512(out + i, apply(_mm512_loadu_si512(a + i)));
-    }
-    if (i < n) {
-        const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
-        _mm512_mask_storeu_epi32(out + i, m, apply(_mm512_maskz_loadu_epi32(m, a + i)));
-    }
-}
-
-template <bool Remainder>
-void divide32(const std::int32_t* a, const DivisorConstants<std::int32_t>& c, std::int32_t* out,
-              std::size_t n) {
-    const Divisor32 d(c);
-    if (c.power_of_two) loop32<true, Remainder>(a, d, out, n);
-    else loop32<false, Remainder>(a, d, out, n);
-}
-
 // int64: 8 lanes. No instruction gives the high half of a 64 x 64-bit product, so it is built
 // from four 32 x 32-bit products. Where a divisor that is not a power of two and every element
 // of a vector lie within 2^52, the quotient of the doubles is used instead (cheaper): both
@@ -83,6 +68,14 @@ void divide32(const std::int32_t* a, const DivisorConstants<std::int32_t>& c, st
 constexpr std::int64_t kExactInDouble = std::int64_t{1} << 52;
 
 struct Divisor64 {
+    static constexpr std::size_t kLanes = 8;
+    static __m512i load_first(const std::int64_t* p, std::size_t count) {
+        return _mm512_maskz_loadu_epi64(static_cast<__mmask8>((1u << count) - 1), p);
+    }
+    static void store_first(std::int64_t* p, std::size_t count, __m512i v) {
+        _mm512_mask_storeu_epi64(p, static_cast<__mmask8>((1u << count) - 1), v);
+    }
+
     __m512i divisor, multiplier_low, multiplier_high, sign, exact_limit;
     __m512d divisor_double;
     __m128i shift;
@@ -135,33 +128,31 @@ struct Divisor64 {
     }
 };
 
-template <bool PowerOfTwo, bool Remainder>
-void loop64(const std::int64_t* a, const Divisor64& d, std::int64_t* out, std::size_t n) {
+template <class T, class Divisor, bool PowerOfTwo, bool Remainder>
+void loop(const T* a, const Divisor& d, T* out, std::size_t n) {
+    constexpr std::size_t kLanes = Divisor::kLanes;
     auto apply = [&](__m512i x) {
-        if constexpr (Remainder) return d.remainders<PowerOfTwo>(x);
-        else return d.quotients<PowerOfTwo>(x);
+        if constexpr (Remainder) return d.template remainders<PowerOfTwo>(x);
+        else return d.template quotients<PowerOfTwo>(x);
     };
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + kLanes <= n; i += kLanes) {
         _mm512_storeu_si512(out + i, apply(_mm512_loadu_si512(a + i)));
     }
-    if (i < n) {
-        const __mmask8 m = static_cast<__mmask8>((1u << (n - i)) - 1);
-        _mm512_mask_storeu_epi64(out + i, m, apply(_mm512_maskz_loadu_epi64(m, a + i)));
-    }
+    if (i < n) Divisor::store_first(out + i, n - i, apply(Divisor::load_first(a + i, n - i)));
 }
 
-template <bool Remainder>
-void divide64(const std::int64_t* a, const DivisorConstants<std::int64_t>& c, std::int64_t* out,
-              std::size_t n) {
-    const Divisor64 d(c);
-    if (c.power_of_two) loop64<true, Remainder>(a, d, out, n);
-    else loop64<false, Remainder>(a, d, out, n);
+template <class T, class Divisor, bool Remainder>
+void divide(const T* a, const DivisorConstants<T>& c, T* out, std::size_t n) {
+    const Divisor d(c);
+    if (c.power_of_two) loop<T, Divisor, true, Remainder>(a, d, out, n);
+    else loop<T, Divisor, false, Remainder>(a, d, out, n);
 }
 
 }  // namespace
 
-const DivisionKernels kAvx512Division = {"avx512", &divide32<false>, &divide32<true>,
-                                         &divide64<false>, &divide64<true>};
+const DivisionKernels kAvx512Division = {
+    "avx512", &divide<std::int32_t, Divisor32, false>, &divide<std::int32_t, Divisor32, true>,
+    &divide<std::int64_t, Divisor64, false>, &divide<std::int64_t, Divisor64, true>};
 
 }  // namespace ndarray::kernels
