@@ -1,4 +1,5 @@
 // Block reads and writes: io_read, io_write, io_pread and io_pwrite. Results are binaries.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,12 @@ void read_exactly(VYX_State* L, Hash* table, std::FILE* fp, int64_t n) {
     block.store_ok(L, table, n);
 }
 
-// Reads the whole file from its start, whatever the current position.
+// Reads the whole file from its start, whatever the current position. A directory has no
+// size to go by (its end lies at the largest offset): it answers what reading it answers.
 void read_whole(VYX_State* L, Hash* table, std::FILE* fp) {
+    struct stat info {};
+    if (::fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode))
+        return store_errno(L, table, EISDIR);
     if (fseeko(fp, 0, SEEK_END) != 0) return store_runtime_error(L, table);
     const off_t size = ftello(fp);
     if (size < 0) return store_runtime_error(L, table);
@@ -83,7 +88,8 @@ int io_write(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 // Positioned read on the file behind the stream; the stream's position stays. The stream's
-// buffer is flushed first, so the read sees what was written through the stream.
+// buffer is flushed first, so the read sees what was written through the stream. A read of 0
+// bytes reads nothing and answers an empty binary, wherever the offset lies.
 int io_pread(VYX_State* L, TObject* args, int argc, TObject* result) {
     return pair_call(
         L, args, argc, result, 3,
@@ -95,9 +101,10 @@ int io_pread(VYX_State* L, TObject* args, int argc, TObject* result) {
             const int64_t n = VYX_AsInt64(&args[2]);
             if (n < 0 || offset < 0) return store_errno(L, table, EINVAL);
             if (n > kMaxBlockBytes) return store_errno(L, table, EFBIG);
-            if (std::fflush(fp) != 0) return store_runtime_error(L, table);
             HostBlock block(static_cast<size_t>(n));
             if (!block.data()) return store_errno(L, table, ENOMEM);
+            if (n == 0) return block.store_ok(L, table, 0);
+            if (std::fflush(fp) != 0) return store_runtime_error(L, table);
             int64_t got = 0;
             while (got < n) {
                 const ssize_t r = ::pread(fileno(fp), block.data() + got,
@@ -112,7 +119,8 @@ int io_pread(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 // Positioned write; the stream's buffer is flushed first so that it cannot later overwrite
-// these bytes with older ones.
+// these bytes with older ones. Writing 0 bytes (a length of 0, or empty data) writes nothing and
+// answers {0, 0}, as io_write does.
 int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
     return pair_call(
         L, args, argc, result, 4,
@@ -127,8 +135,8 @@ int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
             const int64_t n = write_count(VYX_AsInt64(&args[3]), data.size, false);
             if (n < 0 || offset < 0) return store_errno(L, table, EINVAL);
             if (n > kMaxBlockBytes) return store_errno(L, table, EFBIG);
-            if (std::fflush(fp) != 0) return store_runtime_error(L, table);
             int64_t put = 0;
+            if (n > 0 && std::fflush(fp) != 0) return store_runtime_error(L, table);
             while (put < n) {
                 const ssize_t w = ::pwrite(fileno(fp), data.data + put,
                                            static_cast<size_t>(n - put), offset + put);
@@ -136,7 +144,7 @@ int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
                 if (w <= 0) break;
                 put += w;
             }
-            if (put < 1) return store_runtime_error(L, table, kNothingWritten);
+            if (n > 0 && put < 1) return store_runtime_error(L, table, kNothingWritten);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
             VYX_SetInt(L, VYX_HashSetInt(L, table, 1), static_cast<int32_t>(put));
         });
