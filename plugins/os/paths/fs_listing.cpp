@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <Poco/Glob.h>
+#include <Poco/Path.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "common/system_text.h"
@@ -125,7 +126,10 @@ int fs_glob(VYX_State* L, TObject* args, int argc, TObject* result) {
         const std::string pattern = vyx::mbcs_string_to_utf8(VYX_AsString(&args[0]));
         std::set<std::string> matches;
         try {
-            if (!pattern.empty()) Poco::Glob::glob(pattern, matches, kGlobOptions);
+            // The pattern is a POSIX path: left to guess, the library reads "[...]" in a
+            // pattern without a slash as another system's directory syntax.
+            if (!pattern.empty())
+                Poco::Glob::glob(Poco::Path(pattern, Poco::Path::PATH_UNIX), matches, kGlobOptions);
         } catch (const std::exception&) {
             return 1;
         }
