@@ -12,6 +12,11 @@ namespace vyx {
 
 ExprEvaluator::~ExprEvaluator() { expr_evaluator_destroy(*this); }
 
+TypedValue ExprEvaluator::typed(TObject* v) const {
+    if (keep_binaries && v && vyx_type(v) == VT_BINARY) return v;
+    return value_to_typed(v);
+}
+
 TObject* ExprEvaluator::new_temporary() {
     TObject* v = VYX_NewObject(ctx);
     if (!v) throw std::bad_alloc();
@@ -46,8 +51,10 @@ TypedValue read_cell(VYX_State* L, int32_t slot, int32_t base) {
     TObject* cell = slot_cell(L, slot, base);
     return cell ? value_to_typed(cell) : TypedValue{};
 }
-
-std::string_view text_view(const char* p) { return p ? std::string_view(p) : std::string_view(); }
+TypedValue read_cell(const ExprEvaluator& e, int32_t slot) {
+    TObject* cell = slot_cell(e.ctx, slot, e.base);
+    return cell ? e.typed(cell) : TypedValue{};
+}
 
 // The argument array of a call by name, freed on every way out.
 struct CallArguments {
@@ -90,6 +97,7 @@ void evaluate_named_call(ExprEvaluator& e, TypedValue& out, const ExprNode* call
     const char* name = operand_text_ptr(&call->first);
     TObject* result = e.new_temporary();
     ExprEvaluator args_evaluator(e.ctx, e.base, e.naming);
+    args_evaluator.keep_binaries = e.keep_binaries;
     evaluate_arguments(args_evaluator, &call->second);
     CallArguments args{e.ctx};
     args.n = static_cast<int>(args_evaluator.values.size());
@@ -101,13 +109,14 @@ void evaluate_named_call(ExprEvaluator& e, TypedValue& out, const ExprNode* call
     const int ok = name && e.ctx->call_by_name
                        ? e.ctx->call_by_name(name, e.ctx, args.items, args.n, result)
                        : 0;
-    out = ok ? value_to_typed(result) : TypedValue{};
+    out = ok ? e.typed(result) : TypedValue{};
 }
 
 void evaluate_capture(ExprEvaluator& e, TypedValue& out, const ExprNode* capture) {
     std::optional<ArgInfo> info = arginfo_from_identifier(e.base, &capture->first, e.naming);
     if (!info) return;
     ExprEvaluator inner(e.ctx, e.base, e.naming);
+    inner.keep_binaries = e.keep_binaries;
     evaluate_arguments(inner, info->value_ref);
     TObject* result = e.new_temporary();
     TableAppender appender(e.ctx, VYX_ForceTable(e.ctx, result, 4));
@@ -137,7 +146,7 @@ TypedValue& evaluate_node(ExprEvaluator& e, TypedValue& out, const ExprOperand* 
     const ExprOperand* value = &n->second;
     switch (value->tag) {
         case OPND_TEXT:
-            out = text_view(operand_text_ptr(value));
+            out = operand_text(value);
             break;
         case OPND_INT:
             out = operand_int(value);
@@ -152,7 +161,7 @@ TypedValue& evaluate_node(ExprEvaluator& e, TypedValue& out, const ExprOperand* 
             out = operand_wtext(value);
             break;
         case OPND_SLOT:
-            out = read_cell(e.ctx, operand_int(value), e.base);
+            out = read_cell(e, operand_int(value));
             break;
         case OPND_NODE: {
             if (n->kind == NK_TEXT && n->first.tag == OPND_TEXT) {
@@ -171,7 +180,7 @@ TypedValue& evaluate_node(ExprEvaluator& e, TypedValue& out, const ExprOperand* 
                 case NK_SUBSCRIPT: {
                     TObject* result = e.new_temporary();
                     evaluate_subscript(e, child, result);
-                    out = value_to_typed(result);
+                    out = e.typed(result);
                     break;
                 }
                 case NK_CONSTRUCTOR: {
@@ -201,11 +210,11 @@ TypedValue& evaluate_leaf(const LeafContext& r, TypedValue& out, const ExprOpera
         case OPND_NODE: {
             const ExprNode* m = operand_node(operand);
             if (m && m->kind == NK_TEXT && m->first.tag == OPND_TEXT)
-                out = text_view(operand_text_ptr(&m->first));
+                out = operand_text(&m->first);
             break;
         }
         case OPND_TEXT:
-            out = text_view(operand_text_ptr(operand));
+            out = operand_text(operand);
             break;
         case OPND_INT:
             out = operand_int(operand);

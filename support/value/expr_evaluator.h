@@ -28,9 +28,19 @@ public:
     // A new nil host value owned by the evaluator.
     TObject* new_temporary();
 
+    // The value to append for a host value the evaluation met (a variable's value, a call's
+    // result): value_to_typed of it, except that a binary stays the host value itself when
+    // keep_binaries is set, so that copying it keeps a binary with all its bytes.
+    TypedValue typed(TObject* v) const;
+
     VYX_State* ctx;
     int32_t base;
     ArgNaming naming;  // naming of captured expressions met while evaluating
+    // Off: a binary reads as narrow text of its byte length, as plug-ins that take text or
+    // parameters from argument expressions expect. On (argument values handed on as values, as
+    // magic arguments and deferred calls do): a binary stays a binary. Nested evaluations inherit
+    // it.
+    bool keep_binaries = false;
     InlineVector<TypedValue, 8> values;
     InlineVector<TObject*, 8> temporaries;
 };

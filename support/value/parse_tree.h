@@ -35,9 +35,11 @@ inline const char* operand_text_ptr(const ExprOperand* op) {
 inline const char16_t* operand_wtext_ptr(const ExprOperand* op) {
     return reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(op->payload));
 }
-// Narrow text of a tag-2 operand, measured to its terminator; empty for other operands.
+// Narrow text of a tag-2 operand: the length field minus 1 (so zero bytes inside a literal are
+// kept), or measured to its terminator when the field is 0; empty for other operands.
 inline std::string_view operand_text(const ExprOperand* op) {
     if (!op || op->tag != OPND_TEXT || !operand_text_ptr(op)) return {};
+    if (op->length > 0) return std::string_view(operand_text_ptr(op), op->length - 1);
     return std::string_view(operand_text_ptr(op));
 }
 // Wide text of a tag-10 operand: the length field minus 1, or measured when the field is 0.

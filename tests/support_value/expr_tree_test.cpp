@@ -112,6 +112,41 @@ TEST_F(ExprTreeTest, WideLiteralLengthFieldAndTextCellsAndInt64) {
     EXPECT_TRUE(evaluate(empty_head).empty());
 }
 
+TEST_F(ExprTreeTest, NarrowLiteralLengthFieldKeepsZeroBytes) {
+    static const char kText[] = "a\0b";
+    ExprOperand chain = tree_.argument_chain({T::text(kText, 4), T::text(kText, 0)});
+    EXPECT_EQ(evaluate(chain), (Lines{std::string("s:a\0b", 5), "s:a"}));
+}
+
+// A binary reads as narrow text of its byte length, unless the evaluator keeps binaries: then it
+// is the host value itself, also in the arguments of a nested call.
+TEST_F(ExprTreeTest, BinariesStayHostValuesWhenKept) {
+    VYX_SetBin2(L, &cells_[2], VYX_StrdupEx("x\0y", 3), 3, 1);
+    ExprOperand chain = tree_.argument_chain({T::slot(2)});
+    EXPECT_EQ(evaluate(chain), (Lines{std::string("s:x\0y", 5)}));
+
+    // a nested call echo_arg(x) gets the binary, and its result is kept as a binary too
+    const ExprNode* call = tree_.node(NK_NAMED, T::text("echo_arg", 9), tree_.argument_chain({T::slot(2)}));
+    ExprOperand head = tree_.argument_chain({T::slot(2), T::ref(call)});
+    static int seen_type;
+    seen_type = -1;
+    L->call_by_name = [](const char*, VYX_State* S, TObject* args, int argc, TObject* result) -> int {
+        if (argc != 1) return 0;
+        seen_type = VYX_GetType(&args[0]);
+        VYX_DupObject(S, result, &args[0], 1);
+        return 1;
+    };
+    ExprEvaluator e(L, 4);
+    e.keep_binaries = true;
+    evaluate_arguments(e, &head);
+    ASSERT_EQ(e.values.size(), 2u);
+    ASSERT_EQ(e.values[0].index(), kTypedHostValue);
+    EXPECT_EQ(std::get<TObject*>(e.values[0]), &cells_[2]);
+    EXPECT_EQ(seen_type, VT_BINARY);
+    ASSERT_EQ(e.values[1].index(), kTypedHostValue);
+    EXPECT_EQ(describe_value(std::get<TObject*>(e.values[1])), describe_value(&cells_[2]));
+}
+
 TEST_F(ExprTreeTest, VariablesAreReachedThroughTheCurrentFrame) {
     VYX_SetString(L, &cells_[6], "six");
     ExprOperand chain = tree_.argument_chain({T::slot(2), T::slot(100)});

@@ -32,6 +32,7 @@ DeferredCall* make_deferred_call(VYX_State* L, TObject* args, int argc) {
     if (!target) return call.release();
     call->function = target->function_name;
     vyx::ExprEvaluator evaluator(L, target->base);
+    evaluator.keep_binaries = true;  // a binary argument stays a binary, every byte of it
     vyx::evaluate_arguments(evaluator, target->args);
     const int n = static_cast<int>(evaluator.values.size());
     if (n > 0) {

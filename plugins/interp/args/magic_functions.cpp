@@ -23,11 +23,13 @@ std::optional<VariableRef> reference_argument(const TObject* v) {
     return ref;
 }
 
-// [2]: the evaluated arguments of the call the expression names, under keys from 0.
+// [2]: the evaluated arguments of the call the expression names, under keys from 0; binaries
+// stay binaries, with every byte.
 void store_call_arguments(VYX_State* L, Hash* out, const vyx::ArgInfo& info) {
     Hash* list = VYX_ForceTable(L, VYX_HashSetInt(L, out, 2), 4);
     if (!info.value_ref) return;
     vyx::ExprEvaluator evaluator(L, info.base);
+    evaluator.keep_binaries = true;
     vyx::evaluate_arguments(evaluator, info.value_ref);
     for (size_t i = 0; i < evaluator.values.size(); ++i) {
         TObject* slot = VYX_HashSetInt(L, list, static_cast<int32_t>(i));
