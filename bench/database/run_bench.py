@@ -97,6 +97,9 @@ def main():
     env = dict(os.environ)
     if have_servers:
         env["VYX_DBI_CONFIG_DIR"] = a.config
+        # the servers' ODBC driver list: drivers with their logging off (no log files left behind)
+        if os.path.exists(os.path.join(a.config, "odbcinst.ini")):
+            env["ODBCSYSINI"] = a.config
     pin = ["taskset", "-c", a.cpus] if a.cpus and shutil.which("taskset") else []
     ours_cmd = pin + [a.driver, "--script", os.path.join(HERE, "cases.vyx")]
     peer_cmd = pin + [sys.executable, os.path.join(HERE, "peers.py"), "--config", a.config or work]

@@ -21,7 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 "$db_servers" start >/dev/null
-export VYX_DBI_CONFIG_DIR=$VYX_DB_SERVERS_DIR
+. "$(dirname "$0")/server_env.sh" "$VYX_DB_SERVERS_DIR"
 "$(dirname "$0")/with_client_suppressions.sh" "$vyx" "$script" >"$work/out" 2>"$work/err" &
 pid=$!
 

@@ -9,7 +9,7 @@ if [ ! -r "$servers_dir/dbi.ini" ]; then
   echo "database servers are not running (no $servers_dir/dbi.ini): skipped"
   exit 77
 fi
-export VYX_DBI_CONFIG_DIR=$servers_dir
+. "$(dirname "$0")/server_env.sh" "$servers_dir"
 if [ -n "$encoding" ]; then
   config=$(mktemp -d "${TMPDIR:-/tmp}/vyx-dbi.XXXXXX")
   trap 'rm -rf "$config"' EXIT

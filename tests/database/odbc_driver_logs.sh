@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# ODBC sessions on the servers of scripts/db-servers, in the environment the server tests get,
+# leave no driver log file behind (psqlODBC writes /tmp/psqlodbc_<program>_<user><pid>.log when
+# its logging is on). Exit 77 (skipped) when the servers are not running.
+# Usage: odbc_driver_logs.sh SERVERS_DIR VYX SCRIPT
+set -euo pipefail
+servers_dir=$1 vyx=$2 script=$3
+if [ ! -r "$servers_dir/dbi.ini" ]; then
+  echo "database servers are not running (no $servers_dir/dbi.ini): skipped"
+  exit 77
+fi
+. "$(dirname "$0")/server_env.sh" "$servers_dir"
+out=$(mktemp "${TMPDIR:-/tmp}/vyx-driver-logs.XXXXXX")
+trap 'rm -f "$out"' EXIT
+"$(dirname "$0")/with_client_suppressions.sh" "$vyx" "$script" >"$out" &
+pid=$!
+wait "$pid"
+diff "${script%.vyx}.out" "$out"
+logs=$(find /tmp -maxdepth 1 -name "psqlodbc_*${pid}.log" 2>/dev/null)
+for log in $logs; do
+  # the name ends in the user name and the process id: make sure the digits are the whole id
+  if [[ "$(basename "$log" .log)" =~ [^0-9]${pid}$ ]]; then
+    echo "driver log left behind: $log"
+    rm -f "$log"
+    exit 1
+  fi
+done
+echo "no driver log left behind"
