@@ -21,7 +21,7 @@ void MyBinder::column_meta_to_variable(const std::vector<std::string>& names, co
     TObject* cell = variable_cell(meta_variables[0].slot, meta_variables[0].base);
     if (!cell) return;
     const std::size_t n = names.size();
-    Hash* t = VYX_ForceTable(state, cell, static_cast<int32_t>(n));
+    Hash* t = fresh_table(state, cell, static_cast<int32_t>(n));
     const TextOptions options = text_options();
     for (std::size_t i = 0; i < n; ++i) {
         const std::string name = column_name_for_host(names[i], options, upper_case_names);
@@ -62,7 +62,7 @@ void MyBinder::record_set_to_variables(const Poco::Data::RecordSet& rs) {
         for (std::size_t j = 0; j < outputs.size(); ++j) {
             TObject* cell = variable_cell(output_slots[j], 0);
             if (!cell) continue;
-            Hash* t = i == 0 ? VYX_ForceTable(state, cell, static_cast<int32_t>(rows))
+            Hash* t = i == 0 ? fresh_table(state, cell, static_cast<int32_t>(rows))
                              : static_cast<Hash*>(vyx_payload_ptr(cell));
             if (vyx_type(cell) != VT_TABLE) continue;
             var_to_value(state, static_cast<int>(rs.columnType(j)), rs.value(j, i),

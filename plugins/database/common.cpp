@@ -76,6 +76,11 @@ std::string exception_text(const Poco::Exception& e) {
 
 int32_t error_code(const Poco::Exception& e) { return e.code() != 0 ? e.code() : -1; }
 
+Hash* fresh_table(VYX_State* L, TObject* cell, int32_t hint) {
+    VYX_FreeObjectContent(L, cell);
+    return VYX_ForceTable(L, cell, hint);
+}
+
 TObject* pair_slot(VYX_State* L, TObject* result, int32_t key) {
     Hash* t = VYX_ForceTable(L, result, 4);
     return VYX_HashSetInt(L, t, key);

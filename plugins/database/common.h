@@ -42,6 +42,10 @@ void set_pair(VYX_State* L, TObject* result, int32_t status, const std::string& 
 void set_pair_int(VYX_State* L, TObject* result, int32_t status, int32_t value);
 TObject* pair_slot(VYX_State* L, TObject* result, int32_t key);
 
+// An output written into a variable replaces its value wholly: the cell's old content is
+// released and the cell becomes a new, empty table.
+Hash* fresh_table(VYX_State* L, TObject* cell, int32_t hint);
+
 // Runs body; Poco failures become [code, message] through on_poco, any other failure
 // [-1, message]. Everything is caught: nothing crosses into the host.
 template <class Body, class OnPoco>

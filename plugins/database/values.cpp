@@ -202,7 +202,7 @@ namespace {
 
 template <class T>
 void write_vector(VYX_State* L, TObject* cell, const std::vector<T>& items) {
-    Hash* t = VYX_ForceTable(L, cell, static_cast<int32_t>(items.size()));
+    Hash* t = fresh_table(L, cell, static_cast<int32_t>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         TObject* slot = VYX_HashSetInt(L, t, static_cast<int32_t>(i));
         BoundVariant one(std::in_place_type<T>, items[i]);
@@ -247,10 +247,10 @@ void write_output_value(VYX_State* L, TObject* cell, const BoundVariant& v) {
             } else if constexpr (std::is_same_v<T, Var>) {
                 output_var_to_value(L, x, cell);
             } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-                vyx::TableAppender out(L, VYX_ForceTable(L, cell, static_cast<int32_t>(x.size())));
+                vyx::TableAppender out(L, fresh_table(L, cell, static_cast<int32_t>(x.size())));
                 for (const auto& s : x) out.table_append_string(s.c_str());
             } else if constexpr (std::is_same_v<T, std::vector<Poco::Data::Time>>) {
-                vyx::TableAppender out(L, VYX_ForceTable(L, cell, static_cast<int32_t>(x.size())));
+                vyx::TableAppender out(L, fresh_table(L, cell, static_cast<int32_t>(x.size())));
                 for (const auto& t : x)
                     out.table_append_string(fmt::format("{:02d}:{:02d}:{:02d}", t.hour(), t.minute(), t.second()));
             } else if constexpr (std::is_same_v<T, std::vector<Poco::Int32>> ||
