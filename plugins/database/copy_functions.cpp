@@ -203,7 +203,7 @@ void insert_column_vectors(VYX_State* L, CopyTableInfo& info, DBSession& s, cons
     }
     std::string names;
     for (const Column& c : columns) append_joined(names, ",", column_identifier(info, c.name));
-    const std::string target = sql_identifier(table, info.dialect_kind, true);
+    const std::string target = table_identifier(info, table);
     if (const pg::Connection pgc = pg::connection_of(s)) {
         // PostgreSQL: the rows stream in with COPY, one per batch
         std::vector<StreamColumn> stream;
@@ -291,7 +291,7 @@ void insert_rows(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::str
         }
         std::string names;
         for (const std::string& c : used) append_joined(names, ",", column_identifier(info, c));
-        std::string text = fmt::format("INSERT INTO {} ({}) VALUES({})", sql_identifier(table, info.dialect_kind, true),
+        std::string text = fmt::format("INSERT INTO {} ({}) VALUES({})", table_identifier(info, table),
                                        names, placeholders(used.size(), dollar));
         std::vector<std::string> updates;
         if (upsert)

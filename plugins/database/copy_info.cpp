@@ -42,30 +42,6 @@ int32_t CopyTableInfo::bind_kind(const std::string& name) const {
 
 namespace {
 
-bool plain_identifier(const std::string& s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x80 && (std::isalnum(c) || c == '_' || c == '$'); });
-}
-
-std::string quoted(const std::string& s, int dialect_kind) {
-    char open = '"', close = '"';
-    if (dialect_kind == kMySQL) open = close = '`';
-    if (dialect_kind == kSqlServer) { open = '['; close = ']'; }
-    std::string out(1, open);
-    for (char c : s) {
-        out += c;
-        if (c == close) out += c;
-    }
-    out += close;
-    return out;
-}
-
-std::pair<std::string, std::string> split_schema_table(const std::string& name) {
-    const auto dot = name.find('.');
-    if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos) return {std::string(), name};
-    return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
 // {name, host type} of the data's columns, for table creation.
 std::vector<std::pair<std::string, int>> data_columns(TObject* data) {
     std::vector<std::pair<std::string, int>> out;
@@ -97,13 +73,16 @@ std::vector<std::pair<std::string, int>> data_columns(TObject* data) {
 }
 
 void create_sqlite_table(DBSession& s, const std::string& table, TObject* data, CopyTableInfo& info) {
+    // SQLite names are alike whatever their letter case; an attached database has its own list
+    TableName tn = table_name(table, info.identifiers);
     std::string found;
-    std::string name = table;
-    *s.session << "SELECT name FROM sqlite_master WHERE type='table' AND name = ?", use(name), into(found), now;
+    *s.session << fmt::format("SELECT name FROM {}sqlite_master WHERE type='table' AND name = ? COLLATE NOCASE",
+                              tn.sql_schema.empty() ? std::string() : tn.sql_schema + "."),
+        use(tn.table), into(found), now;
     if (!found.empty()) return;
     std::vector<std::string> defs;
     for (auto& [col, type] : data_columns(data)) {
-        const std::string id = quote_identifier(col, info.dialect_kind);
+        const std::string id = quote_identifier(col, info.identifiers);
         if (type == VT_INT || type == VT_INT64) defs.push_back(fmt::format("{} INTEGER", id));
         else if (type == VT_REAL && !info.type_overrides.count(col)) defs.push_back(fmt::format("{} REAL", id));
         else defs.push_back(id);
@@ -112,12 +91,13 @@ void create_sqlite_table(DBSession& s, const std::string& table, TObject* data, 
     std::string list;
     for (auto& d : defs) append_joined(list, ", ", d);
     Statement st(*s.session);
-    st << fmt::format("\n\t\t\tcreate table {} ({})\n\t\t", sql_identifier(table, info.dialect_kind, true), list);
+    st << fmt::format("\n\t\t\tcreate table {} ({})\n\t\t", tn.sql, list);
     st.execute();
 }
 
 void create_mysql_table(DBSession& s, const std::string& table, TObject* data, CopyTableInfo& info) {
-    auto [schema, name] = split_schema_table(table);
+    const TableName tn = table_name(table, info.identifiers);
+    std::string schema = tn.schema, name = tn.table;
     std::string found;
     Statement probe(*s.session);
     probe << fmt::format("\n\t\tSELECT table_name  \n\t\t\tFROM information_schema.tables\n\t\t\tWHERE table_schema = {} \n\t\t\t    AND table_name = ?\n\t\t\tLIMIT 1;\n\t\t",
@@ -127,7 +107,7 @@ void create_mysql_table(DBSession& s, const std::string& table, TObject* data, C
     if (!found.empty()) return;
     std::vector<std::string> defs;
     for (auto& [col, type] : data_columns(data)) {
-        const std::string id = quote_identifier(col, info.dialect_kind);
+        const std::string id = quote_identifier(col, info.identifiers);
         switch (type) {
             case VT_INT: defs.push_back(fmt::format("{} INT", id)); break;
             case VT_INT64: defs.push_back(fmt::format("{} BIGINT", id)); break;
@@ -144,7 +124,7 @@ void create_mysql_table(DBSession& s, const std::string& table, TObject* data, C
     std::string list;
     for (auto& d : defs) append_joined(list, ", ", d);
     Statement st(*s.session);
-    st << fmt::format("\n\t\t\tcreate table {} ({}) charset = utf8mb4;\n\t\t", sql_identifier(table, info.dialect_kind, true), list);
+    st << fmt::format("\n\t\t\tcreate table {} ({}) charset = utf8mb4;\n\t\t", tn.sql, list);
     st.execute();
 }
 
@@ -164,30 +144,29 @@ void for_each_catalogue_row(VYX_State*, TObject* listing, F f) {
 
 // Nullability as the database declares it, for connectors whose column descriptions say
 // nothing about it (they report every column as nullable).
-std::map<std::string, int, vyx::ILess> declared_nullability(VYX_State* L, DBSession& s, const std::string& table, int dialect) {
+std::map<std::string, int, vyx::ILess> declared_nullability(VYX_State* L, DBSession& s, const TableName& tn, int dialect) {
     std::map<std::string, int, vyx::ILess> out;
     Poco::Data::Session& session = *s.session;
     if (dialect == kSQLite && session.connector() == "sqlite") {
         Statement st(session);
-        st << fmt::format("PRAGMA table_info({})", sql_identifier(table, dialect, true)), now;
+        st << (tn.sql_schema.empty() ? fmt::format("PRAGMA table_info({})", tn.sql_table)
+                                     : fmt::format("PRAGMA {}.table_info({})", tn.sql_schema, tn.sql_table)),
+            now;
         Poco::Data::RecordSet rs(st);
         for (std::size_t r = 0; r < rs.rowCount(); ++r)
             out[rs.value("name", r).convert<std::string>()] = rs.value("notnull", r).convert<int>() == 0;
     } else if (dialect == kPostgreSQL && session.connector() == "postgresql") {
-        auto [schema, name] = split_schema_table(table);
+        // the server resolves the name as the SQL text does (case folding, quotes, search path)
+        std::string name = tn.sql;
         Statement st(session);
-        st << (schema.empty() ? "SELECT column_name::text, is_nullable::text FROM information_schema.columns "
-                                "WHERE table_name = $1 AND table_schema = ANY (current_schemas(false))"
-                              : "SELECT column_name::text, is_nullable::text FROM information_schema.columns "
-                                "WHERE table_name = $1 AND table_schema = $2"),
-            use(name);
-        if (!schema.empty()) st, use(schema);
-        st, now;
+        st << "SELECT attname::text, (NOT attnotnull)::int FROM pg_attribute "
+              "WHERE attrelid = $1::regclass AND attnum > 0 AND NOT attisdropped",
+            use(name), now;
         Poco::Data::RecordSet rs(st);
         for (std::size_t r = 0; r < rs.rowCount(); ++r)
-            out[rs.value(0, r).convert<std::string>()] = rs.value(1, r).convert<std::string>() == "YES";
+            out[rs.value(0, r).convert<std::string>()] = rs.value(1, r).convert<int>() != 0;
     } else if (session.connector() == "MySQL") {
-        auto [schema, name] = split_schema_table(table);
+        std::string schema = tn.schema, name = tn.table;
         Statement st(session);
         st << fmt::format("SELECT column_name, is_nullable FROM information_schema.columns "
                           "WHERE table_schema = {} AND table_name = ?", schema.empty() ? "DATABASE()" : "?");
@@ -206,10 +185,9 @@ std::map<std::string, int, vyx::ILess> declared_nullability(VYX_State* L, DBSess
                 VYX_FreeObj(L, v);
             }
         } release{L, listing};
-        auto [schema, name] = split_schema_table(table);
         CatalogueNames names;
-        if (!schema.empty()) names.schema = schema;
-        names.object = name;
+        if (!tn.schema.empty()) names.schema = tn.schema;
+        names.object = tn.table;
         catalogue_list(L, s, 2, names, listing);
         for_each_catalogue_row(L, listing, [&](Hash* row) {
             TObject* col = VYX_HashGetSZString(L, row, "COLUMN_NAME");
@@ -242,13 +220,13 @@ void describe_columns(DBSession& s, const std::string& query, std::vector<std::s
 }
 
 void read_table_columns(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info) {
+    const TableName tn = table_name(table, info.identifiers);
     std::vector<std::string> names;
     std::vector<int> types;
     // the condition selects no row
-    describe_columns(s, fmt::format("SELECT * FROM {} WHERE 1<>1", sql_identifier(table, info.dialect_kind, true)),
-                     names, types);
+    describe_columns(s, fmt::format("SELECT * FROM {} WHERE 1<>1", tn.sql), names, types);
     const bool odbc = s.session->connector() == "ODBC";
-    const auto declared = declared_nullability(L, s, table, info.dialect_kind);
+    const auto declared = declared_nullability(L, s, tn, info.dialect_kind);
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string name = odbc ? vyx::utf8_string_to_mbcs(names[i]) : names[i];
         ColumnInfo ci;
@@ -261,7 +239,8 @@ void read_table_columns(VYX_State* L, DBSession& s, const std::string& table, Co
 }
 
 void mysql_key_columns(DBSession& s, const std::string& table, CopyTableInfo& info) {
-    auto [schema, name] = split_schema_table(table);
+    const TableName tn = table_name(table, info.identifiers);
+    std::string schema = tn.schema, name = tn.table;
     Statement st(*s.session);
     st << fmt::format("\n\tSELECT kc.`constraint_name`, kc.`column_name`,\n                kc.`referenced_table_name`, kc.`referenced_column_name`,\n                c.`constraint_type`\n            FROM\n                information_schema.key_column_usage AS kc,\n                information_schema.table_constraints AS c\n            WHERE\n                kc.table_schema = {} AND\n                c.table_schema = kc.table_schema AND\n                c.constraint_name = kc.constraint_name AND\n                c.constraint_type != 'CHECK' AND\n                kc.table_name = ?\n            ORDER BY kc.`ordinal_position`\n\t",
                       schema.empty() ? "DATABASE()" : "?");
@@ -278,8 +257,8 @@ void mysql_key_columns(DBSession& s, const std::string& table, CopyTableInfo& in
 }
 
 void postgresql_primary_keys(DBSession& s, const std::string& table, CopyTableInfo& info) {
-    // the table name is bound, not spliced into the text
-    std::string name = table;
+    // the table name is bound, not spliced into the text; the server resolves it as SQL text
+    std::string name = table_identifier(info, table);
     Statement st(*s.session);
     st << "SELECT a.attname::text AS attname FROM pg_index i JOIN pg_attribute a "
           "ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
@@ -303,8 +282,10 @@ void read_sqlserver_catalogue(VYX_State* L, DBSession& s, const std::string& tab
             VYX_FreeObj(L, v);
         }
     } release{L, listing};
+    const TableName tn = table_name(table, info.identifiers);
     CatalogueNames names;
-    names.object = table;
+    if (!tn.schema.empty()) names.schema = tn.schema;
+    names.object = tn.table;
     catalogue_list(L, s, 2, names, listing);
     if (vyx_type(listing) != VT_TABLE) return;
     Hash* pair = static_cast<Hash*>(vyx_payload_ptr(listing));
@@ -333,29 +314,14 @@ void read_sqlserver_catalogue(VYX_State* L, DBSession& s, const std::string& tab
 
 }  // namespace
 
-std::string sql_identifier(const std::string& name, int dialect_kind, bool allow_schema) {
-    if (name.empty() || name.find('\0') != std::string::npos)
-        throw Poco::Exception(fmt::format("bad identifier {}", name), -1);
-    if (allow_schema) {
-        auto [schema, table] = split_schema_table(name);
-        if (!schema.empty())
-            return sql_identifier(schema, dialect_kind, false) + "." + sql_identifier(table, dialect_kind, false);
-    }
-    return plain_identifier(name) ? name : quoted(name, dialect_kind);
-}
-
-std::string quote_identifier(const std::string& name, int dialect_kind) {
-    if (name.empty() || name.find('\0') != std::string::npos)
-        throw Poco::Exception(fmt::format("bad identifier {}", name), -1);
-    return quoted(name, dialect_kind);
-}
-
 std::string column_identifier(const CopyTableInfo& info, const std::string& name) {
     auto it = info.columns.find(name);
-    if (it == info.columns.end()) return sql_identifier(name, info.dialect_kind, false);
-    // An unknown ODBC database has no known quote character: plain names stay as they are.
-    if (info.dialect_kind == kOther) return sql_identifier(it->first, info.dialect_kind, false);
-    return quote_identifier(it->first, info.dialect_kind);
+    if (it == info.columns.end()) return sql_identifier(name, info.identifiers);
+    return quote_identifier(it->first, info.identifiers);
+}
+
+std::string table_identifier(const CopyTableInfo& info, const std::string& table) {
+    return table_name(table, info.identifiers).sql;
 }
 
 void detect_dialect(const DBSession& s, CopyTableInfo& info) {
@@ -365,6 +331,8 @@ void detect_dialect(const DBSession& s, CopyTableInfo& info) {
     else if (iequals(s.name, "oracle")) info.dialect_kind = kOracle;
     else if (iequals(s.name, "mssql") || iequals(s.name, "freetds")) info.dialect_kind = kSqlServer;
     else if (iequals(s.name, "postgresql") || iequals(connector, "postgresql")) info.dialect_kind = kPostgreSQL;
+    // an ODBC driver knows its database's quotes better than the dialect name does
+    info.identifiers = odbc_identifier_style(s).value_or(dialect_identifier_style(info.dialect_kind));
 }
 
 void create_table_if_requested(DBSession& s, const std::string& table, TObject* data, CopyTableInfo& info) {

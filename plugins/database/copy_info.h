@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_names.h"
 #include "registry.h"
 #include "value/arg_info.h"
 #include "vyx/host.h"
@@ -33,23 +34,20 @@ struct CopyTableInfo {
     std::map<std::string, int32_t, vyx::ILess> type_overrides;
     std::map<std::string, int32_t, vyx::ILess> bind_kinds;
     int32_t dialect_kind = kOther;
+    // how names reach SQL text: the dialect's quotes, or what an ODBC driver says it uses
+    IdentifierStyle identifiers;
 
     int32_t column_type(const std::string& name) const;
     bool nullable(const std::string& name) const;
     int32_t bind_kind(const std::string& name) const;
 };
 
-// Identifiers reach SQL text only through this: a plain ASCII identifier (optionally
-// schema-qualified) is used as written, so the database's own case rules apply; any other name
-// is quoted for the dialect with its quote character doubled. Empty names and names holding a
-// NUL byte are refused.
-std::string sql_identifier(const std::string& name, int dialect_kind, bool allow_schema);
-
-// A name always quoted for the dialect (new columns of a created table).
-std::string quote_identifier(const std::string& name, int dialect_kind);
-// A column of the target table: the database's own spelling, quoted, when the table reports the
-// column (any letter case); otherwise as sql_identifier gives it.
+// Names reach SQL text only through these (copy_names.h). A column of the target table: the
+// database's own spelling, quoted, when the table reports the column (any letter case);
+// otherwise as sql_identifier gives it.
 std::string column_identifier(const CopyTableInfo& info, const std::string& name);
+// The target table's name for SQL text.
+std::string table_identifier(const CopyTableInfo& info, const std::string& table);
 
 // Appends item to list, after separator when list is not empty.
 inline void append_joined(std::string& list, const char* separator, const std::string& item) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "copy_names.h"
 #include "registry.h"
 #include "vyx/host.h"
 
@@ -18,6 +19,9 @@ struct CatalogueNames {
 int catalogue_kind(const std::string& kind);
 // [0, rows] or [-1, ODBC diagnostics] into result.
 void catalogue_list(VYX_State* L, DBSession& s, int which, const CatalogueNames& names, TObject* result);
+// How the ODBC driver of session s quotes identifiers and stores unquoted names; nothing when
+// it is no ODBC session or the driver can't say.
+std::optional<IdentifierStyle> odbc_identifier_style(const DBSession& s);
 
 }  // namespace sqldb
 

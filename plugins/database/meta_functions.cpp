@@ -228,4 +228,22 @@ int dbi_meta(VYX_State* L, TObject* args, int argc, TObject* result) {
     return 1;
 }
 
+std::optional<IdentifierStyle> odbc_identifier_style(const DBSession& s) {
+    if (!s.session || !is_odbc_session(s)) return std::nullopt;
+    SQLHDBC dbc = connection_handle(*s.session);
+    char quote[8] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)) || length > 1)
+        return std::nullopt;
+    IdentifierStyle style;
+    // a blank answers that the database has no quoted identifiers
+    style.open = style.close = (length == 1 && quote[0] != ' ') ? quote[0] : '\0';
+    SQLUSMALLINT stored = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &stored, sizeof stored, nullptr)))
+        style.fold = stored == SQL_IC_UPPER   ? IdentifierStyle::Fold::upper
+                     : stored == SQL_IC_LOWER ? IdentifierStyle::Fold::lower
+                                              : IdentifierStyle::Fold::keep;
+    return style;
+}
+
 }  // namespace sqldb
