@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common.h"
+#include "copy_bind.h"
 #include "readers.h"
 #include "value/expr_evaluator.h"
 
@@ -115,9 +116,18 @@ void bind_elements(MyBinder& b, BindingList& st, Hash* t, bool bulk_flag,
     bind_vector(b, st, std::move(items), bulk_flag);
 }
 
-// Element type codes as the bulk-copy column types number them.
+// Element type codes as the bulk-copy column types number them. For a bulk copy's target column
+// (copy_target) text-like columns take the elements as the row shape binds them.
 void bind_by_code(MyBinder& b, BindingList& st, Hash* t, bool bulk_flag,
-                  const std::pair<int32_t, int32_t>* range, int code) {
+                  const std::pair<int32_t, int32_t>* range, int code, bool copy_target = false) {
+    if (copy_target) {
+        switch (code) {
+            case 11: bind_elements<std::string>(b, st, t, bulk_flag, range, read_copy_text); return;
+            case 12: bind_elements<WString>(b, st, t, bulk_flag, range, read_copy_wide); return;
+            case 13: case 14: bind_elements<Blob>(b, st, t, bulk_flag, range, read_copy_blob); return;
+            default: break;
+        }
+    }
     switch (code) {
         case 0: case 5: bind_elements<Poco::Int32>(b, st, t, bulk_flag, range, read_int<Poco::Int32>); return;
         case 1: bind_elements<Poco::Int8>(b, st, t, bulk_flag, range, read_int<Poco::Int8>); return;
@@ -176,7 +186,7 @@ void MyBinder::bind_table_as_vector(BindingList& st, Hash* table, bool bulk_flag
         bind_table_by_first_element(st, table, bulk_flag, range);
         return;
     }
-    bind_by_code(*this, st, table, bulk_flag, range, type->data_type);
+    bind_by_code(*this, st, table, bulk_flag, range, type->data_type, true);
 }
 
 namespace {

@@ -133,6 +133,26 @@ bool bind_uuid(BindingList& st, const TObject* v, bool nullable) {
 
 }  // namespace
 
+std::string read_copy_text(const TObject* v) {
+    if (VYX_NumberCheck(v)) return value_to_number_text(v);
+    return read_text(v);
+}
+
+WString read_copy_wide(const TObject* v) {
+    if (VYX_NumberCheck(v)) return utf16_of_bytes(value_to_number_text(v));
+    const int type = vyx_type(v);
+    if (VYX_StringCheckAll(v) || type == VT_STRBLOCK || type == VT_BINARY) return utf16_of(v);
+    return WString();
+}
+
+Blob read_copy_blob(const TObject* v) {
+    if (VYX_NumberCheck(v)) {
+        const std::string text = value_to_number_text(v);
+        return Blob(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+    return read_blob(v);
+}
+
 bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::string& db_encoding,
                      bool nullable, int bind_kind, int /*dialect_kind*/) {
     const int type = vyx_type(v);

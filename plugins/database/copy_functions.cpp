@@ -128,13 +128,18 @@ int64_t mysql_multi_row_insert(DBSession& s, const std::string& target, const st
 // allocation fail for a few thousand rows. While column vectors are copied the cap is the longest
 // text of the data, so the buffer is sized by the data.
 class TextSizeCap {
+    // "-2.2250738585072014e-308": the longest text value_to_number_text gives
+    static constexpr std::size_t kLongestNumberText = 24;
+
 public:
     TextSizeCap(DBSession& s, const std::vector<Hash*>& columns) : session_(*s.session) {
         std::size_t longest = 0;
         for (Hash* column : columns)
             for (auto& [key, v] : table_elements(column)) {
                 const int type = vyx_type(v);
-                if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY)
+                if (VYX_NumberCheck(v))  // a number bound to a text column as its text
+                    longest = std::max<std::size_t>(longest, kLongestNumberText);
+                else if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY)
                     longest = std::max<std::size_t>(longest, static_cast<std::size_t>(std::max(0, VYX_StringLen(v))));
                 else if (type == VT_WSTRING)
                     longest = std::max<std::size_t>(longest, 2 * static_cast<std::size_t>(std::max(0, VYX_WStringLen(v))));

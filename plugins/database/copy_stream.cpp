@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "binding_list.h"
+#include "copy_bind.h"
 #include "pg_copy.h"
 #include "pg_text.h"
 #include "readers.h"
@@ -23,10 +24,10 @@ void append_text_field(std::string& out, const TObject* v) {
         if (p && n > 0) pg::append_copy_field(out, p, static_cast<std::size_t>(n));
         return;
     }
-    append_bytes_field(out, read_text(v));
+    append_bytes_field(out, read_copy_text(v));
 }
 
-// One element in COPY's text form, read as the vector binding of element type `code` reads it.
+// One element in COPY's text form, read as bulk copy's vector binding of element type `code` reads it.
 void append_element(std::string& out, int code, const TObject* v) {
     using pg::append_integer_text;
     switch (code) {
@@ -40,15 +41,16 @@ void append_element(std::string& out, int code, const TObject* v) {
         case 8: append_integer_text(out, read_int<Poco::UInt64>(v)); return;
         case 9: pg::append_real_text(out, read_real<float>(v)); return;
         case 10: pg::append_real_text(out, read_real<double>(v)); return;
-        case 11: case 18: append_text_field(out, v); return;
-        case 12: append_bytes_field(out, utf8_of(read_wide(v))); return;
+        case 11: append_text_field(out, v); return;
+        case 18: append_bytes_field(out, read_text(v)); return;
+        case 12: append_bytes_field(out, utf8_of(read_copy_wide(v))); return;
         case 13: {
-            const Blob b = read_blob(v);
+            const Blob b = read_copy_blob(v);
             pg::append_copy_bytea(out, b.rawContent(), b.size());
             return;
         }
         case 14: {
-            const Blob b = read_blob(v);
+            const Blob b = read_copy_blob(v);
             pg::append_copy_field(out, reinterpret_cast<const char*>(b.rawContent()), b.size());
             return;
         }
