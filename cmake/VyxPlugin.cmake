@@ -22,3 +22,29 @@ function(vyx_add_plugin name)
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map)
 endfunction()
+
+# vyx_add_deferred_plugin(NAME ENTRY_SOURCES... [ENTRY_LIBS libs...] BODY_SOURCES...
+#                         [BODY_LIBS libs...])
+# A plug-in in two parts (support/deferred/body_protocol.h): NAME, the library the host loads,
+# built from ENTRY_SOURCES (the registrations and what must happen at load), and its body
+# NAME_body in bin/plugins/modules, built from BODY_SOURCES (the plug-in's own PKG_Init and
+# functions) with the heavy libraries, opened at the first call of one of its functions.
+# Building NAME builds both.
+function(vyx_add_deferred_plugin name)
+  cmake_parse_arguments(P "" "" "ENTRY_SOURCES;ENTRY_LIBS;BODY_SOURCES;BODY_LIBS" ${ARGN})
+  vyx_add_plugin(${name} SOURCES ${P_ENTRY_SOURCES} LIBS vyxdeferred_entry ${P_ENTRY_LIBS})
+  set(body ${name}_body)
+  add_library(${body} MODULE ${P_BODY_SOURCES})
+  set_target_properties(${body} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${VYX_PLUGIN_DIR}/modules
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    BUILD_RPATH "$ORIGIN/../..")
+  target_link_libraries(${body} PRIVATE vyxdeferred_body vyxhost ${P_BODY_LIBS})
+  target_link_options(${body} PRIVATE -Wl,--no-undefined
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/body-exports.map)
+  set_property(TARGET ${body} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/body-exports.map)
+  add_dependencies(${name} ${body})
+endfunction()

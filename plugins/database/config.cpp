@@ -10,7 +10,6 @@
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <fmt/format.h>
 
 namespace sqldb {
 namespace {
@@ -63,7 +62,7 @@ void load_config() {
         odbc_sql_encoding = config_tree.get<std::string>("default.odbc_sql_encoding", "UTF-8");
         config_file_time = mtime;
     } catch (const pt::ptree_error& e) {
-        print_stdout(fmt::format("parse {} error:{}", config_path, e.what()));
+        print_stdout("parse " + config_path + " error:" + e.what());
     }
 }
 
@@ -88,13 +87,13 @@ void config_load_at_start() {
 std::string config_db_url(const char* name) {
     std::lock_guard<std::mutex> guard(config_mutex);
     reload_config_if_changed();
-    return lookup(fmt::format("db:{}.url", name ? name : ""));
+    return lookup(std::string("db:") + (name ? name : "") + ".url");
 }
 
 int64_t config_max_field_size(const char* name) {
     std::lock_guard<std::mutex> guard(config_mutex);
     auto value = config_tree.get_optional<std::string>(
-        pt::iptree::path_type(fmt::format("db:{}.maxFieldSize", name ? name : ""), '.'));
+        pt::iptree::path_type(std::string("db:") + (name ? name : "") + ".maxFieldSize", '.'));
     if (!value) return kDefaultMaxFieldSize;
     std::istringstream in(*value);
     int64_t n = 0;

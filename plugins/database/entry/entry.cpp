@@ -1,0 +1,44 @@
+// The library the host loads: registers the dbi_ functions and the "dbisession" type, then reads
+// dbi.ini. The functions live in the body (modules/sqldb_addon_body.so, with POCO, the ODBC
+// driver manager and the client libraries), opened when a script first calls one of them.
+#include "config.h"
+#include "config_services.h"
+#include "deferred/entry_part.h"
+
+namespace {
+
+// The names the body registers (plugin.cpp), each once.
+constexpr const char* kFunctionNames[] = {
+    "dbi_session",     "dbi_pool",          "dbi_pool_session", "dbi_close",
+    "dbi_check",       "dbi_exec",          "dbi_exec_direct",  "dbi_exec_async",
+    "dbi_wait",        "dbi_trans_begin",   "dbi_commit",       "dbi_rollback",
+    "dbi_stmt",        "dbi_stmt_exec",     "dbi_stmt_done",    "dbi_stmt_close",
+    "dbi_copy",        "dbi_copy_raw",      "dbi_meta",         "dbi_listen",
+    "dbi_listen_remove", "dbi_listen_check",
+};
+
+constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
+    {"dbisession", /*has_member=*/true, /*has_operator=*/false},
+};
+
+const sqldb::ConfigServices kConfig{&sqldb::config_db_url, &sqldb::config_max_field_size,
+                                    &sqldb::config_odbc_sql_encoding};
+
+const vyx::deferred::EntrySpec kSpec{
+    "sqldb_addon", "sqldb_addon_body.so",
+    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
+    kObjectTypes, static_cast<int>(sizeof kObjectTypes / sizeof kObjectTypes[0]),
+    &kConfig};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
+                                                               void*) {
+    try {
+        if (!vyx::deferred::register_entry(kSpec, ctx, reg)) return 0;
+        sqldb::config_load_at_start();
+    } catch (...) {
+        // loading never fails the host; a broken configuration reads as absent
+    }
+    return 1;
+}

@@ -1,0 +1,51 @@
+// The entry part of a plug-in whose body is opened at the first call (body_protocol.h).
+//
+//   extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx,
+//                                                                  RegisterFunctionsFn reg, void*) {
+//       static const char* const names[] = {"my_first", "my_second"};
+//       static const vyx::deferred::ObjectTypeSpec types[] = {{"$mytype", true, false}};
+//       static const vyx::deferred::EntrySpec spec{"my_addon", "my_addon_body.so", names, 2,
+//                                                  types, 1, nullptr};
+//       return vyx::deferred::register_entry(spec, ctx, reg) ? 1 : 0;
+//   }
+//
+// Each registered function is a small forwarder that opens the body once (under a mutex; every
+// later call costs one atomic load) and calls the body's function of the same name. Each object
+// type is registered with forwarding callbacks that reach the manager the body registers for the
+// same name. When the body cannot be opened, or registers a function or type the entry part
+// does not list (or misses one it does), every call reports a script error naming the plug-in
+// and the cause, and answers 0.
+#ifndef VYX_SUPPORT_DEFERRED_ENTRY_PART_H
+#define VYX_SUPPORT_DEFERRED_ENTRY_PART_H
+
+#include "vyx/abi.h"
+
+namespace vyx::deferred {
+
+// The largest function and object type counts one entry part serves.
+inline constexpr int kMaxFunctions = 128;
+inline constexpr int kMaxObjectTypes = 8;
+
+struct ObjectTypeSpec {
+    const char* name;
+    bool has_member;    // the body's manager has a member callback
+    bool has_operator;  // the body's manager has an operator callback
+};
+
+struct EntrySpec {
+    const char* plugin_name;             // for messages: "sqldb_addon"
+    const char* body_file;               // file name in the "modules" folder beside the plug-in
+    const char* const* function_names;   // in any order; each once
+    int function_count;
+    const ObjectTypeSpec* object_types;
+    int object_type_count;
+    const void* services;                // handed to the body (VyxBodyHost::services)
+};
+
+// Registers spec's functions through reg and its object types with the host. Call once, from
+// PKG_Init; spec must live until the process ends. False when spec is out of bounds.
+bool register_entry(const EntrySpec& spec, void* ctx, RegisterFunctionsFn reg);
+
+}  // namespace vyx::deferred
+
+#endif
