@@ -1,6 +1,11 @@
 // VyxCgiWrite: the host's output channel. By default the narrow (GB18030) text goes to standard
 // output converted to UTF-8; a sink set with vyx_set_output_sink receives the raw bytes instead,
 // and (null, 0) is passed on to it as the flush. A sink must not write back into the channel.
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -43,28 +48,64 @@ size_t complete_prefix(const std::string& s) {
 }
 
 bool all_ascii(const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
     return true;
 }
 
-void write_stdout(const char* p, size_t n) {
+// Every byte to the descriptor, through interrupted and partial writes; a failing write (a
+// closed pipe, a full disk) drops the rest, as output is best effort.
+void write_descriptor(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t done = ::write(fd, p, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += done;
+        n -= static_cast<size_t>(done);
+    }
+}
+
+// The bytes to standard output; `flush` makes them reach the descriptor now. A flushed write
+// whose stream holds nothing of its own goes to the descriptor in one system call, without
+// being copied into the stream's buffer first.
+void put_stdout(const char* p, size_t n, bool flush) {
+    if (flush) {
+        int fd = fileno(stdout);
+        if (fd >= 0 && __fpending(stdout) == 0) {
+            write_descriptor(fd, p, n);
+            return;
+        }
+    }
+    std::fwrite(p, 1, n, stdout);
+    if (flush) std::fflush(stdout);
+}
+
+void write_stdout(const char* p, size_t n, bool flush) {
     // ASCII is the same in both encodings: no conversion (a per-line flush would otherwise open
     // a converter for every line).
     if (all_ascii(p, n)) {
-        std::fwrite(p, 1, n, stdout);
+        put_stdout(p, n, flush);
         return;
     }
     std::string utf8 = vyx::kernel::mbcs_to_utf8_lenient(p, n);
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    put_stdout(utf8.data(), utf8.size(), flush);
 }
 
-// Writes out the complete characters of the pending text (everything when `all`).
+// Writes out the complete characters of the pending text (everything, flushed, when `all`).
 void drain(Channel& c, bool all) {
     size_t n = all ? c.pending.size() : complete_prefix(c.pending);
-    if (n) write_stdout(c.pending.data(), n);
-    c.pending.erase(0, n);
-    if (all) std::fflush(stdout);
+    if (n) write_stdout(c.pending.data(), n, all);
+    else if (all) std::fflush(stdout);
+    if (all) c.pending.clear();
+    else c.pending.erase(0, n);
 }
 
 // Text still pending when the process ends reaches standard output all the same.
