@@ -39,6 +39,7 @@ VYX_API void VYX_SetError(VYX_State*, const char* message) {
 }
 
 VYX_API int vyx_take_error(char** message) {
+    if (g_waiting.load(std::memory_order_relaxed) == 0) return 0;  // no thread has one
     auto& p = pending();
     if (!p) return 0;
     if (message) *message = VYX_StrdupEx(p->data(), p->size());

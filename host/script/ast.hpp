@@ -82,6 +82,8 @@ struct Expr {
     // by whichever thread looks first; every thread finds the same).
     const Function* callee = nullptr;
     // Nil, True, False, Int, Int64 and Real: the value itself, made when the program is resolved.
+    // String: `constant` is a borrowed record of `text`, which arguments of calls refer to (the
+    // expression stays a String, evaluated into a copy of its own everywhere else).
     bool is_constant = false;
     TObject constant{};
     // Binary: both operands are local variables or constants, read in place without temporaries.

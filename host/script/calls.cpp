@@ -13,7 +13,9 @@ namespace vyx::script {
 
 namespace {
 
-thread_local int t_plugin_depth = 0;
+// Plug-in calls in progress on this thread. libvyxhost.so is loaded with the program, so its
+// thread-local data sits in the static block and is reached without a look-up call.
+__attribute__((tls_model("initial-exec"))) thread_local int t_plugin_depth = 0;
 
 bool is_reference_type(int t) {
     switch (t) {
@@ -160,7 +162,11 @@ void release_arena_if_idle() {
     if (vyx_arena_holds_texts() && t_plugin_depth == 0) vyx_release_thread_arena();
 }
 
-void after_plugin_call(StateImpl& S, bool threw, std::string message) {
+namespace {
+
+// Ends a plug-in call: a failure (an exception's message, or else the error the plug-in
+// reported) becomes a ScriptError; a reported error is taken in either case.
+void end_plugin_call(StateImpl& S, bool threw, std::string message) {
     leave_plugin();
     char* pending = nullptr;
     if (vyx_take_error(&pending)) {
@@ -171,6 +177,34 @@ void after_plugin_call(StateImpl& S, bool threw, std::string message) {
         VYX_Free(pending);
     }
     if (threw) throw ScriptError{message.empty() ? "a plug-in reported an error" : message, S.line};
+}
+
+}  // namespace
+
+void plugin_call_threw(StateImpl& S) {
+    std::string message;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (const ScriptError& e) {
+        message = e.message;
+    } catch (const StopRequested&) {
+        leave_plugin();
+        throw;
+    } catch (...) {
+        message = "a plug-in raised an unknown exception";
+    }
+    end_plugin_call(S, true, std::move(message));
+    __builtin_unreachable();
+}
+
+void plugin_call_returned(StateImpl& S) {
+    if (!vyx_error_pending()) {
+        leave_plugin();
+        return;
+    }
+    end_plugin_call(S, false, std::string());
 }
 
 void copy_value(VYX_State* L, TObject* cell, const TObject* src) {

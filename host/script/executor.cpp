@@ -242,10 +242,26 @@ void Executor::eval_call(const Expr* e, Val& out) {
     SmallVector<TObject*, 6> aliases(n);
     for (size_t i = 0; i < n; ++i) {
         const Expr* a = e->args[i].get();
+        TObject* r;
+        if (a->kind == EK::Name && a->slot >= 0) {
+            r = &cells_[a->slot];
+            aliases.emplace_back(r);
+            TObject& arg = args.emplace_back();
+            std::memcpy(&arg, r, sizeof(TObject));
+            arg.ownership = VYX_BORROWED;
+            continue;
+        }
+        aliases.emplace_back(nullptr);
+        if (a->is_constant || (a->kind == EK::String && a->constant.type == VT_STRING)) {
+            // A literal is handed over as the record made when the program was resolved.
+            TObject& arg = args.emplace_back();
+            std::memcpy(&arg, &a->constant, sizeof(TObject));
+            arg.ownership = VYX_BORROWED;
+            continue;
+        }
         Val& tmp = temps.emplace_back(L_);
         const TObject* root = nullptr;
         const TObject* place = a->kind == EK::Index || a->kind == EK::Member ? element_in_place(a, &root) : nullptr;
-        TObject* r;
         if (place && place->type == VT_TABLE) {
             // A table element is shared for the call (a callee that writes into it gets a copy).
             kernel::share_into_fresh(L_, &tmp.o, place);
@@ -257,9 +273,9 @@ void Executor::eval_call(const Expr* e, Val& out) {
             kernel::share_into_fresh(L_, &tmp.o, root);
             r = const_cast<TObject*>(place);
         } else {
-            r = ref(a, tmp);
+            eval(a, tmp);
+            r = &tmp.o;
         }
-        aliases.emplace_back(a->kind == EK::Name && a->slot >= 0 ? r : nullptr);
         TObject& arg = args.emplace_back();
         std::memcpy(&arg, r, sizeof(TObject));
         arg.ownership = VYX_BORROWED;

@@ -5,6 +5,7 @@
 #include "script/capture_tree.hpp"
 #include "script/number_fast_path.hpp"
 #include "script/parser.hpp"
+#include "vyx/host.h"
 
 namespace vyx::script {
 
@@ -50,7 +51,7 @@ int slot_of(const Function& f, const std::string& lname) {
 
 void resolve_items(Function& f, std::vector<TableItem>& items);
 
-// The record of a number, boolean or nil literal.
+// The record of a number, boolean, nil or narrow text literal.
 void make_constant(Expr* e) {
     TObject& c = e->constant;
     vyx_init_nil(&c);
@@ -61,6 +62,9 @@ void make_constant(Expr* e) {
         case EK::Int: write_number(&c, VT_INT, static_cast<uint32_t>(static_cast<int32_t>(e->ival))); break;
         case EK::Int64: write_number(&c, VT_INT64, static_cast<uint64_t>(e->ival)); break;
         case EK::Real: write_real(&c, e->rval); break;
+        case EK::String:
+            VYX_SetConstStringEx(nullptr, &c, e->text.c_str(), static_cast<int32_t>(e->text.size()));
+            return;
         default: return;
     }
     e->is_constant = true;

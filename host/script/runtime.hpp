@@ -143,7 +143,12 @@ int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args,
 // Runs plug-in code with exception and error capture (turns both into ScriptError).
 template <class F>
 int guarded_plugin_call(StateImpl& S, F&& body);
-void after_plugin_call(StateImpl& S, bool threw, std::string message);
+// The end of a plug-in call that raised an exception (the one being handled): a ScriptError
+// with its message, StopRequested passed on as it is.
+[[noreturn]] void plugin_call_threw(StateImpl& S);
+// The end of a plug-in call that returned: the error it reported on this thread, if any,
+// becomes a ScriptError.
+void plugin_call_returned(StateImpl& S);
 void enter_plugin();
 bool leave_plugin();  // true when the outermost plug-in call ended
 // Frees conversion texts of this thread unless a plug-in call is in progress on it.
@@ -152,25 +157,13 @@ void release_arena_if_idle();
 template <class F>
 int guarded_plugin_call(StateImpl& S, F&& body) {
     int rc = 0;
-    bool threw = false;
-    std::string message;
     enter_plugin();
     try {
         rc = body();
-    } catch (const std::exception& e) {
-        threw = true;
-        message = e.what();
-    } catch (const ScriptError& e) {
-        threw = true;
-        message = e.message;
-    } catch (const StopRequested&) {
-        leave_plugin();
-        throw;
     } catch (...) {
-        threw = true;
-        message = "a plug-in raised an unknown exception";
+        plugin_call_threw(S);
     }
-    after_plugin_call(S, threw, std::move(message));
+    plugin_call_returned(S);
     return rc;
 }
 
