@@ -9,6 +9,7 @@
 #include "format/format_arguments.h"
 #include "format/host_text_args.h"
 #include "format/narrow_chars.h"
+#include "format/plain_fields.h"
 #include "format/text_boundary.h"
 #include "format/text_buffer.h"
 #include "journal/log_functions.h"
@@ -55,10 +56,14 @@ int log_at_level(spdlog::level::level_enum level, VYX_State* L, TObject* args, i
         write_log(*logger, level, format);
         return 1;
     }
+    TextBuffer message;
+    if (format_plain_fields(format, args + 1, argc - 1, message)) {
+        write_log(*logger, level, buffer_text(message));
+        return 1;
+    }
     FormatArguments values(L, format, args + 1, argc - 1);
     std::string storage;
     std::string_view protected_format = protect_double_byte_braces(format, storage);
-    TextBuffer message;
     values.set_output(&message);
     try {
         fmt::vformat_to(fmt::appender(message), fmt::string_view(protected_format.data(), protected_format.size()),

@@ -10,6 +10,7 @@
 
 #include "format/double_byte_braces.h"
 #include "format/format_arguments.h"
+#include "format/plain_fields.h"
 #include "vyx/value.h"
 
 namespace vyx::text {
@@ -35,6 +36,7 @@ void format_values(VYX_State* L, std::string_view format, const TObject* values,
         append_text(out, format);
         return;
     }
+    if (!locale && format_plain_fields(format, values, count, out)) return;
     FormatArguments args(L, format, values, count);
     args.set_output(&out);
     std::string storage;

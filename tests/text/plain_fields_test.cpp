@@ -1,0 +1,130 @@
+// The direct writer of bare {} fields against fmt's own formatting of the same arguments: for
+// every format and value list it takes, the bytes must be the ones fmt writes; the rest it must
+// leave to fmt with the buffer untouched.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "format/double_byte_braces.h"
+#include "format/format_arguments.h"
+#include "format/plain_fields.h"
+#include "vyx/host.h"
+#include "vyx/hostctl.h"
+
+namespace vyx::text {
+namespace {
+
+class Values {
+public:
+    Values() = default;
+    Values(const Values&) = delete;
+    ~Values() {
+        for (TObject& v : values_) VYX_FreeObjectContent(nullptr, &v);
+    }
+    TObject* add() {
+        values_.emplace_back();
+        vyx_init_nil(&values_.back());
+        return &values_.back();
+    }
+    Values& i(int32_t n) { return VYX_SetInt(nullptr, add(), n), *this; }
+    Values& l(int64_t n) { return VYX_SetInt64(nullptr, add(), n), *this; }
+    Values& r(double x) { return VYX_SetReal(nullptr, add(), x), *this; }
+    Values& b(bool x) { return VYX_SetBool(nullptr, add(), x), *this; }
+    Values& s(const std::string& t) {
+        return VYX_SetStringEx(nullptr, add(), t.data(), static_cast<int32_t>(t.size())), *this;
+    }
+    Values& block(const char* t) { return VYX_SetStringBlock(nullptr, add(), t, -1), *this; }
+    Values& table() { return VYX_ForceTable(nullptr, add(), 0), *this; }
+    Values& nil() { return add(), *this; }
+    const TObject* data() const { return values_.data(); }
+    int count() const { return static_cast<int>(values_.size()); }
+
+private:
+    std::vector<TObject> values_ = [] {
+        std::vector<TObject> v;
+        v.reserve(16);  // records never move while the test reads them
+        return v;
+    }();
+};
+
+// What fmt writes for the format and values, as the general path calls it.
+std::string by_fmt(std::string_view format, const Values& values) {
+    FormatArguments args(nullptr, format, values.data(), values.count());
+    TextBuffer out;
+    args.set_output(&out);
+    std::string storage;
+    std::string_view f = protect_double_byte_braces(format, storage);
+    try {
+        fmt::vformat_to(fmt::appender(out), fmt::string_view(f.data(), f.size()), args.store());
+    } catch (const fmt::format_error& e) {
+        return std::string("error: ") + e.what();
+    }
+    return std::string(out.data(), out.size());
+}
+
+struct Case {
+    std::string format;
+    std::function<void(Values&)> fill;
+};
+
+TEST(PlainFields, WritesWhatFmtWrites) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {"line {}", [](Values& v) { v.i(42); }},
+        {"request {} from {} took {} ms", [](Values& v) { v.i(7).s("client").r(7.5); }},
+        {"{}|{}|{}|{}", [](Values& v) { v.i(INT_MIN).i(INT_MAX).l(std::numeric_limits<int64_t>::min()).l(-1); }},
+        {"{} {} {} {} {} {}", [](Values& v) { v.r(0.1 + 0.2).r(-0.0).r(1e300).r(5e-324).r(1e16).r(123456789.0); }},
+        {"{}/{}/{}", [&](Values& v) { v.r(inf).r(-inf).r(std::nan("")); }},
+        {"[{}][{}]", [](Values& v) { v.b(true).b(false); }},
+        {"{}{}{}", [](Values& v) { v.s("").s("{}").s(std::string("a\0b", 3)); }},
+        {"<{}>", [](Values& v) { v.block("key"); }},
+        // a double-byte character whose second byte is a brace, and one before a field
+        {"\x81\x7B{}\x81\x7D|\xd6\xd0{}", [](Values& v) { v.i(1).s("\xd6\xd0"); }},
+        {"no fields", [](Values& v) { v.i(1).i(2); }},
+        {"{}", [](Values& v) { v.i(1).s("unused"); }},
+        {"{}{}", [](Values& v) { v.l(1).r(2.5); }},
+        {"", [](Values& v) { v.i(3); }},
+        {"\x81", [](Values& v) { v.i(3); }},
+    };
+    for (const Case& c : cases) {
+        Values values;
+        c.fill(values);
+        TextBuffer out;
+        append_text(out, "kept:");
+        ASSERT_TRUE(format_plain_fields(c.format, values.data(), values.count(), out)) << c.format;
+        EXPECT_EQ(std::string(out.data(), out.size()), "kept:" + by_fmt(c.format, values)) << c.format;
+    }
+}
+
+TEST(PlainFields, LeavesEverythingElseToFmt) {
+    auto one = [](Values& v) { v.i(1); };
+    const std::vector<Case> cases = {
+        {"{:>5}", one},
+        {"{0}", one},
+        {"{{}}", one},
+        {"a}b", one},
+        {"tail {", one},
+        {"{} {}", one},  // more fields than values: fmt's "argument not found"
+        {"{}", [](Values& v) { v.table(); }},  // printed values
+        {"{}", [](Values& v) { v.nil(); }},
+        {"\x81{}", one},  // the brace belongs to the character, the '}' is a stray one
+        {"{ }", one},
+        {"{}{", one},
+    };
+    for (const Case& c : cases) {
+        Values values;
+        c.fill(values);
+        TextBuffer out;
+        append_text(out, "kept");
+        EXPECT_FALSE(format_plain_fields(c.format, values.data(), values.count(), out)) << c.format;
+        EXPECT_EQ(std::string(out.data(), out.size()), "kept") << c.format;
+    }
+}
+
+}  // namespace
+}  // namespace vyx::text
