@@ -1,6 +1,7 @@
-// The plug-in's only export: starts the network thread, hands the host the 18 client
-// functions and registers the "$clientsession" type. At unload the batch thread and the
-// network thread are stopped before anything else goes away.
+// The body's PKG_Init, run when the body is opened at the first client_ call (entry/entry.cpp):
+// hands the I/O context to the network thread, registers the 18 client functions and the
+// "$clientsession" type. At unload the batch thread and the I/O loop are stopped before anything
+// else goes away.
 #include "batch_engine.h"
 #include "plugin_state.h"
 #include "script_functions.h"

@@ -1,5 +1,10 @@
 #include "plugin_state.h"
 
+#include <stdexcept>
+
+#include "deferred/body_part.h"
+#include "network_thread_services.h"
+
 #include "value/session_value.h"
 
 namespace client_plugin {
@@ -8,28 +13,38 @@ NetworkContext::NetworkContext() : guard_(boost::asio::make_work_guard(io_)) {}
 
 NetworkContext::~NetworkContext() { stop(); }
 
+namespace {
+
+const NetworkThreadServices& network_thread() {
+    return *static_cast<const NetworkThreadServices*>(vyx::deferred::entry_services());
+}
+
+}  // namespace
+
+void NetworkContext::serve(void* self) {
+    auto& io = static_cast<NetworkContext*>(self)->io_;
+    // A handler that throws must not end the loop that serves every session.
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (...) {
+        }
+    }
+}
+
 void NetworkContext::start() {
     std::lock_guard lock(mutex_);
-    if (thread_.joinable()) return;
-    thread_ = std::thread([this] {
-        // A handler that throws must not end the thread that serves every session.
-        for (;;) {
-            try {
-                io_.run();
-                return;
-            } catch (...) {
-            }
-        }
-    });
+    if (started_) return;
+    if (!network_thread().run(&NetworkContext::serve, this))
+        throw std::runtime_error("the network thread cannot run the client");
+    started_ = true;
 }
 
 void NetworkContext::stop() {
     std::lock_guard lock(mutex_);
     if (!io_.stopped()) io_.stop();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-        else thread_.join();
-    }
+    if (started_) network_thread().wait();
 }
 
 // Both live for the whole process: sessions still referenced at exit keep sockets on the

@@ -1,4 +1,4 @@
-// Process-wide state of the plug-in: the network thread with its I/O context, the one frame
+// Process-wide state of the plug-in: the I/O context on the network thread, the one frame
 // handler, and the registry of open sessions.
 #pragma once
 
@@ -8,7 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "client.h"
@@ -20,16 +19,20 @@ class NetworkContext {
 public:
     NetworkContext();
     ~NetworkContext();
-    // Starts the one network thread; throws when it cannot be created.
+    // Runs the context on the plug-in's network thread, which the entry part started when the
+    // plug-in loaded; throws when the thread cannot take it.
     void start();
-    // Stops the context and joins the thread (unless called on it). Idempotent.
+    // Stops the context and waits until the network thread has left it (unless called on that
+    // thread). Idempotent.
     void stop();
     boost::asio::io_context& io() { return io_; }
 
 private:
+    static void serve(void* self);
+
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-    std::thread thread_;
+    bool started_ = false;
     std::mutex mutex_;
 };
 

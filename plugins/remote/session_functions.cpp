@@ -1,6 +1,5 @@
 // client_session, client_session_alias and client_destroy: open a session (connect, log in,
 // register) and close it.
-#include <dlfcn.h>
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "deferred/body_part.h"
 #include "messages.h"
 #include "plugin_state.h"
 #include "records.h"
@@ -32,11 +32,10 @@ bool path_exists(const fs::path& p) {
     return !ec && st.type() != fs::file_type::not_found;
 }
 
+// The folder of the plug-in file the host loaded.
 fs::path module_directory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&module_directory), &info) && info.dli_fname)
-        return fs::path(info.dli_fname).parent_path();
-    return {};
+    const char* file = vyx::deferred::plugin_file();
+    return *file ? fs::path(file).parent_path() : fs::path();
 }
 
 // The configuration file: only the folder named by VYX_CLIENT_CONFIG_DIR when that is set;

@@ -13,6 +13,7 @@ namespace {
 // Set once by vyx_body_open; object types are taken only while PKG_Init runs.
 VyxBodyHost body_host{};
 std::atomic<const void*> lent_services{nullptr};
+std::atomic<const char*> entry_file{nullptr};
 std::atomic<bool> taking_types{false};
 
 }  // namespace
@@ -30,6 +31,7 @@ extern "C" __attribute__((visibility("default"))) int vyx_body_open(const VyxBod
     if (!host || !host->register_functions || !host->register_type) return 0;
     body_host = *host;
     lent_services.store(host->services, std::memory_order_release);
+    entry_file.store(host->plugin_file, std::memory_order_release);
     taking_types.store(true, std::memory_order_release);
     int rc = 0;
     try {
@@ -45,5 +47,10 @@ extern "C" __attribute__((visibility("default"))) int vyx_body_open(const VyxBod
 namespace vyx::deferred {
 
 const void* entry_services() { return lent_services.load(std::memory_order_acquire); }
+
+const char* plugin_file() {
+    const char* file = entry_file.load(std::memory_order_acquire);
+    return file ? file : "";
+}
 
 }  // namespace vyx::deferred

@@ -13,6 +13,10 @@ namespace vyx::deferred {
 // What the entry part lends its body (VyxBodyHost::services); null before the body is opened.
 const void* entry_services();
 
+// The file of the plug-in the host loaded (not the body's): the place to look for files that
+// are kept beside the plug-in. Empty before the body is opened or when unknown.
+const char* plugin_file();
+
 }  // namespace vyx::deferred
 
 #endif

@@ -24,6 +24,8 @@ typedef struct VyxBodyHost {
     int (*register_type)(void* ctx, const char* name, AnyManager* manager);
     /* Whatever the entry part lends its body (its configuration, say); may be null. */
     const void* services;
+    /* The plug-in's own file, the one the host loaded (absolute unless unknown). */
+    const char* plugin_file;
 } VyxBodyHost;
 
 /* Runs the body's PKG_Init against host; answers its result (0 on failure). */

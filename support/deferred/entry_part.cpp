@@ -26,6 +26,7 @@ struct OpenedBody {
 // The entry part's one body: set up at load, opened at most once.
 struct BodyState {
     const EntrySpec* spec = nullptr;
+    std::string plugin_file;  // this plug-in's own file, absolute
     std::string body_path;
     std::array<FunctionEntry, kMaxFunctions> rows{};
     std::mutex open_mutex;
@@ -99,7 +100,8 @@ std::string open_body(BodyState& s, const OpenedBody*& result) {
     if (!open) return s.body_path + " has no " VYX_BODY_OPEN_SYMBOL;
     auto* body = new OpenedBody;
     Recorder recorder{&spec, body, {}};
-    VyxBodyHost host{&recorder, &record_functions, &record_type, spec.services};
+    VyxBodyHost host{&recorder, &record_functions, &record_type, spec.services,
+                     s.plugin_file.c_str()};
     const int rc = open(&host);
     if (recorder.problem.empty() && !rc) recorder.problem = "its body failed to start";
     for (int i = 0; i < spec.function_count && recorder.problem.empty(); ++i)
@@ -202,19 +204,25 @@ constexpr std::array<TypeForwarders, sizeof...(T)> type_forwarders(std::index_se
 constexpr auto kFunctionForwarders = function_forwarders(std::make_index_sequence<kMaxFunctions>{});
 constexpr auto kTypeForwarders = type_forwarders(std::make_index_sequence<kMaxObjectTypes>{});
 
-// The body's path: the folder "modules" beside this plug-in's own file, made absolute now, since
-// the process may change its working folder before the first call.
-std::string body_path_beside_plugin(const char* body_file) {
+// This plug-in's own file, made absolute now, since the process may change its working folder
+// before the first call.
+std::string own_file() {
     Dl_info info{};
-    std::string own = dladdr(reinterpret_cast<void*>(&register_entry), &info) && info.dli_fname
+    std::string own = dladdr(reinterpret_cast<void*>(&own_file), &info) && info.dli_fname
                           ? info.dli_fname
                           : "";
     if (!own.empty() && own.front() != '/') {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd)) own = std::string(cwd) + "/" + own;
     }
-    const auto slash = own.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : own.substr(0, slash);
+    return own;
+}
+
+// The body: in the folder "modules" beside the plug-in's file.
+std::string body_path_beside(const std::string& plugin_file, const char* body_file) {
+    const auto slash = plugin_file.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : plugin_file.substr(0, slash);
     return folder + "/modules/" + body_file;
 }
 
@@ -226,7 +234,8 @@ bool register_entry(const EntrySpec& spec, void* ctx, RegisterFunctionsFn reg) {
         return false;
     BodyState& s = state();
     s.spec = &spec;
-    s.body_path = body_path_beside_plugin(spec.body_file);
+    s.plugin_file = own_file();
+    s.body_path = body_path_beside(s.plugin_file, spec.body_file);
     for (int i = 0; i < spec.function_count; ++i)
         s.rows[static_cast<std::size_t>(i)] = {spec.function_names[i],
                                                 kFunctionForwarders[static_cast<std::size_t>(i)]};

@@ -1,0 +1,40 @@
+// The library the host loads: starts the network thread, registers the client_ functions and
+// the "$clientsession" type. The functions live in the body (modules/remote_addon_body.so, with
+// Boost.Thread, oneTBB and zlib), opened when a script first calls one of them; its I/O context
+// then runs on the network thread started here.
+#include "deferred/entry_part.h"
+#include "entry/network_thread.h"
+
+namespace {
+
+// The names the body registers (../plugin_entry.cpp), each once.
+constexpr const char* kFunctionNames[] = {
+    "client_session_alias", "client_session",        "client_destroy",
+    "client_exec",          "client_call",           "client_info",
+    "client_admin",         "client_default_service", "client_bgrun_exec",
+    "client_bgrun_list",    "client_bgrun_cancel",   "client_batch_exec",
+    "client_batch_call",    "client_batch_any",      "client_batch_all",
+    "client_batch_setparallel", "client_batch_cancel", "client_batch_wait",
+};
+
+constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
+    {"$clientsession", /*has_member=*/true, /*has_operator=*/false},
+};
+
+const vyx::deferred::EntrySpec kSpec{
+    "remote_addon", "remote_addon_body.so",
+    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
+    kObjectTypes, static_cast<int>(sizeof kObjectTypes / sizeof kObjectTypes[0]),
+    &client_plugin::entry::network_thread_services()};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
+                                                               void* /*user*/) {
+    try {
+        client_plugin::entry::network_thread_start();
+        return vyx::deferred::register_entry(kSpec, ctx, reg) ? 1 : 0;
+    } catch (...) {
+        return 0;  // without its network thread the plug-in offers nothing
+    }
+}
