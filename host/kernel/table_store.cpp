@@ -12,6 +12,13 @@
 // Lookups go through a private open-addressing index (linear probing) of slot numbers counted
 // from the start of the allocation, so prepending never renumbers the index.
 //
+// Small tables have no index: while at most kScanLimit entries would be in it, a lookup compares
+// the keys one by one (string keys through `order`, integer keys through the node array), which
+// is as fast for so few keys and saves the index's allocation in every small table (the rows of
+// a result set are such tables). The index is built once an insertion takes the table past the
+// limit; erasures never drop it, and compaction and copies build it again only when the table
+// is still large.
+//
 // List-like tables skip the index for their integer keys: while the keys run without gaps and
 // their nodes lie next to each other (`int_keys_indexed` 0), the node of key k is the one at
 // first_int_pos + (k - lowest key). The first insertion or erasure that would break this puts
@@ -37,6 +44,9 @@ namespace {
 
 constexpr uint32_t kEmpty = 0;
 constexpr uint32_t kDeleted = UINT32_MAX;
+
+// Most entries a table without an index holds (beyond integer keys found by position).
+constexpr int32_t kScanLimit = 8;
 
 // Flags kept in Hash::int_keys_sorted: the cached lowest/highest integer key is stale.
 constexpr int32_t kMinStale = 1;
@@ -103,9 +113,15 @@ void index_place(Index* ix, uint64_t hash, uint32_t slot) {
     ix->slots[i] = slot;
 }
 
+// Builds the index afresh, or drops it when the table is small enough to be scanned.
 void index_rebuild(Hash* t, uint32_t min_entries) {
     uint32_t want = static_cast<uint32_t>(indexed_count(t)) + 1;
     if (want < min_entries) want = min_entries;
+    if (want <= static_cast<uint32_t>(kScanLimit) + 1) {
+        std::free(t->index);
+        t->index = nullptr;
+        return;
+    }
     uint32_t capacity = 16;
     while (capacity < want * 2) capacity <<= 1;
     std::free(t->index);
@@ -124,34 +140,59 @@ void index_ints(Hash* t) {
     index_rebuild(t, 0);
 }
 
-// Makes room in the index for one more entry.
+// Makes room for one more indexed entry: the index is built when the table grows past the scan
+// limit, and grown when it is half full.
 void index_reserve_one(Hash* t) {
     Index* ix = index_of(t);
-    if (!ix || (ix->used + 1) * 2 > ix->capacity) index_rebuild(t, 0);
+    if (ix ? (ix->used + 1) * 2 > ix->capacity : indexed_count(t) + 1 > kScanLimit)
+        index_rebuild(t, static_cast<uint32_t>(indexed_count(t)) + 2);
 }
 
+// Records a new node in the index, when the table has one.
+void index_add(Hash* t, uint64_t hash, int32_t pos) {
+    if (Index* ix = index_of(t)) index_place(ix, hash, slot_of(t, pos));
+}
+
+// Where an entry lives: its node position and, in a table with an index, its index slot.
+struct Place {
+    int32_t pos = -1;
+    uint32_t* slot = nullptr;
+    explicit operator bool() const { return pos >= 0; }
+};
+
+// Finds the entry whose key matches, through the index or, in a small table, by comparing keys:
+// string keys through the order list, integer keys through the node array (few besides them).
 template <typename Match>
-uint32_t* index_find(const Hash* t, uint64_t hash, Match match) {
-    Index* ix = index_of(t);
-    if (!ix) return nullptr;
-    uint32_t mask = ix->capacity - 1;
-    uint32_t i = static_cast<uint32_t>(hash) & mask;
-    while (ix->slots[i] != kEmpty) {
-        uint32_t s = ix->slots[i];
-        if (s != kDeleted && match(node_of_slot(t, s))) return &ix->slots[i];
-        i = (i + 1) & mask;
+Place find_place(const Hash* t, uint64_t hash, bool text_key, Match match) {
+    if (Index* ix = index_of(t)) {
+        uint32_t mask = ix->capacity - 1;
+        uint32_t i = static_cast<uint32_t>(hash) & mask;
+        while (ix->slots[i] != kEmpty) {
+            uint32_t s = ix->slots[i];
+            if (s != kDeleted && match(node_of_slot(t, s)))
+                return {static_cast<int32_t>(s - 1) - t->reserved0, &ix->slots[i]};
+            i = (i + 1) & mask;
+        }
+        return {};
     }
-    return nullptr;
+    if (text_key) {
+        for (int32_t i = 0; i < t->order_count; ++i)
+            if (match(*t->order[i])) return {static_cast<int32_t>(t->order[i] - t->nodes), nullptr};
+        return {};
+    }
+    for (int32_t p = 0; p < t->node_count; ++p)
+        if (match(t->nodes[p])) return {p, nullptr};
+    return {};
 }
 
-uint32_t* find_int_slot(const Hash* t, int32_t key) {
-    return index_find(t, int_hash(key), [key](const HashNode& n) {
+Place find_int_place(const Hash* t, int32_t key) {
+    return find_place(t, int_hash(key), false, [key](const HashNode& n) {
         return n.key.type == VT_INT && node_int_key(n) == key;
     });
 }
 
-uint32_t* find_text_slot(const Hash* t, const char* text, size_t length, uint64_t hash) {
-    return index_find(t, hash, [&](const HashNode& n) {
+Place find_text_place(const Hash* t, const char* text, size_t length, uint64_t hash) {
+    return find_place(t, hash, true, [&](const HashNode& n) {
         if (n.key.type != VT_STRBLOCK) return false;
         const StringBlock* b = node_block(n);
         return b->hash == hash && static_cast<size_t>(b->count) == length &&
@@ -244,7 +285,9 @@ void reshape(Hash* t, int32_t front, int32_t capacity) {
     t->nodes = base + front;
     t->reserved0 = front;
     t->node_capacity = capacity;
-    if (front != old_front) index_rebuild(t, 0);
+    // slot numbers count from the allocation's start: a new front renumbers them (room for the
+    // node about to be added, so a table at the limit keeps its index)
+    if (front != old_front && t->index) index_rebuild(t, static_cast<uint32_t>(indexed_count(t)) + 2);
     if (t->nodes != old_nodes) order_rebuild(t);
 }
 
@@ -454,14 +497,14 @@ TObject* table_find_int(const Hash* t, int32_t key) {
     if (!t || t->int_key_count == 0 || key < t->min_int_key || key > t->max_int_key) return nullptr;
     if (ints_by_position(t))
         return &t->nodes[t->first_int_pos + (static_cast<int64_t>(key) - t->min_int_key)].value;
-    uint32_t* s = find_int_slot(t, key);
-    return s ? &node_of_slot(t, *s).value : nullptr;
+    const Place at = find_int_place(t, key);
+    return at ? &t->nodes[at.pos].value : nullptr;
 }
 
 TObject* table_find_text(const Hash* t, const char* text, size_t length) {
     if (!t || t->order_count == 0) return nullptr;
-    uint32_t* s = find_text_slot(t, text, length, text_hash(text, length));
-    return s ? &node_of_slot(t, *s).value : nullptr;
+    const Place at = find_text_place(t, text, length, text_hash(text, length));
+    return at ? &t->nodes[at.pos].value : nullptr;
 }
 
 TObject* table_insert_int(Hash* t, int32_t key) {
@@ -499,9 +542,9 @@ TObject* table_insert_int(Hash* t, int32_t key) {
         std::memmove(&t->nodes[pos + 1], &t->nodes[pos],
                      sizeof(HashNode) * static_cast<size_t>(t->node_count - pos));
         uint32_t moved_from = slot_of(t, pos);
-        Index* ix = index_of(t);
-        for (uint32_t i = 0; i < ix->capacity; ++i)
-            if (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted && ix->slots[i] >= moved_from) ++ix->slots[i];
+        if (Index* ix = index_of(t))
+            for (uint32_t i = 0; i < ix->capacity; ++i)
+                if (ix->slots[i] != kEmpty && ix->slots[i] != kDeleted && ix->slots[i] >= moved_from) ++ix->slots[i];
     }
     if (t->int_key_count == 0 || key < t->min_int_key) t->first_int_pos = pos;
     HashNode& node = t->nodes[pos];
@@ -513,7 +556,7 @@ TObject* table_insert_int(Hash* t, int32_t key) {
     if (t->int_key_count == 0 || key > t->max_int_key) t->max_int_key = key;
     ++t->int_key_count;
     t->list_truth = static_cast<uint64_t>(t->int_key_count);
-    if (!ints_by_position(t)) index_place(index_of(t), int_hash(key), slot_of(t, pos));
+    if (!ints_by_position(t)) index_add(t, int_hash(key), pos);
     if (pos != 0 && pos != t->node_count - 1) order_rebuild(t);
     return &node.value;
 }
@@ -524,7 +567,7 @@ namespace {
 // given, else a new block of the text.
 TObject* insert_text_key(Hash* t, const char* text, size_t length, uint64_t hash, StringBlock* shared) {
     if (t->order_count > 0)
-        if (uint32_t* s = find_text_slot(t, text, length, hash)) return &node_of_slot(t, *s).value;
+        if (const Place at = find_text_place(t, text, length, hash)) return &t->nodes[at.pos].value;
     StringBlock* block = shared ? string_block_share(shared) : string_block_new(text, length);
     if (!block) out_of_memory();
     maybe_compact(t);
@@ -539,7 +582,7 @@ TObject* insert_text_key(Hash* t, const char* text, size_t length, uint64_t hash
     ++t->node_count;
     ++t->live_count;
     order_append(t, &node);
-    index_place(index_of(t), hash, slot_of(t, pos));
+    index_add(t, hash, pos);
     return &node.value;
 }
 
@@ -561,9 +604,9 @@ TObject* table_insert_block(Hash* t, StringBlock* block) {
 
 namespace {
 
-void erase_at(VYX_State* L, Hash* t, uint32_t* slot) {
-    HashNode& node = node_of_slot(t, *slot);
-    *slot = kDeleted;
+void erase_at(VYX_State* L, Hash* t, const Place& at) {
+    HashNode& node = t->nodes[at.pos];
+    if (at.slot) *at.slot = kDeleted;
     TObject value = node.value;
     if (node.key.type == VT_STRBLOCK) {
         order_remove(t, &node);
@@ -591,17 +634,17 @@ void erase_at(VYX_State* L, Hash* t, uint32_t* slot) {
 bool table_erase_int(VYX_State* L, Hash* t, int32_t key) {
     if (!t || t->int_key_count == 0 || !table_find_int(t, key)) return false;
     index_ints(t);  // a gap is about to open
-    uint32_t* s = find_int_slot(t, key);
-    if (!s) return false;
-    erase_at(L, t, s);
+    const Place at = find_int_place(t, key);
+    if (!at) return false;
+    erase_at(L, t, at);
     return true;
 }
 
 bool table_erase_text(VYX_State* L, Hash* t, const char* text, size_t length) {
     if (!t || t->order_count == 0) return false;
-    uint32_t* s = find_text_slot(t, text, length, text_hash(text, length));
-    if (!s) return false;
-    erase_at(L, t, s);
+    const Place at = find_text_place(t, text, length, text_hash(text, length));
+    if (!at) return false;
+    erase_at(L, t, at);
     return true;
 }
 

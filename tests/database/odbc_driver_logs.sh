@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # ODBC sessions on the servers of scripts/db-servers, in the environment the server tests get,
 # leave no driver log file behind (psqlODBC writes /tmp/psqlodbc_<program>_<user><pid>.log when
-# its logging is on). Exit 77 (skipped) when the servers are not running.
+# its logging is on). Exit 77 (skipped) when the servers are not running, or were started by an
+# older scripts/db-servers that wrote no driver list.
 # Usage: odbc_driver_logs.sh SERVERS_DIR VYX SCRIPT
 set -euo pipefail
 servers_dir=$1 vyx=$2 script=$3
 if [ ! -r "$servers_dir/dbi.ini" ]; then
   echo "database servers are not running (no $servers_dir/dbi.ini): skipped"
+  exit 77
+fi
+if [ ! -r "$servers_dir/odbcinst.ini" ]; then
+  echo "the servers in $servers_dir were started without an ODBC driver list: restart them" \
+       "(scripts/db-servers start): skipped"
   exit 77
 fi
 . "$(dirname "$0")/server_env.sh" "$servers_dir"

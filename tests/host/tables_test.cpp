@@ -247,6 +247,117 @@ TEST_F(TableFixture, ListLikeOperationsMatchAModel) {
     }
 }
 
+// Small tables find their keys by comparing them one by one and carry no lookup index; an
+// insertion past the limit (8 entries besides integer keys found by position) builds the index.
+// Random insertions, overwrites and erasures on a small key space, keys with gaps (so integer
+// keys need a lookup too) and string keys, must agree with a model whether the table is below,
+// at or past the limit, and so must deep copies of it.
+TEST_F(TableFixture, SmallTablesAcrossTheIndexLimitMatchAModel) {
+    constexpr size_t kLimit = 8;
+    const int32_t int_keys[] = {-7, 0, 2, 3, 9, 40, 41, 1000, INT32_MIN, INT32_MAX};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        Value fresh;
+        t = VYX_ForceTable(nullptr, fresh.get(), static_cast<int32_t>(seed % 6));
+        std::mt19937 rng(seed);
+        std::map<int32_t, int32_t> ints;
+        std::vector<std::pair<std::string, int32_t>> texts;  // insertion order
+        const unsigned key_space = 3 + seed % 10;             // string keys in play
+        auto check = [&](Hash* h, const char* what) {
+            for (int32_t k : int_keys) {
+                TObject* v = VYX_HashGetInt(h, k);
+                if (ints.count(k)) {
+                    ASSERT_NE(v, nullptr) << what << " int " << k;
+                    ASSERT_EQ(VYX_AsInt(v), ints[k]) << what << " int " << k;
+                } else {
+                    ASSERT_EQ(v, nullptr) << what << " int " << k;
+                }
+            }
+            std::vector<std::string> expected;
+            for (unsigned n = 0; n < 13; ++n) {
+                const std::string name = key_name("col", n);
+                auto it = std::find_if(texts.begin(), texts.end(), [&](auto& p) { return p.first == name; });
+                TObject* v = VYX_HashGetSZString(nullptr, h, name.c_str());
+                if (it == texts.end()) {
+                    ASSERT_EQ(v, nullptr) << what << " " << name;
+                } else {
+                    ASSERT_NE(v, nullptr) << what << " " << name;
+                    ASSERT_EQ(VYX_AsInt(v), it->second) << what << " " << name;
+                }
+            }
+            for (auto& [name, v] : texts) expected.push_back(name);
+            ASSERT_EQ(string_keys_in_order(h), expected) << what;
+            std::vector<int32_t> expected_ints;
+            for (auto& [k, v] : ints) expected_ints.push_back(k);
+            ASSERT_EQ(int_keys_in_node_order(h), expected_ints) << what;
+            ASSERT_EQ(VYX_HashCount(h), static_cast<int32_t>(ints.size() + texts.size())) << what;
+        };
+        bool grew_past = false;
+        for (int step = 0; step < 400; ++step) {
+            const unsigned op = rng() % 10;
+            Value key;
+            if (op < 3) {
+                const int32_t k = int_keys[rng() % std::size(int_keys)];
+                set_int(k, step);
+                ints[k] = step;
+            } else if (op < 7) {
+                const std::string name = key_name("col", rng() % key_space);
+                set_text(name.c_str(), step);
+                auto it = std::find_if(texts.begin(), texts.end(), [&](auto& p) { return p.first == name; });
+                if (it == texts.end()) texts.emplace_back(name, step);
+                else it->second = step;
+            } else if (op < 8) {
+                const int32_t k = int_keys[rng() % std::size(int_keys)];
+                VYX_SetInt(nullptr, key.get(), k);
+                ASSERT_EQ(VYX_HashDelete(nullptr, t, key.get()), ints.erase(k) ? 1 : 0);
+            } else {
+                const std::string name = key_name("col", rng() % key_space);
+                VYX_SetString(nullptr, key.get(), name.c_str());
+                auto it = std::find_if(texts.begin(), texts.end(), [&](auto& p) { return p.first == name; });
+                ASSERT_EQ(VYX_HashDelete(nullptr, t, key.get()), it != texts.end() ? 1 : 0);
+                if (it != texts.end()) texts.erase(it);
+            }
+            // Entries the index would hold: integer keys only once they are no longer found by
+            // position. Never past the limit: no index at all; past it: an index.
+            const size_t indexed = texts.size() + (t->int_keys_indexed ? ints.size() : 0);
+            if (indexed > kLimit) grew_past = true;
+            if (!grew_past) {
+                ASSERT_EQ(t->index, nullptr) << "seed " << seed << " step " << step;
+            }
+            if (indexed > kLimit) {
+                ASSERT_NE(t->index, nullptr) << "seed " << seed << " step " << step;
+            }
+            check(t, "table");
+            if (step % 50 == 0) {
+                Value copy;
+                VYX_DupObject(nullptr, copy.get(), &fresh.v, 1);
+                auto* h = static_cast<Hash*>(vyx_payload_ptr(copy.get()));
+                check(h, "copy");
+                // a copy carries an index only when it needs one
+                ASSERT_EQ(h->index == nullptr, indexed <= kLimit);
+            }
+        }
+    }
+}
+
+// A list with a few string keys (a column with "Value", a row of a result) finds its integer
+// keys by position and needs no index; a gap in its integer keys puts them in an index.
+TEST_F(TableFixture, AListWithAFewStringKeysHasNoIndex) {
+    for (int32_t k = 0; k < 1000; ++k) set_int(k, k);
+    set_text("Value", 1);
+    set_text("name", 2);
+    EXPECT_EQ(t->index, nullptr);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 999)), 999);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, "name")), 2);
+    EXPECT_EQ(VYX_HashGetSZString(nullptr, t, "other"), nullptr);
+    Value key;
+    VYX_SetInt(nullptr, key.get(), 500);
+    EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), 1);
+    EXPECT_NE(t->index, nullptr);
+    EXPECT_EQ(VYX_HashGetInt(t, 500), nullptr);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 501)), 501);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, "Value")), 1);
+}
+
 TEST_F(TableFixture, AMillionEntriesAscendingAndDescending) {
     const int32_t half = 500000;
     for (int32_t k = 0; k < half; ++k) set_int(k, k);
