@@ -24,10 +24,15 @@
 // first_int_pos + (k - lowest key). The first insertion or erasure that would break this puts
 // the integer keys into the index for good.
 //
+// A table made with a small size hint (a row of a result, a result pair) is one allocation: the
+// Hash record, then its node array, then its order list. Growing either past that room moves it
+// into an allocation of its own; the record's block is freed with the record.
+//
 // Host-private fields: `reserved0` is the free room before `nodes`; `node_capacity` counts the
 // slots from `nodes` to the end of the allocation; `int_keys_sorted` holds stale-bound flags;
 // `first_int_pos` is where the lowest integer key sits; `shares` counts the value records
-// holding the table beyond the first (see table_detach).
+// holding the table beyond the first (see table_detach); `reserved1[0]` tells whether the node
+// array and the order list still lie in the record's block.
 #include "kernel/table_store.h"
 
 #include <cstdio>
@@ -47,6 +52,16 @@ constexpr uint32_t kDeleted = UINT32_MAX;
 
 // Most entries a table without an index holds (beyond integer keys found by position).
 constexpr int32_t kScanLimit = 8;
+
+// Largest size hint whose nodes and order list come in the record's own block.
+constexpr int32_t kInlineLimit = 16;
+// Flags in Hash::reserved1[0]: the node array / order list lies in the record's block.
+constexpr uint8_t kNodesInline = 1;
+constexpr uint8_t kOrderInline = 2;
+
+uint8_t& inline_flags(Hash* t) { return t->reserved1[0]; }
+bool nodes_inline(const Hash* t) { return (t->reserved1[0] & kNodesInline) != 0; }
+bool order_inline(const Hash* t) { return (t->reserved1[0] & kOrderInline) != 0; }
 
 // Flags kept in Hash::int_keys_sorted: the cached lowest/highest integer key is stale.
 constexpr int32_t kMinStale = 1;
@@ -200,15 +215,28 @@ Place find_text_place(const Hash* t, const char* text, size_t length, uint64_t h
     });
 }
 
+// Gives the order list room for `capacity` entries (out of the record's block when it is there).
+void order_grow(Hash* t, int32_t capacity) {
+    if (order_inline(t)) {
+        auto* list = static_cast<HashNode**>(std::malloc(sizeof(HashNode*) * static_cast<size_t>(capacity)));
+        if (!list) out_of_memory();
+        if (t->order_count) std::memcpy(list, t->order, sizeof(HashNode*) * static_cast<size_t>(t->order_count));
+        t->order = list;
+        inline_flags(t) &= static_cast<uint8_t>(~kOrderInline);
+    } else {
+        t->order = static_cast<HashNode**>(must_realloc(t->order, sizeof(HashNode*) * static_cast<size_t>(capacity)));
+    }
+    t->order_capacity = capacity;
+}
+
 // The order list names the string-keyed nodes in node order; rebuild it after nodes moved.
 void order_rebuild(Hash* t) {
     int32_t n = 0;
     for (int32_t p = 0; p < t->node_count; ++p)
         if (t->nodes[p].key.type == VT_STRBLOCK) {
             if (n == t->order_capacity) {
-                t->order_capacity = t->order_capacity ? t->order_capacity * 2 : 8;
-                t->order = static_cast<HashNode**>(
-                    must_realloc(t->order, sizeof(HashNode*) * static_cast<size_t>(t->order_capacity)));
+                t->order_count = n;
+                order_grow(t, t->order_capacity ? t->order_capacity * 2 : 8);
             }
             t->order[n++] = &t->nodes[p];
         }
@@ -216,13 +244,10 @@ void order_rebuild(Hash* t) {
 }
 
 void order_append(Hash* t, HashNode* node) {
-    if (t->order_count == t->order_capacity) {
+    if (t->order_count == t->order_capacity)
         // a table made with a size hint (its first node allocation) lists that many keys first
-        t->order_capacity = t->order_capacity ? t->order_capacity * 2
-                                              : (t->node_capacity > 0 && t->node_capacity < 8 ? t->node_capacity : 8);
-        t->order = static_cast<HashNode**>(
-            must_realloc(t->order, sizeof(HashNode*) * static_cast<size_t>(t->order_capacity)));
-    }
+        order_grow(t, t->order_capacity ? t->order_capacity * 2
+                                        : (t->node_capacity > 0 && t->node_capacity < 8 ? t->node_capacity : 8));
     t->order[t->order_count++] = node;
 }
 
@@ -272,14 +297,15 @@ void reshape(Hash* t, int32_t front, int32_t capacity) {
     HashNode* old_base = t->nodes ? alloc_base(t) : nullptr;
     int32_t old_front = t->reserved0;
     HashNode* base = old_base;
-    if (front == old_front) {
+    if (front == old_front && !nodes_inline(t)) {
         base = static_cast<HashNode*>(
             must_realloc(old_base, sizeof(HashNode) * static_cast<size_t>(front + capacity)));
     } else {
         base = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(front + capacity)));
         if (!base) out_of_memory();
         if (t->node_count) std::memcpy(base + front, t->nodes, sizeof(HashNode) * static_cast<size_t>(t->node_count));
-        std::free(old_base);
+        if (nodes_inline(t)) inline_flags(t) &= static_cast<uint8_t>(~kNodesInline);  // the room stays unused
+        else std::free(old_base);
     }
     HashNode* old_nodes = t->nodes;
     t->nodes = base + front;
@@ -332,13 +358,36 @@ void init_node(HashNode& node) {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t align8(size_t n) { return (n + 7) & ~size_t{7}; }
+
+// A table of `hint` entries in one block: record, nodes, order list.
+Hash* create_inline(int32_t hint) {
+    const size_t nodes_at = align8(sizeof(Hash));
+    const size_t order_at = align8(nodes_at + sizeof(HashNode) * static_cast<size_t>(hint));
+    auto* block = static_cast<char*>(std::malloc(order_at + sizeof(HashNode*) * static_cast<size_t>(hint)));
+    if (!block) return nullptr;
+    auto* t = reinterpret_cast<Hash*>(block);
+    std::memset(t, 0, sizeof(Hash));
+    t->nodes = reinterpret_cast<HashNode*>(block + nodes_at);
+    t->node_capacity = hint;
+    t->order = reinterpret_cast<HashNode**>(block + order_at);
+    t->order_capacity = hint;
+    inline_flags(t) = kNodesInline | kOrderInline;
+    return t;
+}
+
+}  // namespace
+
 Hash* table_create(VYX_State* owner, int32_t hint) {
-    auto* t = static_cast<Hash*>(std::calloc(1, sizeof(Hash)));
+    Hash* t = hint > 0 && hint <= kInlineLimit ? create_inline(hint)
+                                               : static_cast<Hash*>(std::calloc(1, sizeof(Hash)));
     if (!t) return nullptr;
     t->owner = owner;
     t->min_int_key = -1;
     t->max_int_key = -1;
-    if (hint > 0) {
+    if (hint > kInlineLimit) {
         // A hint only sizes the first allocation; growth covers the rest.
         int32_t capacity = hint < (1 << 20) ? hint : (1 << 20);
         t->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(capacity)));
@@ -375,11 +424,23 @@ void table_destroy(VYX_State* L, Hash* t) {
         // Detach everything first: destroy callbacks run by the values must find a consistent,
         // empty table should they reach it.
         HashNode* nodes = h->nodes;
-        HashNode* base = nodes ? alloc_base(h) : nullptr;
+        HashNode* base = nodes && !nodes_inline(h) ? alloc_base(h) : nullptr;
         int32_t count = h->node_count;
-        std::free(h->order);
+        if (!order_inline(h)) std::free(h->order);
         std::free(h->index);
-        std::free(h);
+        // A record whose block holds the nodes goes after them; until then it is an empty table.
+        Hash* record_after = nodes_inline(h) ? h : nullptr;
+        if (record_after) {
+            h->nodes = nullptr;
+            h->order = nullptr;
+            h->index = nullptr;
+            h->node_count = h->live_count = h->order_count = h->int_key_count = 0;
+            h->node_capacity = h->order_capacity = 0;
+            h->list_truth = 0;
+            inline_flags(h) = 0;
+        } else {
+            std::free(h);
+        }
         for (int32_t p = 0; p < count; ++p) {
             HashNode& n = nodes[p];
             if (n.key.type == VT_STRBLOCK) string_block_free(static_cast<StringBlock*>(vyx_payload_ptr(&n.key)));
@@ -392,6 +453,7 @@ void table_destroy(VYX_State* L, Hash* t) {
             release_content(L, &n.value);
         }
         std::free(base);
+        std::free(record_after);
         if (pending.empty()) break;
         h = pending.back();
         pending.pop_back();
@@ -418,16 +480,18 @@ struct PendingCopy {
 // write (`deferred` null) nested tables are shared; for a deep copy they are left nil here and
 // listed in `deferred`, for the caller to copy without recursion.
 Hash* clone_entries(VYX_State* owner, const Hash* t, std::vector<PendingCopy>* deferred) {
-    Hash* copy = table_create(owner, 0);
-    if (!copy) return nullptr;
     const int32_t live = t->live_count;
+    Hash* copy = table_create(owner, live <= kInlineLimit ? live : 0);
+    if (!copy) return nullptr;
     if (live == 0) return copy;
-    copy->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(live)));
-    if (!copy->nodes) {
-        std::free(copy);
-        return nullptr;
+    if (live > kInlineLimit) {
+        copy->nodes = static_cast<HashNode*>(std::malloc(sizeof(HashNode) * static_cast<size_t>(live)));
+        if (!copy->nodes) {
+            std::free(copy);
+            return nullptr;
+        }
+        copy->node_capacity = live;
     }
-    copy->node_capacity = live;
     int32_t n = 0;
     for (int32_t p = 0; p < t->node_count && n < live; ++p) {
         const HashNode& from = t->nodes[p];

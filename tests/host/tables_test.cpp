@@ -257,7 +257,7 @@ TEST_F(TableFixture, SmallTablesAcrossTheIndexLimitMatchAModel) {
     const int32_t int_keys[] = {-7, 0, 2, 3, 9, 40, 41, 1000, INT32_MIN, INT32_MAX};
     for (unsigned seed = 1; seed <= 60; ++seed) {
         Value fresh;
-        t = VYX_ForceTable(nullptr, fresh.get(), static_cast<int32_t>(seed % 6));
+        t = VYX_ForceTable(nullptr, fresh.get(), static_cast<int32_t>(seed % 19));  // hints 0 to 18
         std::mt19937 rng(seed);
         std::map<int32_t, int32_t> ints;
         std::vector<std::pair<std::string, int32_t>> texts;  // insertion order
@@ -356,6 +356,39 @@ TEST_F(TableFixture, AListWithAFewStringKeysHasNoIndex) {
     EXPECT_EQ(VYX_HashGetInt(t, 500), nullptr);
     EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 501)), 501);
     EXPECT_EQ(VYX_AsInt(VYX_HashGetSZString(nullptr, t, "Value")), 1);
+}
+
+// A table made with a small size hint is one allocation (record, nodes, order list); filling it
+// past the hint, prepending integer keys and erasing move its parts out, and every entry, nested
+// tables included, stays reachable and is released with the table.
+TEST(Tables, ATableMadeWithASmallHintGrowsOutOfItsBlock) {
+    for (int32_t hint : {1, 3, 5, 16}) {
+        Value holder;
+        Hash* t = VYX_ForceTable(nullptr, holder.get(), hint);
+        EXPECT_EQ(reinterpret_cast<char*>(t->nodes), reinterpret_cast<char*>(t) + sizeof(Hash)) << hint;
+        for (int32_t i = 0; i < hint; ++i) {
+            Hash* inner = VYX_ForceTable(nullptr, VYX_HashSetSZString(nullptr, t, key_name("c", i).c_str()), 2);
+            VYX_SetString(nullptr, VYX_HashSetInt(nullptr, inner, 0), key_name("v", i).c_str());
+        }
+        EXPECT_EQ(reinterpret_cast<char*>(t->nodes), reinterpret_cast<char*>(t) + sizeof(Hash)) << hint;
+        for (int32_t i = hint; i < hint + 20; ++i)
+            VYX_SetString(nullptr, VYX_HashSetSZString(nullptr, t, key_name("c", i).c_str()), "more");
+        for (int32_t k = 5; k >= -5; --k) VYX_SetInt(nullptr, VYX_HashSetInt(nullptr, t, k), k);
+        Value key;
+        VYX_SetString(nullptr, key.get(), "c0");
+        EXPECT_EQ(VYX_HashDelete(nullptr, t, key.get()), 1);
+        std::vector<std::string> expected;
+        for (int32_t i = 1; i < hint + 20; ++i) expected.push_back(key_name("c", i));
+        EXPECT_EQ(string_keys_in_order(t), expected) << hint;
+        for (int32_t i = 1; i < hint; ++i) {
+            auto* inner = static_cast<Hash*>(vyx_payload_ptr(VYX_HashGetSZString(nullptr, t, key_name("c", i).c_str())));
+            EXPECT_EQ(VYX_AsString(VYX_HashGetInt(inner, 0)), key_name("v", i)) << hint;
+        }
+        EXPECT_EQ(int_keys_in_node_order(t), (std::vector<int32_t>{-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5})) << hint;
+        Value copy;
+        VYX_DupObject(nullptr, copy.get(), holder.get(), 1);
+        EXPECT_EQ(literal(copy.get()), literal(holder.get())) << hint;
+    }
 }
 
 TEST_F(TableFixture, AMillionEntriesAscendingAndDescending) {
