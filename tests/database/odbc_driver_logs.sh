@@ -17,12 +17,15 @@ if [ ! -r "$servers_dir/odbcinst.ini" ]; then
 fi
 . "$(dirname "$0")/server_env.sh" "$servers_dir"
 out=$(mktemp "${TMPDIR:-/tmp}/vyx-driver-logs.XXXXXX")
-trap 'rm -f "$out"' EXIT
+started=$(mktemp "${TMPDIR:-/tmp}/vyx-driver-logs.XXXXXX")
+trap 'rm -f "$out" "$started"' EXIT
+sleep 0.01  # files written from here on are newer than the mark
 "$(dirname "$0")/with_client_suppressions.sh" "$vyx" "$script" >"$out" &
 pid=$!
 wait "$pid"
 diff "${script%.vyx}.out" "$out"
-logs=$(find /tmp -maxdepth 1 -name "psqlodbc_*${pid}.log" 2>/dev/null)
+# process ids come round again: only files written since the start count
+logs=$(find /tmp -maxdepth 1 -name "psqlodbc_*${pid}.log" -newer "$started" 2>/dev/null)
 for log in $logs; do
   # the name ends in the user name and the process id: make sure the digits are the whole id
   if [[ "$(basename "$log" .log)" =~ [^0-9]${pid}$ ]]; then
