@@ -1,0 +1,32 @@
+// The library the host loads: registers the template functions and the "$tplview" and
+// "$tplcontents" types. They live in the body (modules/render_addon_body.so), opened when a
+// script first calls one of the functions.
+#include "deferred/entry_part.h"
+
+namespace {
+
+// The names the body registers (../plugin_entry.cpp), each once.
+constexpr const char* kFunctionNames[] = {
+    "template_render",
+    "template_render_file",
+    "template_write_file",
+};
+
+// Both types have member and operator callbacks (../view_objects.cpp).
+constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
+    {"$tplview", true, true},
+    {"$tplcontents", true, true},
+};
+
+const vyx::deferred::EntrySpec kSpec{
+    "render_addon", "render_addon_body.so",
+    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
+    kObjectTypes, static_cast<int>(sizeof kObjectTypes / sizeof kObjectTypes[0]),
+    nullptr};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
+                                                               void*) {
+    return vyx::deferred::register_entry(kSpec, ctx, reg) ? 1 : 0;
+}

@@ -1,0 +1,24 @@
+// The library the host loads: registers the formatting, printing, hex and time-parsing
+// functions. They live in the body (modules/textout_addon_body.so, with fmt and the value
+// printer), opened when a script first calls one of them.
+#include "deferred/entry_part.h"
+
+namespace {
+
+// The names the body registers (../plugin_entry.cpp), each once.
+constexpr const char* kFunctionNames[] = {
+    "fmt",   "fmt_locale", "fmt_join", "fmt_join_locale", "fmt_str", "print",
+    "println", "hex",      "unhex",    "vprint",          "vprintln", "strptime",
+};
+
+const vyx::deferred::EntrySpec kSpec{
+    "textout_addon", "textout_addon_body.so",
+    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
+    nullptr, 0, nullptr};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
+                                                               void*) {
+    return vyx::deferred::register_entry(kSpec, ctx, reg) ? 1 : 0;
+}
