@@ -19,7 +19,7 @@ function(vyx_add_plugin name)
   # Hidden visibility still leaves inline template instances and library symbols exported; the
   # version script keeps the dynamic symbol table to PKG_Init alone.
   target_link_options(${name} PRIVATE -Wl,--no-undefined
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map -Wl,-z,noseparate-code)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin-exports.map)
 endfunction()
 

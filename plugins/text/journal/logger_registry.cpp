@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
-#include <boost/filesystem.hpp>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -49,17 +50,18 @@ void add_sink(spdlog::sink_ptr sink, std::string target) {
 }
 
 std::string file_target(const char* kind, const std::string& utf8_path) {
-    boost::system::error_code ec;
-    boost::filesystem::path p = boost::filesystem::weakly_canonical(boost::filesystem::absolute(utf8_path), ec);
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(utf8_path, ec);
+    if (!ec) p = std::filesystem::weakly_canonical(p, ec);
     return std::string(kind) + (ec ? utf8_path : p.string());
 }
 
 // spdlog would create missing folders on its own; a log file goes only into an existing one.
 void require_existing_folder(const std::string& utf8_path) {
-    boost::system::error_code ec;
-    boost::filesystem::path parent = boost::filesystem::path(utf8_path).parent_path();
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(utf8_path).parent_path();
     if (parent.empty()) return;
-    if (!boost::filesystem::is_directory(parent, ec))
+    if (!std::filesystem::is_directory(parent, ec))
         throw spdlog::spdlog_ex("Failed opening file " + utf8_path + " for writing", ENOENT);
 }
 
