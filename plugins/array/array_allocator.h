@@ -2,12 +2,15 @@
 // translation unit before any xtensor header, so it becomes the default allocator of all arrays.
 //
 // Where a block comes from depends on its size, for results made over and over (a loop of
-// array operations):
-// - below 32 MiB: from the C library's allocator, aligned to a cache line (enough for every
-//   vector width). It maps such a block once and hands the freed block to the next request of
-//   that size again, so the memory is reused instead of fresh pages being faulted in each time
-//   (the kernel clears every fresh page: about 1 ms per 10 MiB). From 4 MiB on, the block's
-//   whole pages are marked for transparent huge pages, for the first time it is touched;
+// array operations, where the next result is made while the last one still lives):
+// - below 32 MiB: from malloc, with room to align the block to a cache line (enough for every
+//   vector width; the start malloc returned is kept just before the block). malloc hands a freed
+//   block to the next request of the same size again, so the memory is reused instead of fresh
+//   pages being faulted in each time (the kernel clears every fresh page: about 1 ms per
+//   10 MiB). aligned_alloc would not: its requests are larger than the blocks it leaves freed,
+//   so each new result grew the heap (measured: 1600 page faults and 6.9 ms per 10 MiB result,
+//   against none and 0.4 ms). From 4 MiB on, the block's whole pages are marked for transparent
+//   huge pages, for the first time it is touched;
 // - from 32 MiB on: the C library maps and unmaps each such block anyway (its limit for
 //   reusing freed memory), so the block is aligned to 2 MiB and marked for huge pages as a whole:
 //   its pages are then faulted in 2 MiB at a time, all of them huge.
@@ -45,14 +48,34 @@ inline void advise_huge_pages(void* p, std::size_t size) {
     if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
-// A block of at least `bytes` bytes, released with std::free.
+// True when a block of `bytes` bytes is mapped on its own (aligned to 2 MiB).
+inline bool mapped_storage(std::size_t bytes) { return bytes >= kMappedThreshold; }
+
+// A block of at least `bytes` bytes, released with release_array_storage(p, bytes).
 inline void* allocate_array_storage(std::size_t bytes) {
-    const std::size_t alignment = bytes >= kMappedThreshold ? kHugePage : kCacheLine;
-    const std::size_t size = round_up_storage(bytes == 0 ? 1 : bytes, alignment);
-    void* p = std::aligned_alloc(alignment, size);
-    if (!p) throw std::bad_alloc();
+    if (mapped_storage(bytes)) {
+        const std::size_t size = round_up_storage(bytes, kHugePage);
+        void* p = std::aligned_alloc(kHugePage, size);
+        if (!p) throw std::bad_alloc();
+        advise_huge_pages(p, size);
+        return p;
+    }
+    const std::size_t size = round_up_storage(bytes == 0 ? 1 : bytes, kCacheLine);
+    void* start = std::malloc(size + kCacheLine);
+    if (!start) throw std::bad_alloc();
+    // malloc's start is aligned to 16 bytes, so the block begins 16 to 64 bytes after it.
+    const std::uintptr_t block =
+        (reinterpret_cast<std::uintptr_t>(start) + kCacheLine) & ~(kCacheLine - 1);
+    void* p = reinterpret_cast<void*>(block);
+    static_cast<void**>(p)[-1] = start;
     if (size >= kHugeThreshold) advise_huge_pages(p, size);
     return p;
+}
+
+inline void release_array_storage(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+    if (mapped_storage(bytes)) std::free(p);
+    else std::free(static_cast<void**>(p)[-1]);
 }
 
 template <class T>
@@ -74,7 +97,7 @@ struct ArrayAllocator {
         }
         return static_cast<T*>(allocate_array_storage(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    void deallocate(T* p, std::size_t n) noexcept { release_array_storage(p, n * sizeof(T)); }
 
     template <class U>
     bool operator==(const ArrayAllocator<U>&) const noexcept { return true; }
