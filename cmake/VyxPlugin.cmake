@@ -41,7 +41,9 @@ function(vyx_add_deferred_plugin name)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    BUILD_RPATH "$ORIGIN/../..")
+    # No search path: the host's library is loaded before any body is, and every other library
+    # is the system's, which a search path would only make the loader look for in vain first.
+    SKIP_BUILD_RPATH ON)
   target_link_libraries(${body} PRIVATE vyxdeferred_body vyxhost ${P_BODY_LIBS})
   target_link_options(${body} PRIVATE -Wl,--no-undefined
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/body-exports.map)
