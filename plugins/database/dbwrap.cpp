@@ -76,7 +76,9 @@ std::unique_lock<std::recursive_mutex> DBSession::acquire() {
         pending_.clear();
     }
     for (auto& p : running) p->finish();
-    return std::unique_lock<std::recursive_mutex>(lock);
+    std::unique_lock<std::recursive_mutex> held(lock);
+    ++uses;
+    return held;
 }
 
 void DBSession::add_pending(const std::shared_ptr<PendingWork>& work) {

@@ -31,17 +31,30 @@ public:
     virtual void finish() noexcept = 0;
 };
 
+// What a statement route keeps on a session's connection between statements (statements kept
+// prepared for reuse); it belongs to one connection.
+class ConnectionCache {
+public:
+    virtual ~ConnectionCache() = default;
+};
+
 class DBSession {
 public:
     DBSession(std::shared_ptr<Poco::Data::Session> s, std::string dialect)
         : session(std::move(s)), name(std::move(dialect)) {}
     std::shared_ptr<Poco::Data::Session> session;  // null when none could be opened
+    // Declared after `session`, so it is released before the connection closes; used under `lock`.
+    std::unique_ptr<ConnectionCache> connection_cache;
     std::string name;                              // dialect: "sqlite", "odbc", "mysql", ...
     // POCO sessions are not thread-safe: every use of one session is serialised on this lock.
     std::recursive_mutex lock;
     // Times a new connection replaced a dead one; statements of the library made on an earlier
     // connection are made afresh before they run.
     unsigned reconnects = 0;
+
+    // Exclusive uses of the session so far (calls of acquire): tells whether anything else ran on
+    // the session between two statements.
+    unsigned long uses = 0;
 
     // Exclusive use of the session: first lets asynchronous statements started on it finish
     // (they use the same connection on a worker thread), then takes the lock.

@@ -1,5 +1,7 @@
 // dbi_exec and dbi_exec_direct.
 
+#include <optional>
+
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
@@ -8,6 +10,7 @@
 #include "common.h"
 #include "execution.h"
 #include "functions.h"
+#include "odbc_cache.h"
 #include "odbc_statement.h"
 #include "own_route.h"
 #include "pg_route.h"
@@ -64,9 +67,14 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     }
     pg::refuse_repeated_run(s, bindings);
     if (MYSQL* c = my::connection_of(s)) my::refuse_unreadable_columns(c, text);
-    Statement st = new_statement(*s.session);
-    st << text;
-    bindings.apply(st);
+    // ODBC: a statement kept from an earlier call of the same text runs without a new preparation
+    std::optional<odbc::StatementLease> lease =
+        binder.output_slots.empty() ? odbc::lease_statement(s, text, bindings) : std::nullopt;
+    Statement st = lease ? lease->statement() : new_statement(*s.session);
+    if (!lease) {
+        st << text;
+        bindings.apply(st);
+    }
     const auto count = static_cast<int32_t>(st.execute(true));
     if (is_odbc_session(s) && st.dataSetCount() > 1) {
         try {
@@ -99,6 +107,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     else
         binder.record_set_to_variables(rs);
     binder.store_named_output_parameters();
+    if (lease && rs.columnCount() == 0) lease->keep();
 }
 
 }  // namespace

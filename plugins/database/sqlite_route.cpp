@@ -14,6 +14,59 @@
 #include "execution.h"
 
 namespace sqldb::sqlite {
+
+// Prepared statements kept for the next run of the same text: only single statements with
+// parameters and without result columns, so what a run reads of them (parameter count, changes)
+// cannot differ from a fresh preparation even after the schema changed (SQLite prepares a kept
+// statement again by itself then). A statement is taken out while it runs, so a nested run of
+// the same text prepares its own.
+class StatementCache : public dbwrap::ConnectionCache {
+public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+    ~StatementCache() override {
+        for (Entry& e : entries_) sqlite3_finalize(e.stmt);
+    }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    sqlite3* db() const { return db_; }
+
+    // The kept statement of the text, now the caller's; null when there is none.
+    sqlite3_stmt* take(const std::string& sql) {
+        for (std::size_t i = entries_.size(); i-- > 0;)
+            if (entries_[i].sql == sql) {
+                sqlite3_stmt* stmt = entries_[i].stmt;
+                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+                return stmt;
+            }
+        return nullptr;
+    }
+
+    // Keeps a statement that has been reset and cleared, the most recent last; the least recently
+    // used goes beyond the capacity.
+    void give(std::string sql, sqlite3_stmt* stmt) {
+        for (const Entry& e : entries_)
+            if (e.sql == sql) {  // a nested run's twin
+                sqlite3_finalize(stmt);
+                return;
+            }
+        if (entries_.size() == kCapacity) {
+            sqlite3_finalize(entries_.front().stmt);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({std::move(sql), stmt});
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 16;
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* stmt;
+    };
+    sqlite3* db_;
+    std::vector<Entry> entries_;
+};
+
 namespace {
 
 using Poco::Data::SQLite::Utility;
@@ -165,14 +218,23 @@ private:
     Poco::Data::SQLite::Extractor extractor_;
 };
 
-// One statement prepared on the handle: its columns, and its runs, one per row of bindings.
+// One statement prepared on the handle (or kept from an earlier run of the same text): its
+// columns, and its runs, one per row of bindings.
 class Run {
 public:
-    Run(const Connection& c, const std::string& sql, const BindingList& bindings) : db_(c.db) {
-        const char* tail = nullptr;
-        rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
-        if (rc_ != SQLITE_OK) error_ = sqlite3_errmsg(db_);
-        fits_ = rc_ == SQLITE_OK && stmt_ && only_separators(tail) &&
+    Run(const Connection& c, const std::string& sql, const BindingList& bindings) : db_(c.db), cache_(c.cache) {
+        bool single = true;
+        if (cache_) stmt_ = cache_->take(sql);
+        if (!stmt_) {
+            const char* tail = nullptr;
+            rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+            if (rc_ != SQLITE_OK) error_ = sqlite3_errmsg(db_);
+            single = only_separators(tail);
+        }
+        if (cache_ && rc_ == SQLITE_OK && stmt_ && single && sqlite3_column_count(stmt_) == 0 &&
+            sqlite3_bind_parameter_count(stmt_) > 0)
+            keep_as_ = sql;
+        fits_ = rc_ == SQLITE_OK && stmt_ && single &&
                 static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)) == bindings.columns();
         if (!fits_) return;
         const int n = sqlite3_column_count(stmt_);
@@ -183,7 +245,15 @@ public:
         }
         meta_codes_ = codes_;
     }
-    ~Run() { sqlite3_finalize(stmt_); }
+    ~Run() {
+        if (keep_as_.empty()) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);  // nothing of this run's values stays bound
+        cache_->give(std::move(keep_as_), stmt_);
+    }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
@@ -233,6 +303,8 @@ public:
 
 private:
     sqlite3* db_;
+    StatementCache* cache_;
+    std::string keep_as_;  // the text to keep the statement under after the run; empty: finalise it
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;
     std::string error_;
@@ -246,7 +318,13 @@ private:
 
 Connection connection_of(DBSession& s) {
     if (!s.session || s.session->connector() != "sqlite") return {};
-    return Connection{Utility::dbHandle(*s.session)};
+    sqlite3* db = Utility::dbHandle(*s.session);
+    auto* cache = dynamic_cast<StatementCache*>(s.connection_cache.get());
+    if (db && (!cache || cache->db() != db)) {
+        s.connection_cache = std::make_unique<StatementCache>(db);
+        cache = static_cast<StatementCache*>(s.connection_cache.get());
+    }
+    return Connection{db, db ? cache : nullptr};
 }
 
 bool accepts(const Connection& c, const std::string& sql, const BindingList& bindings) {

@@ -19,11 +19,17 @@ struct sqlite3;
 
 namespace sqldb::sqlite {
 
+class StatementCache;
+
 struct Connection {
     sqlite3* db = nullptr;
+    // Parameterised statements without result columns (inserts, updates, deletes) are kept
+    // prepared here after they ran and reused by the next run of the same text.
+    StatementCache* cache = nullptr;
     explicit operator bool() const { return db != nullptr; }
 };
-// The handle of a native SQLite session; null for any other session.
+// The handle of a native SQLite session, with the session's statement cache; null for any other
+// session. The caller holds the session.
 Connection connection_of(DBSession& s);
 
 // The column names and type codes of a result (-1: typed by value; the first row's value when
