@@ -4,8 +4,8 @@
 //                                                                  RegisterFunctionsFn reg, void*) {
 //       static const char* const names[] = {"my_first", "my_second"};
 //       static const vyx::deferred::ObjectTypeSpec types[] = {{"$mytype", true, false}};
-//       static const vyx::deferred::EntrySpec spec{"my_addon", "my_addon_body.so", names, 2,
-//                                                  types, 1, nullptr};
+//       static const vyx::deferred::EntrySpec spec =
+//           vyx::deferred::entry_spec("my_addon", "my_addon_body.so", names, types);
 //       return vyx::deferred::register_entry(spec, ctx, reg) ? 1 : 0;
 //   }
 //
@@ -17,6 +17,8 @@
 // and the cause, and answers 0.
 #ifndef VYX_SUPPORT_DEFERRED_ENTRY_PART_H
 #define VYX_SUPPORT_DEFERRED_ENTRY_PART_H
+
+#include <cstddef>
 
 #include "vyx/abi.h"
 
@@ -41,6 +43,22 @@ struct EntrySpec {
     int object_type_count;
     const void* services;                // handed to the body (VyxBodyHost::services)
 };
+
+// A spec from arrays of names and object types, their counts taken from the arrays.
+template <std::size_t N>
+constexpr EntrySpec entry_spec(const char* plugin_name, const char* body_file,
+                               const char* const (&function_names)[N],
+                               const void* services = nullptr) {
+    return {plugin_name, body_file, function_names, static_cast<int>(N), nullptr, 0, services};
+}
+template <std::size_t N, std::size_t T>
+constexpr EntrySpec entry_spec(const char* plugin_name, const char* body_file,
+                               const char* const (&function_names)[N],
+                               const ObjectTypeSpec (&object_types)[T],
+                               const void* services = nullptr) {
+    return {plugin_name, body_file, function_names, static_cast<int>(N), object_types,
+            static_cast<int>(T), services};
+}
 
 // Registers spec's functions through reg and its object types with the host. Call once, from
 // PKG_Init; spec must live until the process ends. False when spec is out of bounds.

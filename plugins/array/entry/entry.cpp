@@ -29,11 +29,8 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
     {"$xdoublearray", true, true},
 };
 
-const vyx::deferred::EntrySpec kSpec{
-    "ndarray_addon", "ndarray_addon_body.so",
-    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
-    kObjectTypes, static_cast<int>(sizeof kObjectTypes / sizeof kObjectTypes[0]),
-    nullptr};
+const vyx::deferred::EntrySpec kSpec =
+    vyx::deferred::entry_spec("ndarray_addon", "ndarray_addon_body.so", kFunctionNames, kObjectTypes);
 
 }  // namespace
 

@@ -24,11 +24,9 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
 const sqldb::ConfigServices kConfig{&sqldb::config_db_url, &sqldb::config_max_field_size,
                                     &sqldb::config_odbc_sql_encoding};
 
-const vyx::deferred::EntrySpec kSpec{
-    "sqldb_addon", "sqldb_addon_body.so",
-    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
-    kObjectTypes, static_cast<int>(sizeof kObjectTypes / sizeof kObjectTypes[0]),
-    &kConfig};
+const vyx::deferred::EntrySpec kSpec =
+    vyx::deferred::entry_spec("sqldb_addon", "sqldb_addon_body.so", kFunctionNames, kObjectTypes,
+                              &kConfig);
 
 }  // namespace
 

@@ -21,11 +21,9 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
     {"$clientsession", /*has_member=*/true, /*has_operator=*/false},
 };
 
-const vyx::deferred::EntrySpec kSpec{
-    "remote_addon", "remote_addon_body.so",
-    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
-    kObjectTypes, static_cast<int>(sizeof kObjectTypes / sizeof kObjectTypes[0]),
-    &client_plugin::entry::network_thread_services()};
+const vyx::deferred::EntrySpec kSpec =
+    vyx::deferred::entry_spec("remote_addon", "remote_addon_body.so", kFunctionNames, kObjectTypes,
+                              &client_plugin::entry::network_thread_services());
 
 }  // namespace
 

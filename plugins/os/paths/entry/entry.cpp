@@ -16,10 +16,8 @@ constexpr const char* kFunctionNames[] = {
     "fs_equivalent", "fs_space", "fs_permissions", "fs_canonical", "fs_lock", "fs_unlock",
 };
 
-const vyx::deferred::EntrySpec kSpec{
-    "paths_addon", "paths_addon_body.so",
-    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
-    nullptr, 0, nullptr};
+const vyx::deferred::EntrySpec kSpec =
+    vyx::deferred::entry_spec("paths_addon", "paths_addon_body.so", kFunctionNames);
 
 }  // namespace
 

@@ -18,11 +18,8 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
     {"$tplcontents", true, true},
 };
 
-const vyx::deferred::EntrySpec kSpec{
-    "render_addon", "render_addon_body.so",
-    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
-    kObjectTypes, static_cast<int>(sizeof kObjectTypes / sizeof kObjectTypes[0]),
-    nullptr};
+const vyx::deferred::EntrySpec kSpec =
+    vyx::deferred::entry_spec("render_addon", "render_addon_body.so", kFunctionNames, kObjectTypes);
 
 }  // namespace
 

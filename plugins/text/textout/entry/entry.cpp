@@ -11,10 +11,8 @@ constexpr const char* kFunctionNames[] = {
     "println", "hex",      "unhex",    "vprint",          "vprintln", "strptime",
 };
 
-const vyx::deferred::EntrySpec kSpec{
-    "textout_addon", "textout_addon_body.so",
-    kFunctionNames, static_cast<int>(sizeof kFunctionNames / sizeof kFunctionNames[0]),
-    nullptr, 0, nullptr};
+const vyx::deferred::EntrySpec kSpec =
+    vyx::deferred::entry_spec("textout_addon", "textout_addon_body.so", kFunctionNames);
 
 }  // namespace
 
