@@ -1,5 +1,6 @@
 // Frames, cells and the call protocol between scripts, plug-ins and builtins.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "kernel/value_ops.h"
@@ -41,7 +42,7 @@ public:
     ScriptFrame(StateImpl& S, int count) : S_(S), count_(count), mark_(S.cells.mark()) {
         base_ = static_cast<int>(S.slots.size());
         cells_ = S.cells.push(count);
-        for (int i = 0; i < count; ++i) S.slots.push_back(&cells_[i]);
+        S.slots.push_cells(cells_, static_cast<size_t>(count));
         frame_ = CallFrame{base_, options().copy_strings, S.L->frame, nullptr};
         saved_ = S.L->frame;
         S.L->frame = &frame_;
@@ -57,7 +58,7 @@ public:
             }
         }
         S_.L->frame = saved_;
-        S_.slots.resize(static_cast<size_t>(base_));
+        S_.slots.truncate(static_cast<size_t>(base_));
         S_.cells.pop(mark_);
     }
     TObject* cells() { return cells_; }
@@ -73,34 +74,10 @@ private:
     CallFrame* saved_;
 };
 
-// Entries of a native call: entry i is the caller's variable written as argument i, if any.
-class NativeFrame {
-public:
-    NativeFrame(StateImpl& S, TObject* const* aliases, int argc) : S_(S) {
-        base_ = static_cast<int>(S.slots.size());
-        for (int i = 0; i < argc; ++i) S.slots.push_back(aliases ? aliases[i] : nullptr);
-        frame_ = CallFrame{base_, options().copy_strings, S.L->frame, nullptr};
-        saved_ = S.L->frame;
-        S.L->frame = &frame_;
-    }
-    ~NativeFrame() {
-        S_.L->frame = saved_;
-        S_.slots.resize(static_cast<size_t>(base_));
-    }
-
-private:
-    StateImpl& S_;
-    int base_;
-    CallFrame frame_;
-    CallFrame* saved_;
-};
 
 }  // namespace
 
-Options& options() {
-    static Options o;
-    return o;
-}
+constinit Options g_options;
 
 StateImpl* impl_of(VYX_State* L) { return L ? static_cast<StateImpl*>(L->host) : nullptr; }
 
@@ -112,6 +89,15 @@ void attach_state(VYX_State* L, StateImpl* S) {
     L->call_by_name = host_call_by_name;
     L->slot_accessor = host_slot_accessor;
     L->host_request = host_request;
+}
+
+void SlotTable::grow(size_t needed) {
+    size_t capacity = capacity_ ? capacity_ * 2 : 64;
+    if (capacity < needed) capacity = needed;
+    auto bigger = std::make_unique<TObject*[]>(capacity);
+    if (size_) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(TObject*));
+    data_ = std::move(bigger);
+    capacity_ = capacity;
 }
 
 TObject* CellStack::push(int n) {
@@ -271,24 +257,6 @@ void run_function(StateImpl& S, const Function& f, const TObject* args, int argc
     std::swap(result.o, r.o);
 }
 
-int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args, int argc,
-                TObject* const* aliases, Val& result) {
-    result.release();
-    NativeFrame frame(S, aliases, argc);
-    TObject* a = argc ? args : nullptr;
-    int rc;
-    if (is_builtin) {
-        rc = fn(S.L, a, argc, &result.o);  // builtins raise ScriptError themselves
-        release_arena_if_idle();
-    } else {
-        rc = guarded_plugin_call(S, [&] { return fn(S.L, a, argc, &result.o); });
-        S.L->last_rc = rc;
-        if (!rc && options().strict)
-            script_error(S, "the function answered 0 (bad arguments)");
-    }
-    if (!rc) result.release();
-    return rc;
-}
 
 void call_named(StateImpl& S, const std::string& lname, const std::string& shown_name,
                 TObject* args, int argc, TObject* const* aliases, Val& result) {

@@ -33,12 +33,26 @@ Executor::Flow Executor::exec(const Stmt& s) {
         case SK::Expr: {
             {
                 Val v(L_);
-                eval(s.value.get(), v);
+                const Expr* e = s.value.get();
+                if (e->kind == EK::Call && stack_room_left(S_)) eval_call(e, v);  // a call statement
+                else eval(e, v);
             }
             check_pending_error(S_);
             return Flow::Normal;
         }
         case SK::Assign: {
+            const Expr* t = s.target.get();
+            const Expr* v = s.value.get();
+            if (t->kind == EK::Name && v->kind == EK::Binary && v->simple_operands &&
+                !has_content(cells_[t->slot].type)) {
+                // A number computed from variables and constants into a variable holding none
+                // (a loop counter): no temporary, and no code ran that could leave an error.
+                TObject r;
+                if (number_fast_path(v->bop, simple_operand(v->a.get()), simple_operand(v->b.get()), &r)) {
+                    std::memcpy(&cells_[t->slot], &r, sizeof r);
+                    return Flow::Normal;
+                }
+            }
             if (appends_to_itself(s)) {
                 // s := s + x on a string: the text grows in place instead of being copied.
                 Val piece(L_);
@@ -54,16 +68,15 @@ Executor::Flow Executor::exec(const Stmt& s) {
                 return Flow::Normal;
             }
             {
-                Val v(L_);
-                eval(s.value.get(), v);
+                Val value(L_);
+                eval(v, value);
                 S_.line = s.line;
-                const Expr* t = s.target.get();
                 TObject* cell = t->kind == EK::Name ? &cells_[t->slot] : nullptr;
-                if (cell && !has_content(cell->type) && !has_content(v.o.type)) {
-                    std::memcpy(cell, &v.o, sizeof *cell);  // a number over a number
+                if (cell && !has_content(cell->type) && !has_content(value.o.type)) {
+                    std::memcpy(cell, &value.o, sizeof *cell);  // a number over a number
                     cell->ownership = VYX_OWNED;
                 } else {
-                    assign(t, v);
+                    assign(t, value);
                 }
             }
             check_pending_error(S_);
@@ -86,13 +99,18 @@ Executor::Flow Executor::exec(const Stmt& s) {
             if (s.else_branch) return exec(*s.else_branch);
             return Flow::Normal;
         }
-        case SK::While:
+        case SK::While: {
+            // A block body runs its statements directly (the loop head has just checked for a
+            // stop request).
+            const Stmt& body = *s.then_branch;
             for (;;) {
                 S_.line = s.line;
                 check_stop(S_);
                 if (!condition(s.value.get())) return Flow::Normal;
-                if (exec(*s.then_branch) == Flow::Return) return Flow::Return;
+                if ((body.kind == SK::Block ? exec_list(body.body) : exec(body)) == Flow::Return)
+                    return Flow::Return;
             }
+        }
     }
     return Flow::Normal;
 }
@@ -237,48 +255,62 @@ void Executor::eval(const Expr* e, Val& out) {
 // local variables, the variable's own cell in their frame.
 void Executor::eval_call(const Expr* e, Val& out) {
     const size_t n = e->args.size();
-    SmallVector<Val, 6> temps(n);
-    SmallVector<TObject, 6> args(n);
-    SmallVector<TObject*, 6> aliases(n);
+    // The argument records and the cells they alias, on the stack for the usual few arguments.
+    constexpr size_t kInline = 6;
+    TObject inline_args[kInline];
+    TObject* inline_aliases[kInline];
+    std::unique_ptr<TObject[]> heap_args;
+    std::unique_ptr<TObject*[]> heap_aliases;
+    TObject* args = inline_args;
+    TObject** aliases = inline_aliases;
+    if (n > kInline) {
+        heap_args = std::make_unique<TObject[]>(n);
+        heap_aliases = std::make_unique<TObject*[]>(n);
+        args = heap_args.get();
+        aliases = heap_aliases.get();
+    }
+    SmallVector<Val, kInline> temps(n);
+    // Records a plug-in may have stored owned values into are released however the call ends.
+    struct OwnedArguments {
+        VYX_State* L;
+        TObject* args;
+        size_t made = 0;
+        ~OwnedArguments() {
+            for (size_t i = 0; i < made; ++i)
+                if (args[i].ownership == VYX_OWNED) VYX_FreeObjectContent(L, &args[i]);
+        }
+    } owned{L_, args};
     for (size_t i = 0; i < n; ++i) {
         const Expr* a = e->args[i].get();
-        TObject* r;
+        const TObject* r;
+        aliases[i] = nullptr;
         if (a->kind == EK::Name && a->slot >= 0) {
-            r = &cells_[a->slot];
-            aliases.emplace_back(r);
-            TObject& arg = args.emplace_back();
-            std::memcpy(&arg, r, sizeof(TObject));
-            arg.ownership = VYX_BORROWED;
-            continue;
-        }
-        aliases.emplace_back(nullptr);
-        if (a->is_constant || (a->kind == EK::String && a->constant.type == VT_STRING)) {
-            // A literal is handed over as the record made when the program was resolved.
-            TObject& arg = args.emplace_back();
-            std::memcpy(&arg, &a->constant, sizeof(TObject));
-            arg.ownership = VYX_BORROWED;
-            continue;
-        }
-        Val& tmp = temps.emplace_back(L_);
-        const TObject* root = nullptr;
-        const TObject* place = a->kind == EK::Index || a->kind == EK::Member ? element_in_place(a, &root) : nullptr;
-        if (place && place->type == VT_TABLE) {
-            // A table element is shared for the call (a callee that writes into it gets a copy).
-            kernel::share_into_fresh(L_, &tmp.o, place);
-            r = &tmp.o;
-        } else if (place) {
-            // Any other element is handed over where it lies, however big (a long string); the
-            // variable's table is shared until the call ends, so that no write (the callee's
-            // included) changes or frees the element meanwhile: a writer gets a copy of its own.
-            kernel::share_into_fresh(L_, &tmp.o, root);
-            r = const_cast<TObject*>(place);
+            r = aliases[i] = &cells_[a->slot];
+        } else if (a->is_constant || (a->kind == EK::String && a->constant.type == VT_STRING)) {
+            r = &a->constant;  // a literal: the record made when the program was resolved
         } else {
-            eval(a, tmp);
-            r = &tmp.o;
+            Val& tmp = temps.emplace_back(L_);
+            const TObject* root = nullptr;
+            const TObject* place =
+                a->kind == EK::Index || a->kind == EK::Member ? element_in_place(a, &root) : nullptr;
+            if (place && place->type == VT_TABLE) {
+                // A table element is shared for the call (a callee that writes into it gets a copy).
+                kernel::share_into_fresh(L_, &tmp.o, place);
+                r = &tmp.o;
+            } else if (place) {
+                // Any other element is handed over where it lies, however big (a long string); the
+                // variable's table is shared until the call ends, so that no write (the callee's
+                // included) changes or frees the element meanwhile: a writer gets a copy of its own.
+                kernel::share_into_fresh(L_, &tmp.o, root);
+                r = place;
+            } else {
+                eval(a, tmp);
+                r = &tmp.o;
+            }
         }
-        TObject& arg = args.emplace_back();
-        std::memcpy(&arg, r, sizeof(TObject));
-        arg.ownership = VYX_BORROWED;
+        std::memcpy(&args[i], r, sizeof(TObject));
+        args[i].ownership = VYX_BORROWED;
+        owned.made = i + 1;
     }
     S_.line = e->line;
     if (e->slot >= 0) {
@@ -286,13 +318,10 @@ void Executor::eval_call(const Expr* e, Val& out) {
         const char* fname = function_value_name(&cells_[e->slot]);
         if (!fname) fail("'" + e->text + "' is a variable of type " + type_name(&cells_[e->slot]) +
                          ", not a function");
-        call_named(S_, lower_ascii(fname), fname, args.data(), static_cast<int>(n), aliases.data(), out);
+        call_named(S_, lower_ascii(fname), fname, args, static_cast<int>(n), aliases, out);
     } else {
-        call_by_expr(e, args.data(), static_cast<int>(n), aliases.data(), out);
+        call_by_expr(e, args, static_cast<int>(n), aliases, out);
     }
-    // A plug-in may have stored owned values into its argument records.
-    for (auto& a : args)
-        if (a.ownership == VYX_OWNED) VYX_FreeObjectContent(L_, &a);
 }
 
 // Script functions of the current program first, then plug-in functions, then builtins. The

@@ -1,4 +1,4 @@
-// Arithmetic and comparisons of two integer (int32 or int64) or two real operands, inlined into the executor: the
+// Arithmetic and comparisons of numbers (int32, int64 or real), inlined into the executor: the
 // common case of every loop counter and sum. Other operand types go to binary_op.
 #pragma once
 
@@ -43,9 +43,10 @@ inline bool compare_result(BinOp op, int c) {
     }
 }
 
-// out (a fresh nil record) := a op b when both are integers or both reals; false leaves the work
-// to binary_op (other types, remainders by zero, 64-bit overflow).
-inline bool number_fast_path(BinOp op, const TObject* a, const TObject* b, TObject* out) {
+// out (a fresh nil record) := a op b when both are numbers: integers stay integers, anything
+// with a real is computed in reals; false leaves the work to binary_op (other types, remainders
+// by zero, 64-bit overflow).
+[[gnu::always_inline]] inline bool number_fast_path(BinOp op, const TObject* a, const TObject* b, TObject* out) {
     const int ta = a->type, tb = b->type;
     if ((ta == VT_INT || ta == VT_INT64) && (tb == VT_INT || tb == VT_INT64)) {
         const int64_t x = ta == VT_INT ? vyx_payload_int(a) : vyx_payload_int64(a);
@@ -77,8 +78,15 @@ inline bool number_fast_path(BinOp op, const TObject* a, const TObject* b, TObje
             write_number(out, VT_INT64, static_cast<uint64_t>(r));
         return true;
     }
-    if (a->type == VT_REAL && b->type == VT_REAL) {
-        const double x = vyx_payload_real(a), y = vyx_payload_real(b);
+    const bool ra = ta == VT_REAL, rb = tb == VT_REAL;
+    if ((ra || ta == VT_INT || ta == VT_INT64) && (rb || tb == VT_INT || tb == VT_INT64)) {
+        // At least one real: both operands as reals.
+        auto as_real = [](const TObject* v, int t) {
+            return t == VT_REAL ? vyx_payload_real(v)
+                 : t == VT_INT  ? static_cast<double>(vyx_payload_int(v))
+                                : static_cast<double>(vyx_payload_int64(v));
+        };
+        const double x = as_real(a, ta), y = as_real(b, tb);
         switch (op) {
             case BinOp::Add: write_real(out, x + y); return true;
             case BinOp::Sub: write_real(out, x - y); return true;

@@ -51,10 +51,40 @@ private:
     size_t current_ = 0;
 };
 
+// Absolute cell index -> cell (null: no cell) of the frames of one state. A frame appends its
+// entries when it starts and drops them when it ends, in stack order.
+class SlotTable {
+public:
+    size_t size() const { return size_; }
+    TObject* operator[](size_t i) const { return data_[i]; }
+    // Appends n entries copied from `from`, or n nulls when from is null.
+    void push(TObject* const* from, size_t n) {
+        if (capacity_ - size_ < n) grow(size_ + n);
+        TObject** to = data_.get() + size_;
+        for (size_t i = 0; i < n; ++i) to[i] = from ? from[i] : nullptr;
+        size_ += n;
+    }
+    // Appends the addresses of cells[0..n).
+    void push_cells(TObject* cells, size_t n) {
+        if (capacity_ - size_ < n) grow(size_ + n);
+        TObject** to = data_.get() + size_;
+        for (size_t i = 0; i < n; ++i) to[i] = cells + i;
+        size_ += n;
+    }
+    // Drops the entries from index n on.
+    void truncate(size_t n) { size_ = n; }
+
+private:
+    void grow(size_t needed);
+    std::unique_ptr<TObject*[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // Per-state interpreter data, reached through VYX_State::host.
 struct StateImpl {
     VYX_State* L = nullptr;
-    std::vector<TObject*> slots;  // absolute cell index -> cell (null: no cell)
+    SlotTable slots;
     CallFrame root{0, 1, nullptr, nullptr};
     RunControl own_control{0};
     RunControl* control = &own_control;
@@ -135,11 +165,6 @@ const char* function_value_name(const TObject* v);  // null when v is not one of
 // Runs a script function with argument values (copied into its parameters); result gets its
 // return value. Throws ScriptError / StopRequested.
 void run_function(StateImpl& S, const Function& f, const TObject* args, int argc, Val& result);
-// Calls a native script function in a native frame whose entries alias `aliases` (may be
-// null). args are borrowed copies made by the caller. Returns the native's return code; the
-// result is nil unless it returned non-zero. Throws ScriptError for plug-in errors.
-int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args, int argc,
-                TObject* const* aliases, Val& result);
 // Runs plug-in code with exception and error capture (turns both into ScriptError).
 template <class F>
 int guarded_plugin_call(StateImpl& S, F&& body);
@@ -207,6 +232,54 @@ struct Options {
     bool strict = false;
     int copy_strings = 1;
 };
-Options& options();
+extern constinit Options g_options;
+inline Options& options() { return g_options; }
+
+// Entries of a native call: entry i is the caller's variable written as argument i, if any.
+class NativeFrame {
+public:
+    NativeFrame(StateImpl& S, TObject* const* aliases, int argc) : S_(S) {
+        base_ = static_cast<int>(S.slots.size());
+        S.slots.push(aliases, static_cast<size_t>(argc));
+        frame_ = CallFrame{base_, options().copy_strings, S.L->frame, nullptr};
+        saved_ = S.L->frame;
+        S.L->frame = &frame_;
+    }
+    ~NativeFrame() {
+        S_.L->frame = saved_;
+        S_.slots.truncate(static_cast<size_t>(base_));
+    }
+    NativeFrame(const NativeFrame&) = delete;
+    NativeFrame& operator=(const NativeFrame&) = delete;
+
+private:
+    StateImpl& S_;
+    int base_;
+    CallFrame frame_;
+    CallFrame* saved_;
+};
+
+// Calls a native script function in a native frame whose entries alias `aliases` (may be
+// null). args are borrowed copies made by the caller. Returns the native's return code; the
+// result is nil unless it returned non-zero. Throws ScriptError for plug-in errors. Inline: it
+// is the whole of every call from a script into a plug-in.
+inline int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args, int argc,
+                       TObject* const* aliases, Val& result) {
+    result.release();
+    NativeFrame frame(S, aliases, argc);
+    TObject* a = argc ? args : nullptr;
+    int rc;
+    if (is_builtin) {
+        rc = fn(S.L, a, argc, &result.o);  // builtins raise ScriptError themselves
+        release_arena_if_idle();
+    } else {
+        rc = guarded_plugin_call(S, [&] { return fn(S.L, a, argc, &result.o); });
+        S.L->last_rc = rc;
+        if (!rc && options().strict)
+            script_error(S, "the function answered 0 (bad arguments)");
+    }
+    if (!rc) result.release();
+    return rc;
+}
 
 }  // namespace vyx::script
