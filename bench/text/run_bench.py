@@ -9,7 +9,9 @@ Rows (each writes LINES lines):
                         to stdout with fflush after every line
 
 Both sides of a row run alternately, REPEAT times, pinned to the same CPUs when --cpus is given;
-the table shows the medians and their ratio (ours / peer, above 1 means we are slower). Every
+the table shows the medians of the wall-clock times and their ratio (ours / peer, above 1 means we
+are slower), and the ratio of the medians of the processes' CPU times (user + system), which
+other processes on a shared machine disturb less. Every
 output is compared byte for byte with the peer's (log time stamps masked); a difference, or a
 side that fails, makes the run fail. Timings are reported, never judged.
 """
@@ -44,18 +46,23 @@ class Side:
     def __init__(self, name, command, output, stdout_file):
         self.name, self.command, self.output, self.stdout_file = name, command, output, stdout_file
         self.times = []
+        self.cpu_times = []  # user + system seconds of the process
 
     def run(self, pin):
         if os.path.exists(self.output):
             os.remove(self.output)
-        with open(self.stdout_file, "wb") as out:
+        with open(self.stdout_file, "wb") as out, tempfile.TemporaryFile() as err:
             start = time.perf_counter()
-            done = subprocess.run(pin + self.command, stdout=out, stderr=subprocess.PIPE)
+            child = subprocess.Popen(pin + self.command, stdout=out, stderr=err)
+            _, status, usage = os.wait4(child.pid, 0)
             elapsed = time.perf_counter() - start
-        if done.returncode != 0:
-            raise RuntimeError("%s failed (status %d): %s" % (self.name, done.returncode,
-                                                              done.stderr.decode(errors="replace")))
+            child.returncode = os.waitstatus_to_exitcode(status)
+            if child.returncode != 0:
+                err.seek(0)
+                raise RuntimeError("%s failed (status %d): %s" % (
+                    self.name, child.returncode, err.read().decode(errors="replace")))
         self.times.append(elapsed)
+        self.cpu_times.append(usage.ru_utime + usage.ru_stime)
 
     def text(self):
         with open(self.output, "rb") as f:
@@ -123,13 +130,15 @@ def main():
             status = 1
             continue
         o, q = statistics.median(ours.times), statistics.median(peer.times)
-        table.append((name, o, q, o / q, "same" if same else "DIFFERENT"))
+        oc, qc = statistics.median(ours.cpu_times), statistics.median(peer.cpu_times)
+        table.append((name, o, q, o / q, oc / qc if qc > 0 else float("nan"), "same" if same else "DIFFERENT"))
 
     print()
-    print("%-18s %10s %10s %7s %6s  %s" % ("row", "ours (s)", "peer (s)", "ratio", "goal", "output"))
-    for name, o, q, ratio, output in table:
+    print("%-18s %10s %10s %7s %9s %6s  %s" % ("row", "ours (s)", "peer (s)", "ratio", "cpu ratio", "goal",
+                                              "output"))
+    for name, o, q, ratio, cpu_ratio, output in table:
         miss = "" if ratio <= GOAL or a.short else "  (misses the goal)"
-        print("%-18s %10.3f %10.3f %7.2f %6.1f  %s%s" % (name, o, q, ratio, GOAL, output, miss))
+        print("%-18s %10.3f %10.3f %7.2f %9.2f %6.1f  %s%s" % (name, o, q, ratio, cpu_ratio, GOAL, output, miss))
     if not a.keep:
         shutil.rmtree(work, ignore_errors=True)
     return status

@@ -90,6 +90,12 @@ TEST(PlainFields, WritesWhatFmtWrites) {
         {"{}{}", [](Values& v) { v.l(1).r(2.5); }},
         {"", [](Values& v) { v.i(3); }},
         {"\x81", [](Values& v) { v.i(3); }},
+        // fields and double-byte characters at every place of an eight-byte word, pieces of
+        // text of every length from 0 to past 16 bytes
+        {"0123456{}89abcdef{}0123456789abcdefghij{}", [](Values& v) { v.i(1).i(2).i(3); }},
+        {"abcdefgh\xd6\xd0ijk{}lmnopqrstuvwxyz\x81\x7D{}!", [](Values& v) { v.s("x").s("y"); }},
+        {"{}{}{}{}{}{}{}{}{}", [](Values& v) { v.i(1).i(2).i(3).i(4).i(5).i(6).i(7).i(8).i(9); }},
+        {"a{}ab{}abc{}abcd{}abcde{}abcdef{}abcdefg{}abcdefgh{}", [](Values& v) { v.i(1).i(2).i(3).i(4).i(5).i(6).i(7).i(8); }},
     };
     for (const Case& c : cases) {
         Values values;
@@ -115,6 +121,9 @@ TEST(PlainFields, LeavesEverythingElseToFmt) {
         {"\x81{}", one},  // the brace belongs to the character, the '}' is a stray one
         {"{ }", one},
         {"{}{", one},
+        {"abcdefgh}ijklmnop{}", one},
+        {"abcdefghijklmn{{}}", one},
+        {"abcdefg{:d}", one},
     };
     for (const Case& c : cases) {
         Values values;

@@ -1,5 +1,8 @@
 #include "format/plain_fields.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/compile.h>
@@ -12,37 +15,92 @@
 namespace vyx::text {
 namespace {
 
+// Appends n bytes; the buffer grows as fmt's own appends make it grow. Short pieces (the text
+// between fields) are copied with a few word moves instead of a call.
+inline void put(TextBuffer& out, const char* p, size_t n) {
+    const size_t size = out.size();
+    out.reserve(size + n);
+    char* to = out.data() + size;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, p, 8);
+        std::memcpy(to + n - 8, p + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, p, 4);
+        std::memcpy(to + n - 4, p + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i) to[i] = p[i];
+    } else {
+        std::memcpy(to, p, n);
+    }
+    out.resize(size + n);
+}
+
 // Writes one value as an empty spec formats it; false for a type the general path handles.
 bool append_value(const TObject* v, TextBuffer& out) {
     switch (v->type) {
     case VT_INT: {
         fmt::format_int digits(vyx_payload_int(v));
-        out.append(digits.data(), digits.data() + digits.size());
+        put(out, digits.data(), digits.size());
         return true;
     }
     case VT_INT64: {
         fmt::format_int digits(static_cast<long long>(vyx_payload_int64(v)));
-        out.append(digits.data(), digits.data() + digits.size());
+        put(out, digits.data(), digits.size());
         return true;
     }
-    case VT_REAL:
+    case VT_REAL: {
         // Booleans are reals too and print as their number, as in the general path.
-        fmt::format_to(fmt::appender(out), FMT_COMPILE("{}"), vyx_payload_real(v));
+        char digits[64];
+        char* end = fmt::format_to(digits, FMT_COMPILE("{}"), vyx_payload_real(v));
+        put(out, digits, static_cast<size_t>(end - digits));
         return true;
+    }
     case VT_STRING: {
         const char* s = VYX_AsString(v);
-        out.append(s, s + std::strlen(s));
+        put(out, s, std::strlen(s));
         return true;
     }
     case VT_STRBLOCK: {
         auto* block = static_cast<const StringBlock*>(vyx_payload_ptr(v));
         const char* s = block ? block->text : "";
-        out.append(s, s + std::strlen(s));
+        put(out, s, std::strlen(s));
         return true;
     }
     default:
         return false;
     }
+}
+
+// The bytes of w the scan stops at, as the high bit of each such byte: braces, and bytes of
+// double-byte characters. The lowest marked byte is exact (marks above it may not be).
+inline uint64_t stop_marks(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    auto equal_to = [&](uint64_t c) {
+        const uint64_t x = w ^ (ones * c);
+        return (x - ones) & ~x & highs;
+    };
+    return (w & highs) | equal_to('{') | equal_to('}');
+}
+
+// The same bytes one at a time, for the tail shorter than a word.
+constexpr std::array<bool, 256> kStops = [] {
+    std::array<bool, 256> stops{};
+    stops['{'] = stops['}'] = true;
+    for (int c = 0x80; c < 256; ++c) stops[static_cast<size_t>(c)] = true;
+    return stops;
+}();
+
+// The first byte at or after p that is a brace or not ASCII, or end. Eight bytes are looked at
+// a time, the first byte of the text in the lowest byte of the word.
+inline const char* next_stop(const char* p, const char* end) {
+    static_assert(std::endian::native == std::endian::little, "bytes are read as little-endian words");
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (const uint64_t marks = stop_marks(w)) return p + (__builtin_ctzll(marks) >> 3);
+    }
+    while (p != end && !kStops[static_cast<unsigned char>(*p)]) ++p;
+    return p;
 }
 
 }  // namespace
@@ -57,24 +115,20 @@ bool format_plain_fields(std::string_view format, const TObject* values, int cou
         out.resize(start);
         return false;
     };
-    while (p != end) {
+    while ((p = next_stop(p, end)) != end) {
         auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
             // A whole narrow character: a brace as its second byte is part of the text.
             p += narrow_char_size(std::string_view(p, static_cast<size_t>(end - p)), 0);
             continue;
         }
-        if (c != '{' && c != '}') {
-            ++p;
-            continue;
-        }
         if (c == '}' || p + 1 == end || p[1] != '}' || next >= count) return give_up();
-        out.append(literal, p);
+        put(out, literal, static_cast<size_t>(p - literal));
         if (!append_value(&values[next++], out)) return give_up();
         p += 2;
         literal = p;
     }
-    out.append(literal, end);
+    put(out, literal, static_cast<size_t>(end - literal));
     return true;
 }
 
