@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -45,16 +46,6 @@ bool parse(int argc, char** argv, Options& o) {
     return argc % 2 == 1 && !o.script.empty() && !o.case_name.empty() && !o.db.empty() && o.rows > 0;
 }
 
-// A script string literal of plain text.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +68,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bench::register_bench_functions();
-    source << "\nrun_case(" << quoted(o.case_name) << ", " << quoted(o.db) << ", " << o.rows << ");\n";
+    source << "\nrun_case(" << std::quoted(o.case_name) << ", " << std::quoted(o.db) << ", " << o.rows << ");\n";
     const vyx::embed::RunResult r = vyx::embed::run_script(source.str(), o.script, false);
     if (r.status != 0) {
         std::fprintf(stderr, "%s\n", r.error.c_str());
