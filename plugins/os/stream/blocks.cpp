@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/errno_result.h"
 #include "stream/block_io.h"
+#include "stream/input_wait.h"
 #include "stream/script_functions.h"
 #include "stream/stream_call.h"
 
@@ -20,20 +22,40 @@ void store_errno(VYX_State* L, Hash* table, int err) {
     store_runtime_error(L, table);
 }
 
-// Reads n bytes from the current position; all n or the runtime error pair.
-void read_exactly(VYX_State* L, Hash* table, std::FILE* fp, int64_t n) {
+// Reads n bytes from the current position; all n or the runtime error pair. Where reads can
+// wait (pipes, terminals), a stop request ends the wait: the call answers {-1, "stopped"} and
+// hands the bytes it took back to the stream.
+void read_exactly(VYX_State* L, Hash* table, OpenFile& file, int64_t n) {
     if (n < 0) return store_errno(L, table, EINVAL);
     if (n > kMaxBlockBytes) return store_errno(L, table, EFBIG);
     HostBlock block(static_cast<size_t>(n));
     if (!block.data()) return store_errno(L, table, ENOMEM);
-    const size_t got = std::fread(block.data(), 1, static_cast<size_t>(n), fp);
-    if (got != static_cast<size_t>(n)) return store_runtime_error(L, table);
+    const auto want = static_cast<size_t>(n);
+    InputReader in(file.get(), file.held_back(), L, file.reads_may_block());
+    size_t got = 0;
+    if (in.plain()) {
+        got = fread_unlocked(block.data(), 1, want, file.get());
+    } else {
+        while (got < want) {
+            got += in.take_ready(block.data() + got, want - got);
+            if (got == want) break;
+            const int c = in.next();
+            if (c == InputReader::kStopped) {
+                in.give_back(block.data(), got);
+                return vyxos::store_stopped(L, table);
+            }
+            if (c == EOF) break;
+            block.data()[got++] = static_cast<char>(c);
+        }
+    }
+    if (got != want) return store_runtime_error(L, table);
     block.store_ok(L, table, n);
 }
 
 // Reads the whole file from its start, whatever the current position. A directory has no
 // size to go by (its end lies at the largest offset): it answers what reading it answers.
-void read_whole(VYX_State* L, Hash* table, std::FILE* fp) {
+void read_whole(VYX_State* L, Hash* table, OpenFile& file) {
+    std::FILE* fp = file.get();
     struct stat info {};
     if (::fstat(fileno(fp), &info) == 0 && S_ISDIR(info.st_mode))
         return store_errno(L, table, EISDIR);
@@ -41,6 +63,7 @@ void read_whole(VYX_State* L, Hash* table, std::FILE* fp) {
     const off_t size = ftello(fp);
     if (size < 0) return store_runtime_error(L, table);
     std::rewind(fp);
+    file.held_back().clear();  // the read starts over from the start of the file
     if (size > kMaxBlockBytes) return store_errno(L, table, EFBIG);
     HostBlock block(static_cast<size_t>(size));
     if (!block.data()) return store_errno(L, table, ENOMEM);
@@ -58,11 +81,11 @@ int io_read(VYX_State* L, TObject* args, int argc, TObject* result) {
         [&]() -> const char* {
             return with_length && !is_number(&args[1]) ? msg::kLengthNotInteger : nullptr;
         },
-        [&](std::FILE* fp, Hash* table) {
+        [&](OpenFile& file, Hash* table) {
             if (with_length)
-                read_exactly(L, table, fp, VYX_AsInt64(&args[1]));
+                read_exactly(L, table, file, VYX_AsInt64(&args[1]));
             else
-                read_whole(L, table, fp);
+                read_whole(L, table, file);
         });
 }
 

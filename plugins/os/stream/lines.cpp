@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/errno_result.h"
 #include "stream/block_io.h"
+#include "stream/input_wait.h"
 #include "stream/script_functions.h"
 #include "stream/stream_call.h"
 
@@ -15,13 +17,9 @@ constexpr size_t kLineStep = 8192;
 
 // Reads up to and including the next line feed. The buffer doubles as it fills, so long lines
 // cost linear time. Answers the bytes read, or -1 when nothing could be read or memory ran out
-// (errno tells which).
-int64_t read_line(std::FILE* fp, HostBlock& block, size_t& capacity) {
-    flockfile(fp);
-    struct Unlock {
-        std::FILE* fp;
-        ~Unlock() { funlockfile(fp); }
-    } unlock{fp};
+// (errno tells which), or InputReader::kStopped when a wait for input was ended by a stop
+// request (the bytes taken are then handed back to the stream).
+int64_t read_line(InputReader& in, std::FILE* fp, HostBlock& block, size_t& capacity) {
     size_t used = 0;
     for (;;) {
         if (used + 1 >= capacity) {
@@ -32,7 +30,11 @@ int64_t read_line(std::FILE* fp, HostBlock& block, size_t& capacity) {
             }
             capacity = bigger;
         }
-        const int c = getc_unlocked(fp);
+        const int c = in.next();
+        if (c == InputReader::kStopped) {
+            in.give_back(block.data(), used);
+            return InputReader::kStopped;
+        }
         if (c == EOF) return used > 0 && !std::ferror(fp) ? static_cast<int64_t>(used) : -1;
         block.data()[used++] = static_cast<char>(c);
         if (c == '\n') return static_cast<int64_t>(used);
@@ -45,14 +47,16 @@ int64_t read_line(std::FILE* fp, HostBlock& block, size_t& capacity) {
 int io_readline(VYX_State* L, TObject* args, int argc, TObject* result) {
     return pair_call(
         L, args, argc, result, 1, []() -> const char* { return nullptr; },
-        [&](std::FILE* fp, Hash* table) {
+        [&](OpenFile& file, Hash* table) {
             size_t capacity = kLineStep;
             HostBlock block(capacity);
             if (!block.data()) {
                 errno = ENOMEM;
                 return store_runtime_error(L, table);
             }
-            int64_t n = read_line(fp, block, capacity);
+            InputReader in(file.get(), file.held_back(), L, file.reads_may_block());
+            int64_t n = read_line(in, file.get(), block, capacity);
+            if (n == InputReader::kStopped) return vyxos::store_stopped(L, table);
             if (n < 0) return store_runtime_error(L, table);
             if (block.data()[n - 1] == '\n') --n;
             n = static_cast<int64_t>(strnlen(block.data(), static_cast<size_t>(n)));
@@ -78,14 +82,24 @@ int io_writeline(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 // Up to count characters (1 without an argument) from the process's standard input, stopping at
-// its end; the text ends at the first NUL byte read.
+// its end; the text ends at the first NUL byte read. A wait for input on a pipe or terminal ends
+// with a stop request: the call answers {-1, "stopped"} and the characters it took are handed
+// back for the next call.
 int io_getchar(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         if (argc > 0 && !VYX_NumberCheck(&args[0])) return 0;
         const int64_t count = argc > 0 ? VYX_AsInt64(&args[0]) : 1;
+        StandardInput& input = standard_input();
+        std::lock_guard<std::mutex> in_use(input.usage);
+        InputReader in(stdin, input.held, L, reads_may_block(stdin));
         std::string text;
         for (int64_t i = 0; i < count; ++i) {
-            const int c = std::getchar();
+            const int c = in.next();
+            if (c == InputReader::kStopped) {
+                in.give_back(text.data(), text.size());
+                vyxos::store_stopped(L, VYX_ForceTable(L, result, 4));
+                return 1;
+            }
             if (c == EOF) break;
             text.push_back(static_cast<char>(c));
         }

@@ -9,6 +9,7 @@
 #include "stream/handles.h"
 #include "stream/messages.h"
 #include "stream/script_functions.h"
+#include "stream/stream_open.h"
 #include "value/boundary.h"
 
 namespace stream {
@@ -41,6 +42,8 @@ std::optional<std::string> runtime_mode(const std::string& mode) {
 
 }  // namespace
 
+// A FIFO opened for reading or writing only waits for its other end; a stop request ends the
+// wait with {-1, "stopped"}.
 int io_open(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         Hash* table = VYX_ForceTable(L, result, 4);
@@ -67,7 +70,11 @@ int io_open(VYX_State* L, TObject* args, int argc, TObject* result) {
             return 1;
         }
         errno = 0;
-        std::FILE* fp = std::fopen(path->c_str(), mode->c_str());
+        std::FILE* fp = open_stream(L, *path, *mode);
+        if (!fp && errno == ECANCELED) {
+            vyxos::store_stopped(L, table);
+            return 1;
+        }
         if (!fp) {
             vyxos::store_errno_pair(L, table, errno);
             return 1;

@@ -15,7 +15,7 @@ namespace stream {
 
 class OpenFile {
 public:
-    explicit OpenFile(std::FILE* fp) : fp_(fp) {}
+    explicit OpenFile(std::FILE* fp);
     ~OpenFile() {
         if (fp_) std::fclose(fp_);
     }
@@ -23,13 +23,20 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
 
     std::FILE* get() const { return fp_; }
+    // Whether reads can wait for input (pipes, FIFOs, terminals); fixed for the descriptor.
+    bool reads_may_block() const { return reads_may_block_; }
     // Held for the length of each operation, so that operations of several steps (seek, tell,
     // read) do not interleave on one stream.
     std::mutex& usage() { return usage_; }
+    // Bytes a read took from the stream and handed back when it was stopped; the next read
+    // takes them first. Used under the usage lock.
+    std::string& held_back() { return held_back_; }
 
 private:
     std::FILE* fp_;
+    bool reads_may_block_;
     std::mutex usage_;
+    std::string held_back_;
 };
 
 class OpenFileRegistry {

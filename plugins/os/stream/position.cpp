@@ -9,10 +9,12 @@
 namespace stream {
 
 // whence: 0 from the start, 1 from the current position, 2 from the end. Answers the runtime's
-// result (0 on success).
+// result (0 on success). A successful seek drops the bytes a stopped read handed back, as it
+// drops what the stream had read ahead.
 int io_seek(VYX_State* L, TObject* args, int argc, TObject* result) {
     const bool numbers = argc >= 3 && VYX_NumberCheck(&args[1]) && VYX_NumberCheck(&args[2]);
-    return plain_call(L, args, argc, 3, numbers, [&](std::FILE* fp) {
+    return plain_call(L, args, argc, 3, numbers, [&](OpenFile& file) {
+        std::FILE* fp = file.get();
         const int64_t offset = VYX_AsInt64(&args[1]);
         const int whence = VYX_AsInt(&args[2]);
         int rc = -1;
@@ -20,6 +22,7 @@ int io_seek(VYX_State* L, TObject* args, int argc, TObject* result) {
             rc = fseeko(fp, static_cast<off_t>(offset), whence);
         else
             errno = EINVAL;
+        if (rc == 0) file.held_back().clear();
         VYX_SetInt(L, result, rc);
     });
 }

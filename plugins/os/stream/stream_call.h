@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <type_traits>
 
 #include "common/errno_result.h"
 #include "stream/handles.h"
@@ -13,8 +14,9 @@
 namespace stream {
 
 // A function whose result is a pair table. args_ok tests the arguments after the handle;
-// it answers null or the message of a bad argument. body(FILE*, table) runs with the stream
-// held; an unknown or closed handle gives the missing-file pair.
+// it answers null or the message of a bad argument. body(FILE*, table), or body(OpenFile&, table)
+// for reads that need more than the stream, runs with the stream held; an unknown or closed
+// handle gives the missing-file pair.
 template <class ArgsOk, class Body>
 int pair_call(VYX_State* L, TObject* args, int argc, TObject* result, int min_args,
               ArgsOk args_ok, Body body) {
@@ -37,13 +39,16 @@ int pair_call(VYX_State* L, TObject* args, int argc, TObject* result, int min_ar
         }
         std::lock_guard<std::mutex> in_use(file->usage());
         errno = 0;
-        body(file->get(), table);
+        if constexpr (std::is_invocable_v<Body, OpenFile&, Hash*>)
+            body(*file, table);
+        else
+            body(file->get(), table);
         return 1;
     });
 }
 
 // A function that returns 0 for a bad, foreign, unknown or closed handle, and otherwise sets
-// its result with body(FILE*).
+// its result with body(FILE*) or body(OpenFile&).
 template <class Body>
 int plain_call(VYX_State* L, TObject* args, int argc, int min_args, bool numbers_ok, Body body) {
     return vyx::guarded_call(L, [&]() -> int {
@@ -54,7 +59,10 @@ int plain_call(VYX_State* L, TObject* args, int argc, int min_args, bool numbers
         if (!file) return 0;
         std::lock_guard<std::mutex> in_use(file->usage());
         errno = 0;
-        body(file->get());
+        if constexpr (std::is_invocable_v<Body, OpenFile&>)
+            body(*file);
+        else
+            body(file->get());
         return 1;
     });
 }
