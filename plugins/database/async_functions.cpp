@@ -1,5 +1,9 @@
 // dbi_exec_async / dbi_wait and the prepared statements dbi_stmt, dbi_stmt_exec, dbi_stmt_done,
 // dbi_stmt_close.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include <Poco/Data/RecordSet.h>
@@ -14,6 +18,7 @@
 #include "pg_route.h"
 #include "sqlite_route.h"
 #include "sql_text.h"
+#include "statement_interrupt.h"
 
 namespace sqldb {
 
@@ -30,42 +35,81 @@ struct WaitItem : dbwrap::PendingWork {
     std::unique_ptr<BackgroundRoute> background;
     std::optional<Poco::ActiveResult<RouteOutcome>> running;
     std::optional<RouteOutcome> outcome;
-    std::mutex lock;  // one waiter at a time
+    std::timed_mutex lock;  // one waiter at a time
     // The outcome, once the statement has finished.
     bool finished = false;
     int32_t count = 0;
     std::optional<std::string> error;
 
-    // Waits up to timeout_ms (-1: no limit); Poco::TimeoutException when it is still running.
-    void wait_locked(long timeout_ms) {
-        if (finished) return;
+    // How long a wait lasts before it looks at the caller's stop request again.
+    static constexpr long kWaitSliceMs = 20;
+
+    // Takes the waiter's lock, looking at stopped() while another waiter holds it; false when
+    // asked to stop first.
+    bool lock_waiting(const dbwrap::StopQuery& stopped) {
+        while (!lock.try_lock_for(std::chrono::milliseconds(kWaitSliceMs)))
+            if (stopped && stopped()) return false;
+        return true;
+    }
+
+    // Waits up to timeout_ms (negative: no limit), in slices between which it looks at
+    // stopped(). Poco::TimeoutException when the statement still runs at the time limit,
+    // dbwrap::WaitStopped when asked to stop first; the statement goes on in both cases.
+    void wait_locked(long timeout_ms, const dbwrap::StopQuery& stopped) {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        for (;;) {
+            long slice = kWaitSliceMs;
+            if (timeout_ms >= 0) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+                slice = std::clamp<long>(timeout_ms - static_cast<long>(spent.count()), 0, kWaitSliceMs);
+            }
+            if (wait_slice(slice)) return;
+            if (timeout_ms >= 0 && Clock::now() - start >= std::chrono::milliseconds(timeout_ms))
+                throw Poco::TimeoutException("Statement timed out.");
+            if (stopped && stopped()) throw dbwrap::WaitStopped();
+        }
+    }
+
+    bool finish(const dbwrap::StopQuery& stopped) noexcept override {
+        try {
+            if (!lock_waiting(stopped)) return false;
+            std::lock_guard<std::timed_mutex> guard(lock, std::adopt_lock);
+            wait_locked(-1, stopped);
+            return true;
+        } catch (const dbwrap::WaitStopped&) {
+            return false;
+        } catch (...) {
+            return true;
+        }
+    }
+
+    // Waits up to ms for the statement; true once it has finished (its outcome recorded).
+    bool wait_slice(long ms) {
+        if (finished) return true;
         if (running) {
-            if (timeout_ms < 0) running->wait();
-            else if (!running->tryWait(timeout_ms)) throw Poco::TimeoutException("Statement timed out.");
+            if (!running->tryWait(ms)) return false;
             if (running->failed()) error = exception_text(*running->exception());
             else outcome = std::move(running->data());
             finished = true;
-            return;
+            return true;
         }
-        if (!statement) return;
+        if (!statement) return true;
         try {
-            count = static_cast<int32_t>(statement->wait(timeout_ms));
+            count = static_cast<int32_t>(statement->wait(ms));
         } catch (const Poco::TimeoutException&) {
-            throw;
+            // Still running. (A failure of the statement itself is rethrown by the library as
+            // a plain Poco::Exception copy, never as this type.)
+            return false;
         } catch (const Poco::Exception& e) {
             error = exception_text(e);
         } catch (const std::exception& e) {
             error = e.what();
         }
         finished = true;
+        return true;
     }
-    void finish() noexcept override {
-        std::lock_guard<std::mutex> guard(lock);
-        try {
-            wait_locked(-1);
-        } catch (...) {
-        }
-    }
+
     ~WaitItem() override {
         if (running) running->wait();  // never leave a worker reading freed bindings
         if (statement) {
@@ -116,6 +160,20 @@ bool runs_on_own_route(DBSession& s, const MyBinder& binder, const BindingList& 
     return runs_on_own_route(s, bindings, !binder.output_slots.empty());
 }
 
+// Asynchronous statements still running when the process ends are interrupted where the
+// session's client allows it, so that the exit does not wait for them (the database library's
+// worker threads are joined then). The handler is registered after the first statement has
+// started the library's workers, so it runs before they are joined.
+void interrupt_statements_at_exit() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        std::atexit([] {
+            for (const auto& item : wait_items_all())
+                if (item->session) interrupt_running_statement(*item->session);
+        });
+    });
+}
+
 std::string key_of(const TObject* v) { return VYX_AsString(v); }
 
 // Keys are predictable: another user's entries are answered as unknown.
@@ -146,7 +204,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
         item->owner = calling_user(L);
         item->session = s;
         {
-            auto guard = s->acquire();
+            auto guard = s->acquire(stop_query(L));
             const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
             item->made_on = *s->session;
             item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
@@ -164,6 +222,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
             }
         }
         const std::string key = wait_item_register(item);
+        interrupt_statements_at_exit();
         VYX_SetString(L, pair_slot(L, result, 1), key.c_str());
     } catch (const Poco::Exception& e) {
         set_pair(L, result, 1, session_error_text(s.get(), exception_text(e)));
@@ -181,9 +240,14 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!item) return 1;
     const long timeout = argc > 1 ? static_cast<long>(VYX_AsInt(&args[1])) : -1L;
     VYX_ForceTable(L, result, 4);
-    std::lock_guard<std::mutex> guard(item->lock);
+    const dbwrap::StopQuery stopped = stop_query(L);
+    if (!item->lock_waiting(stopped)) {
+        set_pair(L, result, -1, dbwrap::WaitStopped().message());
+        return 1;
+    }
+    std::lock_guard<std::timed_mutex> guard(item->lock, std::adopt_lock);
     try {
-        item->wait_locked(timeout);
+        item->wait_locked(timeout, stopped);
         if (item->error) {
             set_pair(L, result, 1, session_error_text(item->session.get(), *item->error));
             wait_item_remove(key);
@@ -202,6 +266,8 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
         wait_item_remove(key);
     } catch (const Poco::TimeoutException& e) {
         set_pair(L, result, -1, exception_text(e));  // the item stays: a later wait tries again
+    } catch (const dbwrap::WaitStopped& e) {
+        set_pair(L, result, -1, exception_text(e));  // the item stays, as after a time-out
     } catch (const Poco::Exception& e) {
         set_pair(L, result, 1, session_error_text(item->session.get(), exception_text(e)));
         wait_item_remove(key);
@@ -221,7 +287,7 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
         stmt->owner = calling_user(L);
         stmt->session = s;
         {
-            auto guard = s->acquire();
+            auto guard = s->acquire(stop_query(L));
             stmt->text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
             stmt->made_on = *s->session;
             stmt->statement = prepare(L, *s, stmt->text, args + 2, argc - 2, stmt->binder, stmt->bindings, false);
@@ -243,7 +309,7 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!stmt) return 1;
     std::lock_guard<std::mutex> guard(stmt->lock);
     with_session_failure_pair(L, result, stmt->session.get(), [&] {
-        auto session_guard = stmt->session->acquire();
+        auto session_guard = stmt->session->acquire(stop_query(L));
         DBSession& session = *stmt->session;
         MyBinder& binder = *stmt->binder;
         if (runs_on_own_route(session, binder, stmt->bindings)) {

@@ -10,6 +10,7 @@
 
 #include <Poco/Exception.h>
 
+#include "dbwrap.h"
 #include "registry.h"
 #include "vyx/host.h"
 
@@ -67,6 +68,13 @@ void with_session_failure_pair(VYX_State* L, TObject* result, const DBSession* s
     with_failure_pair(L, result, std::forward<Body>(body), [&](const Poco::Exception& e) {
         set_pair(L, result, error_code(e), session_error_text(s, exception_text(e)));
     });
+}
+
+// Waits on a session's asynchronous statements look at this: they end (dbwrap::WaitStopped,
+// "stopped") when the calling interpreter is asked to stop, its task canceled or the process
+// ending.
+inline dbwrap::StopQuery stop_query(VYX_State* L) {
+    return [L] { return VYX_StopRequested(L) != 0; };
 }
 
 inline constexpr const char* kNoSession = "can't found db session";

@@ -328,7 +328,7 @@ void insert_rows(VYX_State* L, CopyTableInfo& info, DBSession& s, const std::str
 }
 
 void copy_into(VYX_State* L, DBSession& s, const std::string& table, TObject* data, CopyTableInfo& info, TObject* result) {
-    auto guard = s.acquire();
+    auto guard = s.acquire(stop_query(L));
     detect_dialect(s, info);
     create_table_if_requested(s, table, data, info);
     load_table_info(L, s, table, info);

@@ -67,7 +67,7 @@ struct PoolsShutdown {
 
 }  // namespace
 
-std::unique_lock<std::recursive_mutex> DBSession::acquire() {
+std::unique_lock<std::recursive_mutex> DBSession::acquire(const StopQuery& stopped) {
     std::vector<std::shared_ptr<PendingWork>> running;
     {
         std::lock_guard<std::mutex> guard(pending_mutex_);
@@ -75,7 +75,13 @@ std::unique_lock<std::recursive_mutex> DBSession::acquire() {
             if (auto p = w.lock()) running.push_back(std::move(p));
         pending_.clear();
     }
-    for (auto& p : running) p->finish();
+    for (size_t i = 0; i < running.size(); ++i) {
+        if (running[i]->finish(stopped)) continue;
+        // Those still running stay pending: the next use of the session waits for them.
+        std::lock_guard<std::mutex> guard(pending_mutex_);
+        pending_.insert(pending_.begin(), running.begin() + static_cast<std::ptrdiff_t>(i), running.end());
+        throw WaitStopped();
+    }
     std::unique_lock<std::recursive_mutex> held(lock);
     ++uses;
     return held;

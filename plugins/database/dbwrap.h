@@ -12,23 +12,36 @@
 #define SQLDB_DBWRAP_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <Poco/Exception.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/SessionPool.h>
 #include <Poco/Data/Statement.h>
 
 namespace dbwrap {
 
+// Asked while waiting: whether the caller wants to stop waiting (its interpreter was asked to
+// stop). An empty one never does.
+using StopQuery = std::function<bool()>;
+
+// A wait that gave up because the caller was asked to stop; the awaited work goes on.
+class WaitStopped : public Poco::Exception {
+public:
+    WaitStopped() : Poco::Exception("stopped") {}
+};
+
 // Work started on a session that goes on on another thread (an asynchronous statement).
 class PendingWork {
 public:
     virtual ~PendingWork() = default;
-    // Blocks until the work has finished; keeps its outcome for whoever collects it.
-    virtual void finish() noexcept = 0;
+    // Blocks until the work has finished and keeps its outcome for whoever collects it; false
+    // when `stopped` said so first (the work still runs).
+    virtual bool finish(const StopQuery& stopped) noexcept = 0;
 };
 
 // What a statement route keeps on a session's connection between statements (statements kept
@@ -57,8 +70,9 @@ public:
     unsigned long uses = 0;
 
     // Exclusive use of the session: first lets asynchronous statements started on it finish
-    // (they use the same connection on a worker thread), then takes the lock.
-    std::unique_lock<std::recursive_mutex> acquire();
+    // (they use the same connection on a worker thread), then takes the lock. WaitStopped when
+    // `stopped` says so while a statement still runs; the statements stay pending then.
+    std::unique_lock<std::recursive_mutex> acquire(const StopQuery& stopped = {});
     void add_pending(const std::shared_ptr<PendingWork>& work);
 
 private:

@@ -123,7 +123,7 @@ int dbi_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     try {
         call_listener(L, kBeforeExecute, &args[0], &args[1], &listener_value);
         const std::string text = sql_text_of(&args[1]);
-        auto guard = s->acquire();
+        auto guard = s->acquire(stop_query(L));
         execute_statement(L, *s, text, args + 2, argc - 2, result);
         ok = true;
     } catch (const Poco::Exception& e) {
@@ -154,7 +154,7 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
     VYX_SetInt(L, pair_slot(L, result, 0), 0);
     try {
         const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
-        auto guard = s->acquire();
+        auto guard = s->acquire(stop_query(L));
         TextOptions options;
         options.release_nulls = false;
         if (BindingList none; runs_on_own_route(*s, none, false)) {

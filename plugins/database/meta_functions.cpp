@@ -175,7 +175,7 @@ void catalogue_list(VYX_State* L, DBSession& s, int which, const CatalogueNames&
         set_pair(L, result, -1, "session is nullptr");
         return;
     }
-    auto guard = s.acquire();
+    auto guard = s.acquire(stop_query(L));
     StatementHandle stmt(connection_handle(*s.session));
     const Listing& listing = listing_of(which);
     const SQLRETURN rc = run_catalogue(which, stmt.h, names);

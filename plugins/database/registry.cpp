@@ -105,6 +105,12 @@ std::string wait_item_register(std::shared_ptr<WaitItem> item) {
 }
 std::shared_ptr<WaitItem> wait_item_find(const std::string& key) { return find_in<WaitItem>(key); }
 void wait_item_remove(const std::string& key) { remove_from<WaitItem>(key); }
+std::vector<std::shared_ptr<WaitItem>> wait_items_all() {
+    std::lock_guard<std::mutex> guard(registry_mutex);
+    std::vector<std::shared_ptr<WaitItem>> items;
+    for (auto& [key, item] : table<WaitItem>()) items.push_back(item);
+    return items;
+}
 
 std::string statement_register(std::shared_ptr<PreparedStmt> stmt) {
     return register_under("stmt$", result_key_counter, std::move(stmt));

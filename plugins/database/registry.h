@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "dbwrap.h"
 #include "vyx/host.h"
@@ -38,6 +39,8 @@ TDbiSession* dbi_session_from_any(const AnyBox* box);
 std::string wait_item_register(std::shared_ptr<WaitItem> item);
 std::shared_ptr<WaitItem> wait_item_find(const std::string& key);
 void wait_item_remove(const std::string& key);
+// Every registered wait item (statements not yet collected by dbi_wait).
+std::vector<std::shared_ptr<WaitItem>> wait_items_all();
 
 std::string statement_register(std::shared_ptr<PreparedStmt> stmt);
 std::shared_ptr<PreparedStmt> statement_find(const std::string& key);

@@ -142,7 +142,7 @@ int dbi_check(VYX_State* L, TObject* args, int argc, TObject* result) {
     with_failure_pair(
         L, result,
         [&] {
-            auto guard = s->acquire();
+            auto guard = s->acquire(stop_query(L));
             // asked of the server itself; a dead connection is opened again when it can be
             const bool usable = session_alive(*s) || revive_session(*s);
             set_pair_int(L, result, 0, usable ? 1 : 0);

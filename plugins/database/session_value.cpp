@@ -119,7 +119,7 @@ int session_member(VYX_State* L, TObject* self, const char* member, TObject**, i
         if (is_set) {
             auto s = session_find(payload->key);
             if (!s || !s->session) return 0;
-            auto guard = s->acquire();
+            auto guard = s->acquire(stop_query(L));
             return write_member(*s, name, result);
         }
         if (!is_known_member(name)) {
@@ -128,7 +128,7 @@ int session_member(VYX_State* L, TObject* self, const char* member, TObject**, i
         }
         auto s = session_find(payload->key);
         if (!s || !s->session) return 0;
-        auto guard = s->acquire();
+        auto guard = s->acquire(stop_query(L));
         return read_member(L, *s, name, result);
     } catch (...) {
         // DataException by the contract; every other failure (unsupported property, bad cast,

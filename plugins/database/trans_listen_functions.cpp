@@ -18,7 +18,7 @@ int transaction_call(VYX_State* L, TObject* args, int argc, TObject* result, Tra
     // A failed begin reports the library's text with secrets removed only; commit and rollback
     // report it as a message of the session (converted from the driver's code page).
     with_failure_pair(L, result, [&] {
-        auto guard = s->acquire();
+        auto guard = s->acquire(stop_query(L));
         if (op == TransOp::begin) s->session->begin();
         else if (op == TransOp::commit) s->session->commit();
         else s->session->rollback();
