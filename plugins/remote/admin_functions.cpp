@@ -42,9 +42,14 @@ int client_admin(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto client = client_session_from_value(&args[0]);
         if (!client) return write_pair(L, t, -1, msg::kSessionNotFound), 1;
         const std::string command = VYX_AsString(&args[1]);  // up to its NUL
+        int32_t id = 0;
         ResultFuture future = client->send_request(kMsgAdmin, command.c_str(), command.size() + 1,
-                                                   std::string());
-        const Result reply = wait_ready(future);
+                                                   std::string(), &id);
+        if (wait_reply(future, L) == WaitEnd::stopped) {
+            client->cancel_request(id);
+            return write_pair(L, t, -1, msg::kStopped), 1;
+        }
+        const Result reply = future.get();
         client->send_request_done(reply.id);
         write_pair(L, t, 0, reply.body.view());
         return 1;

@@ -191,11 +191,27 @@ std::unique_ptr<CallResult> KQBatch::take_reply(int32_t request_id) {
     return r;
 }
 
-std::unique_ptr<CallResult> KQBatch::take_any() {
+bool KQBatch::wait_result_slice(std::unique_lock<std::mutex>& lock, const StopQuery& stop) {
+    if (stop && stop()) return false;
+    result_signal_.wait_for(lock, std::chrono::milliseconds(20));
+    return true;
+}
+
+bool KQBatch::wait_idle(const StopQuery& stop) {
+    std::unique_lock lock(result_mutex_);
+    while (outstanding_ > 0)
+        if (!wait_result_slice(lock, stop)) return false;
+    return true;
+}
+
+std::unique_ptr<CallResult> KQBatch::take_any(const StopQuery& stop, bool& stopped) {
     std::unique_lock lock(result_mutex_);
     while (finished_.empty()) {
         if (outstanding_ <= 0) return nullptr;
-        result_signal_.wait(lock);
+        if (!wait_result_slice(lock, stop)) {
+            stopped = true;
+            return nullptr;
+        }
     }
     auto r = std::move(finished_.front());
     finished_.pop_front();
@@ -203,7 +219,8 @@ std::unique_ptr<CallResult> KQBatch::take_any() {
 }
 
 template <class Match>
-std::unique_ptr<CallResult> KQBatch::wait_matching(int32_t timeout_ms, Match&& match) {
+std::unique_ptr<CallResult> KQBatch::wait_matching(int32_t timeout_ms, Match&& match, const StopQuery& stop,
+                                                   bool& stopped) {
     using Clock = std::chrono::steady_clock;
     const bool timed = timeout_ms != 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -224,21 +241,26 @@ std::unique_ptr<CallResult> KQBatch::wait_matching(int32_t timeout_ms, Match&& m
             }
         }
         if (outstanding_ <= 0) return nullptr;
-        if (timed) {
-            if (Clock::now() >= deadline) return timeout_record();
-            result_signal_.wait_until(lock, deadline);
-        } else {
-            result_signal_.wait(lock);
+        if (timed && Clock::now() >= deadline) return timeout_record();
+        if (stop && stop()) {
+            stopped = true;
+            return nullptr;
         }
+        const auto slice_end = Clock::now() + std::chrono::milliseconds(20);
+        result_signal_.wait_until(lock, timed ? std::min(deadline, slice_end) : slice_end);
     }
 }
 
-std::unique_ptr<CallResult> KQBatch::wait_job(int32_t job_id, int32_t timeout_ms) {
-    return wait_matching(timeout_ms, [job_id](const CallResult& r) { return r.job_id == job_id; });
+std::unique_ptr<CallResult> KQBatch::wait_job(int32_t job_id, int32_t timeout_ms, const StopQuery& stop,
+                                              bool& stopped) {
+    return wait_matching(
+        timeout_ms, [job_id](const CallResult& r) { return r.job_id == job_id; }, stop, stopped);
 }
 
-std::unique_ptr<CallResult> KQBatch::wait_group(const std::string& group, int32_t timeout_ms) {
-    return wait_matching(timeout_ms, [&group](const CallResult& r) { return r.group == group; });
+std::unique_ptr<CallResult> KQBatch::wait_group(const std::string& group, int32_t timeout_ms,
+                                                const StopQuery& stop, bool& stopped) {
+    return wait_matching(
+        timeout_ms, [&group](const CallResult& r) { return r.group == group; }, stop, stopped);
 }
 
 template <class Match>

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,9 +43,15 @@ public:
 
     // Starts the batch thread once, gives the job its id and starts or queues it.
     void submit(const std::shared_ptr<Task>& job);
-    std::unique_ptr<CallResult> take_any();
-    std::unique_ptr<CallResult> wait_job(int32_t job_id, int32_t timeout_ms);
-    std::unique_ptr<CallResult> wait_group(const std::string& group, int32_t timeout_ms);
+    // The takers wait in slices of 20 ms and look at `stop` between them: when it says so, they
+    // set `stopped` and answer no record, taking nothing.
+    using StopQuery = std::function<bool()>;
+    std::unique_ptr<CallResult> take_any(const StopQuery& stop, bool& stopped);
+    std::unique_ptr<CallResult> wait_job(int32_t job_id, int32_t timeout_ms, const StopQuery& stop, bool& stopped);
+    std::unique_ptr<CallResult> wait_group(const std::string& group, int32_t timeout_ms, const StopQuery& stop,
+                                           bool& stopped);
+    // Waits until no job is outstanding; false when `stop` said so first.
+    bool wait_idle(const StopQuery& stop);
     int32_t cancel_job(int32_t job_id);
     int32_t cancel_group(const std::string& group);
     // Sets the bound and answers the previous one.
@@ -64,7 +71,10 @@ public:
 
 private:
     template <class Match>
-    std::unique_ptr<CallResult> wait_matching(int32_t timeout_ms, Match&& match);
+    std::unique_ptr<CallResult> wait_matching(int32_t timeout_ms, Match&& match, const StopQuery& stop,
+                                              bool& stopped);
+    // Waits on the result signal for at most one slice; false when `stop` says so.
+    bool wait_result_slice(std::unique_lock<std::mutex>& lock, const StopQuery& stop);
     template <class Match>
     int32_t cancel_matching(Match&& match);
     void pump_start();

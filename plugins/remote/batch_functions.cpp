@@ -16,6 +16,11 @@ namespace {
 bool is_expr(const TObject* v) { return vyx_type(v) == VT_EXPR; }
 bool is_table(const TObject* v) { return vyx_type(v) == VT_TABLE; }
 
+// Batch takers give up when the calling interpreter is asked to stop.
+KQBatch::StopQuery stop_query(VYX_State* L) {
+    return [L] { return VYX_StopRequested(L) != 0; };
+}
+
 void set_text(VYX_State* L, TObject* slot, const std::string& s) {
     VYX_SetStringEx(L, slot, s.data(), static_cast<int32_t>(s.size()));
 }
@@ -143,7 +148,9 @@ int client_batch_call(VYX_State* L, TObject* args, int argc, TObject* result) {
 int client_batch_any(VYX_State* L, TObject*, int, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         Hash* t = VYX_ForceTable(L, result, 4);
-        auto r = batch().take_any();
+        bool stopped = false;
+        auto r = batch().take_any(stop_query(L), stopped);
+        if (stopped) return write_pair(L, t, -1, msg::kStopped), 1;
         if (!r) return write_pair(L, t, -1, msg::kNoTask), 1;
         batch().consume(L, r, [&](const CallResult& c) { write_element(L, t, c); });
         return 1;
@@ -153,8 +160,12 @@ int client_batch_any(VYX_State* L, TObject*, int, TObject* result) {
 int client_batch_all(VYX_State* L, TObject*, int, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         Hash* t = VYX_ForceTable(L, result, 4);
+        // Nothing is taken before every job has finished, so that a stop meanwhile loses no
+        // result: the call answers [-1, "stopped"] and the results stay for other takers.
+        if (!batch().wait_idle(stop_query(L))) return write_pair(L, t, -1, msg::kStopped), 1;
         for (int32_t i = 0;; ++i) {
-            auto r = batch().take_any();
+            bool stopped = false;
+            auto r = batch().take_any({}, stopped);
             if (!r) break;
             batch().consume(L, r, [&](const CallResult& c) {
                 write_element(L, VYX_ForceTable(L, VYX_HashSetInt(L, t, i), 4), c);
@@ -179,9 +190,11 @@ int client_batch_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
         const int32_t timeout = get_int_option(L, options, "timeout").value_or(0);
         const auto tag = get_string_option(L, options, "tag");
         std::unique_ptr<CallResult> r;
-        if (job) r = batch().wait_job(*job, timeout);
-        else if (tag) r = batch().wait_group(*tag, timeout);
+        bool stopped = false;
+        if (job) r = batch().wait_job(*job, timeout, stop_query(L), stopped);
+        else if (tag) r = batch().wait_group(*tag, timeout, stop_query(L), stopped);
         else return write_pair(L, t, -1, msg::kBadArgument), 1;
+        if (stopped) return write_pair(L, t, -1, msg::kStopped), 1;
         if (r) batch().consume(L, r, [&](const CallResult& c) { write_element(L, t, c); });
         return 1;
     });

@@ -35,7 +35,11 @@ int client_bgrun_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (!stream) return write_pair(L, t, -1, "request cannot be encoded"), 1;
             future = client->send_request(kMsgRunBackground, stream.data(), stream.size(), service, &id);
         }
-        Result reply = wait_ready(future);
+        if (wait_reply(future, L) == WaitEnd::stopped) {
+            client->cancel_request(id);
+            return write_pair(L, t, -1, msg::kStopped), 1;
+        }
+        Result reply = future.get();
         client->send_request_done(id);
         CallResult d;
         decode_call_reply(L, d, reply);
@@ -54,7 +58,11 @@ int client_bgrun_list(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (!client) return write_pair(L, t, -1, msg::kSessionNotFound), 1;
         int32_t id = 0;
         ResultFuture future = client->send_request(kMsgListBackground, nullptr, 0, std::string(), &id);
-        const Result reply = wait_ready(future);
+        if (wait_reply(future, L) == WaitEnd::stopped) {
+            client->cancel_request(id);
+            return write_pair(L, t, -1, msg::kStopped), 1;
+        }
+        const Result reply = future.get();
         client->send_request_done(id);
         BackgroundRunList list;
         if (!bgrun_list_decode(reply.body.view(), list)) return 1;
@@ -88,7 +96,7 @@ int client_bgrun_cancel(VYX_State* L, TObject* args, int argc, TObject* result) 
                                           std::string(), &id);
         }
         const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::seconds(5);
-        if (future.wait_until(deadline) != boost::future_status::ready) {
+        if (wait_reply(future, L, deadline) != WaitEnd::ready) {
             client->cancel_request(id);
         } else {
             future.get();

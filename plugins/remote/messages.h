@@ -9,6 +9,7 @@ namespace client_plugin::msg {
 inline constexpr const char kTooFewArguments[] = "\xb2\xce\xca\xfd\xcc\xab\xc9\xd9";
 // 8 bytes
 using vyx::msg::kBadArgument;
+using vyx::msg::kStopped;
 // 13 bytes
 inline constexpr const char kBadProxyArgument[] = "proxy\xb2\xce\xca\xfd\xb4\xed\xce\xf3";
 // 14 bytes

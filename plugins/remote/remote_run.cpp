@@ -1,5 +1,6 @@
 #include "remote_run.h"
 
+#include "messages.h"
 #include "records.h"
 
 #include <cstring>
@@ -33,16 +34,19 @@ void remote_run(VYX_State* L, Client& client, TObject* request, const std::strin
         if (!stream) return write_pair(L, result, -1, "request cannot be encoded");
         future = client.send_request(kMsgRunFunc, stream.data(), stream.size(), service, &id);
     }
-    if (timeout_ms) {
-        const auto deadline = boost::chrono::steady_clock::now() +
-                              boost::chrono::nanoseconds(static_cast<int64_t>(*timeout_ms) * 1000000);
-        if (future.wait_until(deadline) != boost::future_status::ready) {
-            write_pair(L, result, -3, "timeout");
-            client.cancel_request(id);
-            return;
-        }
+    std::optional<boost::chrono::steady_clock::time_point> deadline;
+    if (timeout_ms)
+        deadline = boost::chrono::steady_clock::now() +
+                   boost::chrono::nanoseconds(static_cast<int64_t>(*timeout_ms) * 1000000);
+    const WaitEnd end = wait_reply(future, L, deadline);
+    if (end != WaitEnd::ready) {
+        // The request is withdrawn: a late reply finds no waiter.
+        if (end == WaitEnd::timed_out) write_pair(L, result, -3, "timeout");
+        else write_pair(L, result, -1, msg::kStopped);
+        client.cancel_request(id);
+        return;
     }
-    Result reply = wait_ready(future);
+    Result reply = future.get();
     client.send_request_done(id);
     if (reply.error != 0) return write_pair(L, result, reply.error, "connection error");
     CallResult d;

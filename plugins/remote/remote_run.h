@@ -11,8 +11,8 @@ namespace client_plugin {
 
 // Sends the request value as message type 513, waits (up to timeout_ms when given) and writes
 // the result pair into result: [errorno, errormsg], or [0, value, environment], or
-// [-3, "timeout"] (the request is then withdrawn), or [error, "connection error"] when the
-// connection failed while waiting.
+// [-3, "timeout"] or [-1, "stopped"] when L is asked to stop first (the request is withdrawn in
+// both cases), or [error, "connection error"] when the connection failed while waiting.
 void remote_run(VYX_State* L, Client& client, TObject* request, const std::string& service,
                 std::optional<int32_t> timeout_ms, Hash* result);
 

@@ -1,5 +1,7 @@
 #include "run_support.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "host_values.h"
@@ -95,6 +97,21 @@ void decode_call_reply(VYX_State* L, CallResult& d, Result& reply) {
     }
     d.data = values.data;
     d.env = values.env;
+}
+
+WaitEnd wait_reply(ResultFuture& future, VYX_State* L,
+                   std::optional<boost::chrono::steady_clock::time_point> deadline) {
+    const auto slice = boost::chrono::milliseconds(20);
+    for (;;) {
+        if (future.is_ready()) return WaitEnd::ready;
+        auto until = boost::chrono::steady_clock::now() + slice;
+        if (deadline) {
+            if (boost::chrono::steady_clock::now() >= *deadline) return WaitEnd::timed_out;
+            until = std::min(until, *deadline);
+        }
+        if (VYX_StopRequested(L)) return WaitEnd::stopped;
+        future.wait_until(until);
+    }
 }
 
 Result wait_ready(ResultFuture& future) {

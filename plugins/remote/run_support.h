@@ -55,6 +55,14 @@ void decode_call_reply(VYX_State* L, CallResult& d, Result& reply);
 // Waits in 100 ms steps until the future is ready.
 Result wait_ready(ResultFuture& future);
 
+// How a wait for a reply ended.
+enum class WaitEnd { ready, timed_out, stopped };
+// Waits until the future is ready, the deadline (when given) has passed, or L is asked to stop
+// (its task canceled, or the process ending), looking at the stop request every 20 ms. A reply
+// that is there wins over both.
+WaitEnd wait_reply(ResultFuture& future, VYX_State* L,
+                   std::optional<boost::chrono::steady_clock::time_point> deadline = std::nullopt);
+
 // Bad-argument result pair.
 void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text);
 

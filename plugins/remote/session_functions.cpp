@@ -114,28 +114,32 @@ std::chrono::milliseconds configured_time_limit() {
     }
 }
 
-// Waits for a future within a time limit (none when 0); answers whether it is ready.
-bool wait_within(ResultFuture& future, std::chrono::milliseconds limit) {
-    if (limit.count() <= 0) {
-        wait_ready(future);
-        return true;
-    }
-    const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(limit.count());
-    return future.wait_until(deadline) == boost::future_status::ready;
-}
-
-// Connects, logs in and registers; writes the result pair.
+// Connects, logs in and registers; writes the result pair. A stop request of L while it waits
+// closes the connection and answers [-1, "stopped"].
 void client_session_open(VYX_State* L, const ConnectionSettings& settings, Hash* result) {
     auto client = std::make_shared<Client>(network().io(), client_handler(), settings);
     auto promise = std::make_shared<ResultPromise>();
     ResultFuture connected = promise->get_future();
     client->connect(promise);
-    const Result c = wait_ready(connected);  // the connector keeps the time limit itself
+    // the connector keeps the time limit itself
+    if (wait_reply(connected, L) == WaitEnd::stopped) {
+        client->close();
+        return write_pair(L, result, -1, msg::kStopped);
+    }
+    const Result c = connected.get();
     if (c.error != 0) return write_pair(L, result, c.error, "connect error");
 
     ResultFuture login = client->login(settings.user, settings.password);
+    std::optional<boost::chrono::steady_clock::time_point> deadline;
+    if (settings.time_limit.count() > 0)
+        deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(settings.time_limit.count());
+    const WaitEnd end = wait_reply(login, L, deadline);
+    if (end == WaitEnd::stopped) {
+        client->close();
+        return write_pair(L, result, -1, msg::kStopped);
+    }
     // A login that is not answered in time ends the connection, which fails it with error 1.
-    if (!wait_within(login, settings.time_limit)) client->refuse_connection();
+    if (end == WaitEnd::timed_out) client->refuse_connection();
     Result reply = wait_ready(login);
     if (reply.error != 0) {
         client->close();

@@ -11,8 +11,7 @@ inline constexpr const char* kOnlyNamedFunctions =
     "jobs addon \xb2\xe5\xbc\xfe\xd6\xbb\xd6\xa7\xb3\xd6\xb5\xf7\xd3\xc3\xba\xaf\xca\xfd";
 inline constexpr const char* kTimeout = "Timeout";
 inline constexpr const char* kNoTask = "no task";
-// A wait that gave up because its caller was asked to stop (canceled, or the process ending).
-inline constexpr const char* kStopped = "stopped";
+using vyx::msg::kStopped;
 inline constexpr const char* kNoUserIdEntry = "the interpreter library is not loaded";
 
 }  // namespace jobs

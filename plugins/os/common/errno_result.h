@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "util/common_messages.h"
 #include "vyx/host.h"
 
 namespace vyxos {
@@ -20,7 +21,7 @@ void store_errno_pair(VYX_State* L, Hash* table, int err);
 
 // {-1, "stopped"}: a call that gave up waiting because its interpreter was asked to stop (its
 // task canceled, or the process ending).
-inline constexpr const char* kStopped = "stopped";
+using vyx::msg::kStopped;
 void store_stopped(VYX_State* L, Hash* table);
 
 }  // namespace vyxos
