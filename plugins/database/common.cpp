@@ -46,13 +46,15 @@ bool session_supports_bulk(const DBSession& s) {
 }
 
 std::string redact_secrets(std::string text) {
+    // Never destroyed: calls on task threads that the process's end stops still report
+    // failures after static objects are gone.
     // key=value pairs (ODBC "PWD=x;", libpq "password=x ", MySQL "password=x;")
-    static const std::regex pairs(R"((\b(?:password|passwd|pwd|pass)\s*=\s*)('[^']*'|\{[^}]*\}|[^;\s&]*))",
-                                  std::regex::icase);
+    static const auto* pairs = new std::regex(
+        R"((\b(?:password|passwd|pwd|pass)\s*=\s*)('[^']*'|\{[^}]*\}|[^;\s&]*))", std::regex::icase);
     // URI user information: scheme://user:secret@host
-    static const std::regex userinfo(R"((://[^:/@\s]*:)[^@\s]*@)");
-    text = std::regex_replace(text, pairs, "$1***");
-    text = std::regex_replace(text, userinfo, "$1***@");
+    static const auto* userinfo = new std::regex(R"((://[^:/@\s]*:)[^@\s]*@)");
+    text = std::regex_replace(text, *pairs, "$1***");
+    text = std::regex_replace(text, *userinfo, "$1***@");
     return text;
 }
 
