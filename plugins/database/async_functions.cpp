@@ -2,6 +2,7 @@
 // dbi_stmt_close.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -35,8 +36,10 @@ struct WaitItem : dbwrap::PendingWork {
     std::unique_ptr<BackgroundRoute> background;
     std::optional<Poco::ActiveResult<RouteOutcome>> running;
     std::optional<RouteOutcome> outcome;
-    std::timed_mutex lock;  // one waiter at a time
-    // The outcome, once the statement has finished.
+    std::mutex turn_mutex;
+    std::condition_variable turn_free;
+    bool turn_taken = false;
+    // The outcome, once the statement has finished (read and written by the waiter whose turn it is).
     bool finished = false;
     int32_t count = 0;
     std::optional<std::string> error;
@@ -44,13 +47,28 @@ struct WaitItem : dbwrap::PendingWork {
     // How long a wait lasts before it looks at the caller's stop request again.
     static constexpr long kWaitSliceMs = 20;
 
-    // Takes the waiter's lock, looking at stopped() while another waiter holds it; false when
-    // asked to stop first.
-    bool lock_waiting(const dbwrap::StopQuery& stopped) {
-        while (!lock.try_lock_for(std::chrono::milliseconds(kWaitSliceMs)))
+    // One waiter at a time: the turn is taken before the outcome is waited for or read.
+    // Another waiter waits for its turn, looking at stopped(); false when asked to stop first.
+    bool take_turn(const dbwrap::StopQuery& stopped) {
+        std::unique_lock<std::mutex> guard(turn_mutex);
+        while (turn_taken) {
             if (stopped && stopped()) return false;
+            turn_free.wait_for(guard, std::chrono::milliseconds(kWaitSliceMs));
+        }
+        turn_taken = true;
         return true;
     }
+    void give_turn() {
+        {
+            std::lock_guard<std::mutex> guard(turn_mutex);
+            turn_taken = false;
+        }
+        turn_free.notify_one();
+    }
+    struct Turn {
+        WaitItem& item;
+        ~Turn() { item.give_turn(); }
+    };
 
     // Waits up to timeout_ms (negative: no limit), in slices between which it looks at
     // stopped(). Poco::TimeoutException when the statement still runs at the time limit,
@@ -73,8 +91,8 @@ struct WaitItem : dbwrap::PendingWork {
 
     bool finish(const dbwrap::StopQuery& stopped) noexcept override {
         try {
-            if (!lock_waiting(stopped)) return false;
-            std::lock_guard<std::timed_mutex> guard(lock, std::adopt_lock);
+            if (!take_turn(stopped)) return false;
+            Turn turn{*this};
             wait_locked(-1, stopped);
             return true;
         } catch (const dbwrap::WaitStopped&) {
@@ -241,11 +259,11 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
     const long timeout = argc > 1 ? static_cast<long>(VYX_AsInt(&args[1])) : -1L;
     VYX_ForceTable(L, result, 4);
     const dbwrap::StopQuery stopped = stop_query(L);
-    if (!item->lock_waiting(stopped)) {
+    if (!item->take_turn(stopped)) {
         set_pair(L, result, -1, dbwrap::WaitStopped().message());
         return 1;
     }
-    std::lock_guard<std::timed_mutex> guard(item->lock, std::adopt_lock);
+    WaitItem::Turn turn{*item};
     try {
         item->wait_locked(timeout, stopped);
         if (item->error) {
