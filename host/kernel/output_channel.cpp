@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <mutex>  // std::lock_guard
 #include <string>
 
 #include "kernel/codepage.h"
+#include "kernel/small_lock.h"
 #include "vyx/hostctl.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr size_t kFlushThreshold = 64 * 1024;
 
 struct Channel {
-    std::mutex mutex;
+    vyx::kernel::SmallLock mutex;
     VyxOutputSink sink = nullptr;
     void* user = nullptr;
     std::string pending;  // narrow text not yet written to standard output

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -40,6 +41,35 @@ TEST(Output, StandardOutputGetsUtf8) {
     VyxCgiWrite("!\n", 2);
     VyxCgiWrite(nullptr, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\xE4\xB8\xAD!\n");
+}
+
+TEST(Output, ConcurrentWritersKeepEveryLineWhole) {
+    // Each thread writes its own line and closes the channel after it, as the printing
+    // functions do; lines of different threads may come in any order but never mixed or lost.
+    constexpr int kThreads = 8, kLines = 3000;
+    testing::internal::CaptureStdout();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            const std::string line = std::string(7, static_cast<char>('a' + t)) + "\n";
+            for (int i = 0; i < kLines; ++i) {
+                VyxCgiWrite(line.data(), static_cast<int>(line.size()));
+                VyxCgiWrite(nullptr, 0);
+            }
+        });
+    for (auto& th : threads) th.join();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::vector<int> seen(kThreads, 0);
+    size_t at = 0, lines = 0;
+    for (size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+        const std::string line = out.substr(at, end - at);
+        ASSERT_EQ(line.size(), 7u) << "line " << lines;
+        ASSERT_EQ(line, std::string(7, line[0])) << "line " << lines;
+        ASSERT_TRUE(line[0] >= 'a' && line[0] < 'a' + kThreads);
+        ++seen[static_cast<size_t>(line[0] - 'a')];
+    }
+    EXPECT_EQ(at, out.size());
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[static_cast<size_t>(t)], kLines) << "thread " << t;
 }
 
 TEST(Cipher, KindsAndKeystream) {
