@@ -118,11 +118,9 @@ Executor::Flow Executor::exec(const Stmt& s) {
 // The truth of a condition; a comparison of numbers held in variables or constants is decided
 // without making a boolean value first.
 bool Executor::condition(const Expr* e) {
-    if (e->simple_operands) {
-        TObject r;
-        if (number_fast_path(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &r))
-            return truthy(&r);
-    }
+    bool truth;
+    if (e->simple_operands && number_condition(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &truth))
+        return truth;
     Val c(L_);
     return truthy(ref(e, c));
 }

@@ -48,6 +48,16 @@ inline bool compare_result(BinOp op, int c) {
 // by zero, 64-bit overflow).
 [[gnu::always_inline]] inline bool number_fast_path(BinOp op, const TObject* a, const TObject* b, TObject* out) {
     const int ta = a->type, tb = b->type;
+    if (ta == VT_INT && tb == VT_INT && (op == BinOp::Add || op == BinOp::Sub || op == BinOp::Mul)) {
+        // Two int32 operands (a loop counter): the result cannot overflow 64 bits.
+        const int64_t x = vyx_payload_int(a), y = vyx_payload_int(b);
+        const int64_t r = op == BinOp::Add ? x + y : op == BinOp::Sub ? x - y : x * y;
+        if (r >= INT32_MIN && r <= INT32_MAX)
+            write_number(out, VT_INT, static_cast<uint32_t>(static_cast<int32_t>(r)));
+        else
+            write_number(out, VT_INT64, static_cast<uint64_t>(r));
+        return true;
+    }
     if ((ta == VT_INT || ta == VT_INT64) && (tb == VT_INT || tb == VT_INT64)) {
         const int64_t x = ta == VT_INT ? vyx_payload_int(a) : vyx_payload_int64(a);
         const int64_t y = tb == VT_INT ? vyx_payload_int(b) : vyx_payload_int64(b);
@@ -100,6 +110,27 @@ inline bool compare_result(BinOp op, int c) {
         }
     }
     return false;
+}
+
+inline bool truthy(const TObject* v);
+
+static_assert(BinOp::Eq < BinOp::Ge && BinOp::Ne < BinOp::Ge && BinOp::Lt < BinOp::Ge && BinOp::Le < BinOp::Ge &&
+                  BinOp::Gt < BinOp::Ge && BinOp::Ge < BinOp::Add && BinOp::Ge < BinOp::Sub &&
+                  BinOp::Ge < BinOp::Mul && BinOp::Ge < BinOp::Div && BinOp::Ge < BinOp::Mod,
+              "the comparisons come first");
+
+// The truth of `a op b` for two numbers, without making its value; false when the operands are
+// not numbers the fast path takes.
+[[gnu::always_inline]] inline bool number_condition(BinOp op, const TObject* a, const TObject* b, bool* truth) {
+    if (a->type == VT_INT && b->type == VT_INT && op <= BinOp::Ge) {
+        const int32_t x = vyx_payload_int(a), y = vyx_payload_int(b);
+        *truth = compare_result(op, x < y ? -1 : x > y ? 1 : 0);
+        return true;
+    }
+    TObject r;
+    if (!number_fast_path(op, a, b, &r)) return false;
+    *truth = truthy(&r);
+    return true;
 }
 
 inline bool truthy(const TObject* v) {
