@@ -30,9 +30,12 @@ struct BodyState {
     std::string body_path;
     std::array<FunctionEntry, kMaxFunctions> rows{};
     std::mutex open_mutex;
-    std::atomic<const OpenedBody*> opened{nullptr};
     std::string failure;  // under open_mutex; set once when opening failed
 };
+
+// The body once it is open. Outside BodyState so that every call reads it without the guard of
+// state()'s first-use initialisation.
+constinit std::atomic<const OpenedBody*> g_opened{nullptr};
 
 BodyState& state() {
     static BodyState* s = new BodyState;  // never destroyed: calls may come during exit
@@ -118,12 +121,12 @@ std::string open_body(BodyState& s, const OpenedBody*& result) {
 
 // The opened body; null after reporting a script error when it cannot be opened.
 const OpenedBody* opened_body(VYX_State* L) {
+    if (const OpenedBody* b = g_opened.load(std::memory_order_acquire)) return b;
     BodyState& s = state();
-    if (const OpenedBody* b = s.opened.load(std::memory_order_acquire)) return b;
     std::string message;
     {
         std::lock_guard lock(s.open_mutex);
-        if (const OpenedBody* b = s.opened.load(std::memory_order_relaxed)) return b;
+        if (const OpenedBody* b = g_opened.load(std::memory_order_relaxed)) return b;
         if (s.failure.empty()) {
             const OpenedBody* b = nullptr;
             try {
@@ -132,7 +135,7 @@ const OpenedBody* opened_body(VYX_State* L) {
                 s.failure = "out of memory";
             }
             if (b) {
-                s.opened.store(b, std::memory_order_release);
+                g_opened.store(b, std::memory_order_release);
                 return b;
             }
         }
@@ -144,7 +147,8 @@ const OpenedBody* opened_body(VYX_State* L) {
 
 template <int I>
 int call_function(VYX_State* L, TObject* args, int argc, TObject* result) {
-    const OpenedBody* b = opened_body(L);
+    const OpenedBody* b = g_opened.load(std::memory_order_acquire);
+    if (!b) b = opened_body(L);
     return b ? b->functions[I](L, args, argc, result) : 0;
 }
 
@@ -163,7 +167,7 @@ void* forward_create(VYX_State* L, TObject* args, int argc) {
 // Objects come only from the body, so a destroy call always finds it open.
 template <int T>
 void forward_destroy(VYX_State* L, void* object) {
-    const OpenedBody* b = state().opened.load(std::memory_order_acquire);
+    const OpenedBody* b = g_opened.load(std::memory_order_acquire);
     AnyManager* m = b ? b->managers[T] : nullptr;
     if (m && m->destroy) m->destroy(L, object);
 }
