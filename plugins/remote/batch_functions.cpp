@@ -74,6 +74,7 @@ int batch_call_expression(VYX_State* L, TObject* args, int argc, Hash* t) {
     auto target = vyx::parse_call_target(&args[1]);
     if (!target) return write_pair(L, t, -1, msg::kBadBatchCallCapture), 1;
     vyx::ExprEvaluator e(L, target->base);
+    e.keep_binaries = true;  // argument values travel as values: a binary stays a binary
     vyx::evaluate_arguments(e, target->args);
     const auto n = static_cast<int32_t>(e.values.size());
     const vyx::ArgInfoMap options = collect_options(L, args, argc, 2);
