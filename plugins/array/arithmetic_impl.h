@@ -90,6 +90,37 @@ struct ModNonzero {
     T operator()(T a, T b) const { return b == -1 ? T{0} : static_cast<T>(a % b); }
 };
 
+// Quotient and remainder of int32 elements by non-zero int32 elements through the double
+// quotient: both convert exactly and |a| <= 2^31, so the rounded quotient stays on the same
+// side of every integer as the exact one (an inexact quotient is at least 1/|b| away from an
+// integer, more than its rounding error |a / b| 2^-53), and truncating it gives the integer
+// quotient; unlike the integer divide instruction it runs in vectors. The truncation goes
+// through int64, so the one quotient beyond int32, the most negative value divided by -1 (2^31),
+// wraps to itself as the integer arithmetic does.
+struct DivInt32Pairs {
+    std::int32_t operator()(std::int32_t a, std::int32_t b) const {
+        return static_cast<std::int32_t>(
+            static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b)));
+    }
+};
+struct ModInt32Pairs {
+    std::int32_t operator()(std::int32_t a, std::int32_t b) const {
+        return wrapping_sub(a, wrapping_mul(DivInt32Pairs{}(a, b), b));
+    }
+};
+// The same for int64 elements and divisors that all lie within 2^52 (checked per block).
+struct DivInt64PairsInDouble {
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const {
+        return static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b));
+    }
+};
+struct ModInt64PairsInDouble {
+    std::int64_t operator()(std::int64_t a, std::int64_t b) const {
+        return wrapping_sub(a, wrapping_mul(DivInt64PairsInDouble{}(a, b), b));
+    }
+};
+inline constexpr std::int64_t kExactInDouble = std::int64_t{1} << 52;
+
 // Calls fn with the element operation that `op` names for elements of T, with division by zero
 // already refused by the caller. A double array divides for both OP_DIV and OP_MOD.
 template <class T, class Fn>
@@ -98,11 +129,38 @@ void with_arithmetic(int op, Fn&& fn) {
         case OP_ADD: fn(Add{}); break;
         case OP_SUB: fn(Sub{}); break;
         case OP_MUL: fn(Mul{}); break;
-        case OP_DIV: fn(DivNonzero{}); break;
+        case OP_DIV:
+            if constexpr (std::is_same_v<T, std::int32_t>) fn(DivInt32Pairs{});
+            else fn(DivNonzero{});
+            break;
         default:
             if constexpr (std::is_floating_point_v<T>) fn(DivNonzero{});
+            else if constexpr (std::is_same_v<T, std::int32_t>) fn(ModInt32Pairs{});
             else fn(ModNonzero{});
             break;
+    }
+}
+
+// out[i] = a[i] / b[i] or a[i] % b[i] for int64 elements (no b[i] zero; out may be a or b):
+// blocks whose elements and divisors all lie within 2^52 through the double quotient, in
+// vectors, the others element by element.
+inline void int64_pair_division(int op, const std::int64_t* a, const std::int64_t* b,
+                                std::int64_t* out, std::size_t n) {
+    constexpr std::size_t kBlock = 1024;
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t m = n - start < kBlock ? n - start : kBlock;
+        const std::int64_t* x = a + start;
+        const std::int64_t* y = b + start;
+        std::int64_t* o = out + start;
+        const bool in_double = raw::all_within(x, m, kExactInDouble) &&
+                               raw::all_within(y, m, kExactInDouble);
+        if (op == OP_DIV) {
+            if (in_double) raw::rows_by_vector(x, y, o, m, m, DivInt64PairsInDouble{});
+            else raw::rows_by_vector(x, y, o, m, m, DivNonzero{});
+        } else {
+            if (in_double) raw::rows_by_vector(x, y, o, m, m, ModInt64PairsInDouble{});
+            else raw::rows_by_vector(x, y, o, m, m, ModNonzero{});
+        }
     }
 }
 
@@ -322,6 +380,12 @@ template <class T>
 void rows_op_vector(int op, const T* a, const xt::xarray<T>& b, T* out, std::size_t n) {
     const std::size_t m = b.size();
     if (n == 0 || m == 0) return;
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        if ((op == OP_DIV || op == OP_MOD) && m == n) {
+            int64_pair_division(op, a, b.data(), out, n);
+            return;
+        }
+    }
     with_arithmetic<T>(op, [&](auto f) {
         if (m == 1) raw::array_scalar(a, b.data()[0], out, n, f);
         else raw::rows_by_vector(a, b.data(), out, n, m, f);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
 #include "hot_loop.h"
 
@@ -21,6 +22,19 @@ NDARRAY_HOT_LOOP void each(const T* a, R* out, std::size_t n, F f) {
 template <class T, class R, class F>
 NDARRAY_HOT_LOOP void array_scalar(const T* a, T s, R* out, std::size_t n, F f) {
     for (std::size_t i = 0; i < n; ++i) out[i] = f(a[i], s);
+}
+
+// True when every a[i] (i < n) lies within [-bound, bound] (bound >= 0): a[i] + bound, taken
+// unsigned, is at most 2 bound exactly then; the largest of them is found in vectors.
+template <class T>
+NDARRAY_HOT_LOOP bool all_within(const T* a, std::size_t n, T bound) {
+    using U = std::make_unsigned_t<T>;
+    U largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const U shifted = static_cast<U>(a[i]) + static_cast<U>(bound);
+        largest = shifted > largest ? shifted : largest;
+    }
+    return largest <= static_cast<U>(bound) + static_cast<U>(bound);
 }
 
 // out[i] = f(s, a[i]) for i < n.
