@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/sigpipe_block.h"
+
 namespace shell {
 namespace {
 
@@ -104,39 +106,6 @@ private:
     posix_spawnattr_t attr_;
 };
 
-// Keeps SIGPIPE away from this thread while it writes to a child that may have gone: the write
-// fails with EPIPE instead, and a SIGPIPE that the write raised is taken back before the old
-// signal mask returns. A SIGPIPE already pending before is left alone.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&pipe_set_);
-        sigaddset(&pipe_set_, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        ::sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        ::pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_mask_);
-    }
-    ~SigpipeBlock() {
-        if (raised_ && !was_pending_) {
-            const struct timespec no_wait {};
-            while (::sigtimedwait(&pipe_set_, nullptr, &no_wait) < 0 && errno == EINTR) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-    void note_broken_pipe() { raised_ = true; }
-
-private:
-    sigset_t pipe_set_;
-    sigset_t old_mask_;
-    bool was_pending_ = false;
-    bool raised_ = false;
-};
-
 std::vector<char*> c_strings(const std::vector<std::string>& items) {
     std::vector<char*> out;
     out.reserve(items.size() + 1);
@@ -225,7 +194,7 @@ constexpr auto kTerminationGrace = std::chrono::milliseconds(500);
 // has gone (a process the child left behind may hold them open).
 void supervise(const ChildRequest& request, ChildWatch& child, Fd& input_fd,
                const std::string& input, Fd& out_fd, Fd& err_fd, ChildOutcome& outcome) {
-    SigpipeBlock sigpipe_block;
+    vyxos::SigpipeBlock sigpipe_block;
     size_t written = 0;
     if (input_fd.valid() && input.empty()) input_fd.reset();
     bool stopping = false;

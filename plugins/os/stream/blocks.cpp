@@ -8,6 +8,7 @@
 #include "common/errno_result.h"
 #include "stream/block_io.h"
 #include "stream/input_wait.h"
+#include "stream/output_wait.h"
 #include "stream/script_functions.h"
 #include "stream/stream_call.h"
 
@@ -90,7 +91,9 @@ int io_read(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 // Writes the data's bytes: all of them without a length or with length 0, else the first
-// `length` of them; a length beyond the data writes only the data.
+// `length` of them; a length beyond the data writes only the data. Where writes can wait for
+// room (pipes, terminals), a stop request ends the wait with {-1, "stopped"}; what was written
+// by then stays written.
 int io_write(VYX_State* L, TObject* args, int argc, TObject* result) {
     return pair_call(
         L, args, argc, result, 2,
@@ -99,12 +102,18 @@ int io_write(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (argc > 2 && !is_number(&args[2])) return msg::kLengthNotInteger;
             return nullptr;
         },
-        [&](std::FILE* fp, Hash* table) {
+        [&](OpenFile& file, Hash* table) {
             const DataBytes data = data_bytes(&args[1]);
             const int64_t n = write_count(argc > 2 ? VYX_AsInt64(&args[2]) : 0, data.size, true);
             if (n < 0) return store_errno(L, table, EINVAL);
-            const size_t put = std::fwrite(data.data, 1, static_cast<size_t>(n), fp);
-            if (put != static_cast<size_t>(n)) return store_runtime_error(L, table, kNothingWritten);
+            if (file.writes_may_block()) {
+                size_t written = 0;
+                const WriteEnd end = write_waiting(file.get(), data.data, static_cast<size_t>(n), L, written);
+                if (end == WriteEnd::stopped) return vyxos::store_stopped(L, table);
+                if (end == WriteEnd::failed) return store_runtime_error(L, table, kNothingWritten);
+            } else if (std::fwrite(data.data, 1, static_cast<size_t>(n), file.get()) != static_cast<size_t>(n)) {
+                return store_runtime_error(L, table, kNothingWritten);
+            }
             VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
             VYX_SetInt64(L, VYX_HashSetInt(L, table, 1), n);
         });

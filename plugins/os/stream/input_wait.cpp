@@ -16,13 +16,13 @@ constexpr int kPollSliceMs = 20;
 
 }  // namespace
 
-bool reads_may_block(std::FILE* fp) {
+bool descriptor_may_block(int fd, bool for_writing) {
     const int saved = errno;
-    const int fd = fileno(fp);
     const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    // descriptors not open for the direction fail at once
+    const int refused = for_writing ? O_RDONLY : O_WRONLY;
     struct stat info {};
-    // write-only descriptors fail reads at once
-    const bool may = flags >= 0 && (flags & O_ACCMODE) != O_WRONLY && ::fstat(fd, &info) == 0 &&
+    const bool may = flags >= 0 && (flags & O_ACCMODE) != refused && ::fstat(fd, &info) == 0 &&
                      !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode);
     errno = saved;
     return may;

@@ -15,9 +15,12 @@
 
 namespace stream {
 
-// Whether a read on the stream can wait for input: a descriptor open for reading that is not a
-// regular file or a block device.
-bool reads_may_block(std::FILE* fp);
+// Whether reads (writes) on the descriptor can wait: it is open for reading (writing) and is not
+// a regular file or a block device.
+bool descriptor_may_block(int fd, bool for_writing);
+
+// Whether a read on the stream can wait for input.
+inline bool reads_may_block(std::FILE* fp) { return descriptor_may_block(fileno(fp), false); }
 
 // Bytes the stream holds in its buffer, which a read takes without a system call.
 size_t buffered_input(std::FILE* fp);

@@ -7,6 +7,7 @@
 #include "common/errno_result.h"
 #include "stream/block_io.h"
 #include "stream/input_wait.h"
+#include "stream/output_wait.h"
 #include "stream/script_functions.h"
 #include "stream/stream_call.h"
 
@@ -64,14 +65,26 @@ int io_readline(VYX_State* L, TObject* args, int argc, TObject* result) {
         });
 }
 
-// Writes the text (up to its first NUL), a carriage return and a line feed.
+// Writes the text (up to its first NUL), a carriage return and a line feed. Where writes can
+// wait for room, a stop request ends the wait with {-1, "stopped"}.
 int io_writeline(VYX_State* L, TObject* args, int argc, TObject* result) {
     return pair_call(
         L, args, argc, result, 2,
         [&]() -> const char* {
             return VYX_StringCheckCompatible(&args[1]) ? nullptr : msg::kBadArgument;
         },
-        [&](std::FILE* fp, Hash* table) {
+        [&](OpenFile& file, Hash* table) {
+            if (file.writes_may_block()) {
+                const std::string line = std::string(VYX_AsString(&args[1])) + "\r\n";
+                size_t written = 0;
+                const WriteEnd end = write_waiting(file.get(), line.data(), line.size(), L, written);
+                if (end == WriteEnd::stopped) return vyxos::store_stopped(L, table);
+                if (end == WriteEnd::failed) return store_runtime_error(L, table, kNothingWritten);
+                VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
+                VYX_SetInt(L, VYX_HashSetInt(L, table, 1), 1);  // what the runtime's fputs answers
+                return;
+            }
+            std::FILE* fp = file.get();
             const int written = std::fputs(VYX_AsString(&args[1]), fp);
             std::fputc('\r', fp);
             std::fputc('\n', fp);

@@ -1,10 +1,12 @@
 #include "stream/open_file_registry.h"
 
 #include "stream/input_wait.h"
+#include "stream/output_wait.h"
 
 namespace stream {
 
-OpenFile::OpenFile(std::FILE* fp) : fp_(fp), reads_may_block_(stream::reads_may_block(fp)) {}
+OpenFile::OpenFile(std::FILE* fp)
+    : fp_(fp), reads_may_block_(stream::reads_may_block(fp)), writes_may_block_(stream::writes_may_block(fp)) {}
 
 std::string OpenFileRegistry::add(std::FILE* fp) {
     auto file = std::make_shared<OpenFile>(fp);

@@ -23,8 +23,10 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
 
     std::FILE* get() const { return fp_; }
-    // Whether reads can wait for input (pipes, FIFOs, terminals); fixed for the descriptor.
+    // Whether reads can wait for input, and writes for room (pipes, FIFOs, terminals); fixed
+    // for the descriptor. Such writes go around the stream's buffer (output_wait.h).
     bool reads_may_block() const { return reads_may_block_; }
+    bool writes_may_block() const { return writes_may_block_; }
     // Held for the length of each operation, so that operations of several steps (seek, tell,
     // read) do not interleave on one stream.
     std::mutex& usage() { return usage_; }
@@ -35,6 +37,7 @@ public:
 private:
     std::FILE* fp_;
     bool reads_may_block_;
+    bool writes_may_block_;
     std::mutex usage_;
     std::string held_back_;
 };
