@@ -46,6 +46,28 @@ void write_log(spdlog::logger& logger, spdlog::level::level_enum level, std::str
     logger.log(level, spdlog::string_view_t(utf8.data(), utf8.size()));
 }
 
+// The message through fmt (format specs, argument ids, escaped braces, printed values); a format
+// error is logged at error level instead, and the call answers 0.
+[[gnu::noinline]] void log_with_fmt(spdlog::logger& logger, spdlog::level::level_enum level, VYX_State* L,
+                                    std::string_view format, TObject* values, int count, TObject* result) {
+    FormatArguments arguments(L, format, values, count);
+    std::string storage;
+    std::string_view protected_format = protect_double_byte_braces(format, storage);
+    TextBuffer message;
+    arguments.set_output(&message);
+    try {
+        fmt::vformat_to(fmt::appender(message), fmt::string_view(protected_format.data(), protected_format.size()),
+                        arguments.store());
+    } catch (const fmt::format_error& e) {
+        TextBuffer error;
+        fmt::format_to(fmt::appender(error), "logger format {} error: {}\n", format, e.what());
+        write_log(logger, spdlog::level::err, buffer_text(error));
+        VYX_SetInt(L, result, 0);
+        return;
+    }
+    write_log(logger, level, buffer_text(message));
+}
+
 int log_at_level(spdlog::level::level_enum level, VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!text_argument(args, argc)) return 0;
     VYX_SetInt(L, result, 1);
@@ -57,25 +79,8 @@ int log_at_level(spdlog::level::level_enum level, VYX_State* L, TObject* args, i
         return 1;
     }
     TextBuffer message;
-    if (format_plain_fields(format, args + 1, argc - 1, message)) {
-        write_log(*logger, level, buffer_text(message));
-        return 1;
-    }
-    FormatArguments values(L, format, args + 1, argc - 1);
-    std::string storage;
-    std::string_view protected_format = protect_double_byte_braces(format, storage);
-    values.set_output(&message);
-    try {
-        fmt::vformat_to(fmt::appender(message), fmt::string_view(protected_format.data(), protected_format.size()),
-                        values.store());
-    } catch (const fmt::format_error& e) {
-        TextBuffer error;
-        fmt::format_to(fmt::appender(error), "logger format {} error: {}\n", format, e.what());
-        write_log(*logger, spdlog::level::err, buffer_text(error));
-        VYX_SetInt(L, result, 0);
-        return 1;
-    }
-    write_log(*logger, level, buffer_text(message));
+    if (format_plain_fields(format, args + 1, argc - 1, message)) write_log(*logger, level, buffer_text(message));
+    else log_with_fmt(*logger, level, L, format, args + 1, argc - 1, result);
     return 1;
 }
 

@@ -30,13 +30,11 @@ const std::locale& cached_locale(const char* name) {
 
 }  // namespace
 
-void format_values(VYX_State* L, std::string_view format, const TObject* values, int count, TextBuffer& out,
-                   const char* locale) {
-    if (count <= 0) {
-        append_text(out, format);
-        return;
-    }
-    if (!locale && format_plain_fields(format, values, count, out)) return;
+namespace {
+
+// Every format through fmt (specs, argument ids, escaped braces, printed values, a locale).
+[[gnu::noinline]] void format_with_fmt(VYX_State* L, std::string_view format, const TObject* values, int count,
+                                       TextBuffer& out, const char* locale) {
     FormatArguments args(L, format, values, count);
     args.set_output(&out);
     std::string storage;
@@ -52,6 +50,18 @@ void format_values(VYX_State* L, std::string_view format, const TObject* values,
         out.resize(start);
         fmt::format_to(fmt::appender(out), "*** fmt {} error: {} ***", format, e.what());
     }
+}
+
+}  // namespace
+
+void format_values(VYX_State* L, std::string_view format, const TObject* values, int count, TextBuffer& out,
+                   const char* locale) {
+    if (count <= 0) {
+        append_text(out, format);
+        return;
+    }
+    if (!locale && format_plain_fields(format, values, count, out)) return;
+    format_with_fmt(L, format, values, count, out, locale);
 }
 
 void format_join(VYX_State* L, std::string_view format, std::string_view separator, const TObject* table,
