@@ -291,7 +291,10 @@ void Executor::eval_call(const Expr* e, Val& out) {
             const TObject* root = nullptr;
             const TObject* place =
                 a->kind == EK::Index || a->kind == EK::Member ? element_in_place(a, &root) : nullptr;
-            if (place && place->type == VT_TABLE) {
+            if (a->kind == EK::Binary && a->simple_operands &&
+                number_fast_path(a->bop, simple_operand(a->a.get()), simple_operand(a->b.get()), &tmp.o)) {
+                r = &tmp.o;  // a number computed from variables and constants (`i + 0.5`)
+            } else if (place && place->type == VT_TABLE) {
                 // A table element is shared for the call (a callee that writes into it gets a copy).
                 kernel::share_into_fresh(L_, &tmp.o, place);
                 r = &tmp.o;
