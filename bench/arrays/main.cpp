@@ -220,8 +220,10 @@ int main(int argc, char** argv) {
             std::string sum;
             std::string input_why;
             TObject* a = cache.get(r, input_why, sum);
-            recipes += (recipes.empty() ? "" : "+") + r.text();
-            sums += (sums.empty() ? "" : "|") + sum;
+            if (!recipes.empty()) recipes += '+';
+            recipes += r.text();
+            if (!sums.empty()) sums += '|';
+            sums += sum;
             if (!a && why.empty()) why = input_why;
             inputs.push_back(a);
         }
@@ -258,7 +260,10 @@ int main(int argc, char** argv) {
         std::cout << "rows " << cases.size() << "\n";
         for (size_t i = 0; i < cases.size(); ++i) {
             std::string recipes;
-            for (const auto& r : cases[i].inputs) recipes += (recipes.empty() ? "" : "+") + r.text();
+            for (const auto& r : cases[i].inputs) {
+                if (!recipes.empty()) recipes += '+';
+                recipes += r.text();
+            }
             std::cout << "inputs " << i << " " << recipes << "\n";
         }
         std::cout << std::flush;
