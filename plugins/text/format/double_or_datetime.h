@@ -10,7 +10,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "format/field_spec.h"
+#include "format/field_format.h"
 
 namespace vyx::text {
 

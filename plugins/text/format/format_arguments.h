@@ -3,7 +3,7 @@
 // its literal text from the value printer, held in host memory until the arguments end.
 //
 // When the format carries format specs, integers and texts travel as HostInteger and HostText
-// instead, whose specs are read as host narrow text (field_spec.h); fmt itself reads a spec's
+// instead, whose specs are read as host narrow text (field_format.h); fmt itself reads a spec's
 // fill and counts a text's precision as UTF-8. A format without specs formats them the same
 // either way, so it keeps fmt's own types, which need no argument node.
 #pragma once
@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "format/double_or_datetime.h"
-#include "format/field_spec.h"
+#include "format/field_format.h"
 #include "format/text_buffer.h"
 #include "value/inline_vector.h"
 #include "vyx/abi.h"

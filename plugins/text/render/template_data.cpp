@@ -77,7 +77,7 @@ void object_member(const TemplateData& d, const std::string& name, const DataHan
     visit_template_value(d.state, &result.value, handler);
 }
 
-// The value formatted with the tag's spec, read as host text like the spec of a {} field.
+// The value formatted with the tag's format specifier, read as host text like that of a {} field.
 template <class T>
 std::string formatted(std::string_view spec, const T& value) {
     std::string format = "{:";

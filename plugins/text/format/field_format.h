@@ -43,14 +43,14 @@ struct ResolvedSize {
 };
 ResolvedSize resolve_size(const FieldSpec& spec, const FormatArguments* args);
 
-// Writes a number (int, long long or an already rounded double) with the spec. args (may be
+// Writes a number (int, long long or an already rounded double) with the specifier. args (may be
 // null) is where the field makes its room (FormatArguments::make_room).
 fmt::format_context::iterator format_number(long long value, const FieldSpec& spec, const ResolvedSize& size,
                                             fmt::format_context& ctx, const FormatArguments* args);
 fmt::format_context::iterator format_number(double value, const FieldSpec& spec, const ResolvedSize& size,
                                             fmt::format_context& ctx, const FormatArguments* args);
 
-// Writes host text with the spec: types none, 's' and '?' (the text as a quoted host literal).
+// Writes host text with the specifier: types none, 's' and '?' (the text as a quoted host literal).
 fmt::format_context::iterator format_text(std::string_view text, const FieldSpec& spec, const ResolvedSize& size,
                                           fmt::format_context& ctx, const FormatArguments* args);
 

@@ -1,4 +1,4 @@
-#include "format/field_spec.h"
+#include "format/field_format.h"
 
 #include <fmt/compile.h>
 
@@ -100,7 +100,7 @@ struct WidthValue {
 
 std::string_view ascii_fill(const FieldSpec& spec) { return spec.fill.size() == 1 && is_ascii(spec.fill) ? spec.fill : ""; }
 
-// The spec as fmt reads it, without the fill, alignment and width when those are left to the
+// The format specifier as fmt reads it, without the fill, alignment and width when those are left to the
 // caller's padding.
 void build_fmt_spec(const FieldSpec& spec, const ResolvedSize& size, bool with_padding, fmt::memory_buffer& out) {
     auto put = [&](std::string_view s) { out.append(s.data(), s.data() + s.size()); };
@@ -126,7 +126,7 @@ Out write_fill(Out out, std::string_view fill, size_t count) {
     return out;
 }
 
-// The text padded with the spec's fill to the width in display columns.
+// The text padded with the specifier's fill to the width in display columns.
 fmt::format_context::iterator write_padded(std::string_view text, const FieldSpec& spec, int width, char default_align,
                                            fmt::format_context& ctx, const FormatArguments* args) {
     size_t columns = narrow_columns(text);
