@@ -45,7 +45,7 @@ int client_admin(VYX_State* L, TObject* args, int argc, TObject* result) {
         int32_t id = 0;
         ResultFuture future = client->send_request(kMsgAdmin, command.c_str(), command.size() + 1,
                                                    std::string(), &id);
-        if (wait_reply(future, L) == WaitEnd::stopped) {
+        if (wait_reply(*client, future, L) == WaitEnd::stopped) {
             client->cancel_request(id);
             return write_pair(L, t, -1, msg::kStopped), 1;
         }

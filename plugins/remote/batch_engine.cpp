@@ -39,6 +39,7 @@ void KQBatch::job_finished(int count) {
     std::lock_guard lock(result_mutex_);
     outstanding_ -= count;
     result_signal_.notify_all();
+    if (outstanding_ <= 0) idle_signal_.notify_all();
 }
 
 void KQBatch::start_job(const std::shared_ptr<Task>& job, std::vector<std::shared_ptr<Client>>* held) {
@@ -80,25 +81,37 @@ void KQBatch::completed(int32_t request_id) {
     {
         std::lock_guard lock(ready_mutex_);
         ready_.push_back(request_id);
+        news_.store(true, std::memory_order_release);
     }
-    ready_signal_.notify_one();
+    ready_signal_.notify_one();  // no system call while the batch thread polls
 }
 
 void KQBatch::wake() {
     {
         std::lock_guard lock(ready_mutex_);
         woken_ = true;
+        news_.store(true, std::memory_order_release);
     }
     ready_signal_.notify_one();
 }
 
 std::vector<int32_t> KQBatch::next_ready(bool idle) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    // With jobs in flight the next reply is usually close: poll for it a short while first.
+    const bool polled = !idle && ready_spin_.poll([this] { return news_.load(std::memory_order_acquire); });
     std::unique_lock lock(ready_mutex_);
     auto has_news = [this] { return !ready_.empty() || woken_; };
     // With nothing in flight the engine looks again every 10 ms at the latest.
-    if (idle) ready_signal_.wait_for(lock, std::chrono::milliseconds(10), has_news);
-    else ready_signal_.wait(lock, has_news);
+    if (idle) {
+        ready_signal_.wait_for(lock, std::chrono::milliseconds(10), has_news);
+    } else if (!polled) {
+        const bool slept = !has_news();
+        ready_signal_.wait(lock, has_news);
+        if (slept && !woken_) ready_spin_.learn(Clock::now() - start);
+    }
     woken_ = false;
+    news_.store(false, std::memory_order_relaxed);
     std::vector<int32_t> ids(ready_.begin(), ready_.end());
     ready_.clear();
     return ids;
@@ -112,6 +125,7 @@ void KQBatch::pump_run() {
         for (auto& r : results) finished_.push_back(std::move(r));
         outstanding_ -= static_cast<int64_t>(results.size());
         result_signal_.notify_all();
+        if (outstanding_ <= 0) idle_signal_.notify_all();
     }
 }
 
@@ -199,8 +213,11 @@ bool KQBatch::wait_result_slice(std::unique_lock<std::mutex>& lock, const StopQu
 
 bool KQBatch::wait_idle(const StopQuery& stop) {
     std::unique_lock lock(result_mutex_);
-    while (outstanding_ > 0)
-        if (!wait_result_slice(lock, stop)) return false;
+    while (outstanding_ > 0) {
+        if (stop && stop()) return false;
+        // Woken once, when the last job finishes, not at every delivery.
+        idle_signal_.wait_for(lock, std::chrono::milliseconds(20));
+    }
     return true;
 }
 

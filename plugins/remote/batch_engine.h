@@ -23,6 +23,7 @@
 #include "client.h"
 #include "host_values.h"
 #include "run_support.h"
+#include "spin_window.h"
 
 namespace client_plugin {
 
@@ -99,6 +100,7 @@ private:
     std::mutex job_mutex_;
     std::mutex result_mutex_;
     std::condition_variable result_signal_;
+    std::condition_variable idle_signal_;  // with result_mutex_: no job outstanding any more
     std::map<int32_t, std::shared_ptr<Task>> job_table_;
     std::map<int32_t, ResultFuture> waiting_;  // futures of the jobs in flight, by request id
     std::set<int32_t> early_;                   // ready before their future was stored
@@ -108,6 +110,8 @@ private:
     std::condition_variable ready_signal_;
     std::deque<int32_t> ready_;                // request ids whose futures are ready
     bool woken_ = false;                       // under ready_mutex_
+    std::atomic<bool> news_{false};            // ready_ or woken_ changed; polled before sleeping
+    SpinWindow ready_spin_;
     std::atomic<bool> stop_{false};
     std::atomic<int32_t> in_flight_{0};
     int64_t outstanding_ = 0;  // under result_mutex_

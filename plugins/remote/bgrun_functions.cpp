@@ -35,7 +35,7 @@ int client_bgrun_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (!stream) return write_pair(L, t, -1, "request cannot be encoded"), 1;
             future = client->send_request(kMsgRunBackground, stream.data(), stream.size(), service, &id);
         }
-        if (wait_reply(future, L) == WaitEnd::stopped) {
+        if (wait_reply(*client, future, L) == WaitEnd::stopped) {
             client->cancel_request(id);
             return write_pair(L, t, -1, msg::kStopped), 1;
         }
@@ -58,7 +58,7 @@ int client_bgrun_list(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (!client) return write_pair(L, t, -1, msg::kSessionNotFound), 1;
         int32_t id = 0;
         ResultFuture future = client->send_request(kMsgListBackground, nullptr, 0, std::string(), &id);
-        if (wait_reply(future, L) == WaitEnd::stopped) {
+        if (wait_reply(*client, future, L) == WaitEnd::stopped) {
             client->cancel_request(id);
             return write_pair(L, t, -1, msg::kStopped), 1;
         }
@@ -95,8 +95,8 @@ int client_bgrun_cancel(VYX_State* L, TObject* args, int argc, TObject* result) 
             future = client->send_request(kMsgStopBackground, stream.data(), stream.size(),
                                           std::string(), &id);
         }
-        const auto deadline = boost::chrono::steady_clock::now() + boost::chrono::seconds(5);
-        if (wait_reply(future, L, deadline) != WaitEnd::ready) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        if (wait_reply(*client, future, L, deadline) != WaitEnd::ready) {
             client->cancel_request(id);
         } else {
             future.get();

@@ -2,8 +2,6 @@
 // connector (direct or through an HTTP CONNECT proxy) and the dispatch of received frames.
 #pragma once
 
-#include <boost/thread/future.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,22 +13,12 @@
 #include "byte_buffer.h"
 #include "connection.h"
 #include "key_records.h"
+#include "reply_future.h"
+#include "spin_window.h"
 
 namespace client_plugin {
 
 class VYX_Protocol;
-
-// What a reply future delivers.
-struct Result {
-    int32_t id = 0;
-    int32_t error = 0;   // 1: the connection failed before the reply; else a connect error value
-    Payload body;        // the reply's payload, or a connect error's message
-    Header header{};     // copy of the reply's header; zero otherwise
-    int32_t status = 0;  // 2 when the request was cancelled
-};
-
-using ResultPromise = boost::promise<Result>;
-using ResultFuture = boost::future<Result>;
 
 // Told (on the thread that completes it) that a request's future is ready; the batch engine
 // waits on all its requests at once through this.
@@ -102,6 +90,8 @@ public:
     // Sets the default service and answers the previous one.
     std::string exchange_default_service(std::string service);
     virtual int login_hook() { return 0; }
+    // How long callers waiting for this session's replies poll before they sleep.
+    SpinWindow& reply_window() { return reply_window_; }
 
 protected:
     void on_read_failed(const boost::system::error_code& ec) override;
@@ -146,6 +136,7 @@ private:
 
     ConnectionSettings settings_;
     std::atomic<int32_t> logged_in_{0};
+    SpinWindow reply_window_;
     std::mutex pending_mutex_;
     struct Pending {
         std::shared_ptr<ResultPromise> promise;

@@ -34,11 +34,11 @@ void remote_run(VYX_State* L, Client& client, TObject* request, const std::strin
         if (!stream) return write_pair(L, result, -1, "request cannot be encoded");
         future = client.send_request(kMsgRunFunc, stream.data(), stream.size(), service, &id);
     }
-    std::optional<boost::chrono::steady_clock::time_point> deadline;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout_ms)
-        deadline = boost::chrono::steady_clock::now() +
-                   boost::chrono::nanoseconds(static_cast<int64_t>(*timeout_ms) * 1000000);
-    const WaitEnd end = wait_reply(future, L, deadline);
+        deadline = std::chrono::steady_clock::now() +
+                   std::chrono::nanoseconds(static_cast<int64_t>(*timeout_ms) * 1000000);
+    const WaitEnd end = wait_reply(client, future, L, deadline);
     if (end != WaitEnd::ready) {
         // The request is withdrawn: a late reply finds no waiter.
         if (end == WaitEnd::timed_out) write_pair(L, result, -3, "timeout");

@@ -99,25 +99,34 @@ void decode_call_reply(VYX_State* L, CallResult& d, Result& reply) {
     d.env = values.env;
 }
 
-WaitEnd wait_reply(ResultFuture& future, VYX_State* L,
-                   std::optional<boost::chrono::steady_clock::time_point> deadline) {
-    const auto slice = boost::chrono::milliseconds(20);
+WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+    using Clock = std::chrono::steady_clock;
+    if (future.is_ready()) return WaitEnd::ready;
+    SpinWindow& window = session.reply_window();
+    const auto start = Clock::now();
+    if (window.poll([&] { return future.is_ready(); })) return WaitEnd::ready;
+    // A wait given up after a while also says that replies come late; one given up sooner
+    // says nothing.
+    auto give_up = [&](WaitEnd end) {
+        const auto waited = Clock::now() - start;
+        if (waited > SpinWindow::kMaxSpin) window.learn(waited);
+        return end;
+    };
+    const auto slice = std::chrono::milliseconds(20);
     for (;;) {
-        if (future.is_ready()) return WaitEnd::ready;
-        auto until = boost::chrono::steady_clock::now() + slice;
+        if (future.is_ready()) {
+            window.learn(Clock::now() - start);
+            return WaitEnd::ready;
+        }
+        auto until = Clock::now() + slice;
         if (deadline) {
-            if (boost::chrono::steady_clock::now() >= *deadline) return WaitEnd::timed_out;
+            if (Clock::now() >= *deadline) return give_up(WaitEnd::timed_out);
             until = std::min(until, *deadline);
         }
-        if (VYX_StopRequested(L)) return WaitEnd::stopped;
+        if (VYX_StopRequested(L)) return give_up(WaitEnd::stopped);
         future.wait_until(until);
     }
-}
-
-Result wait_ready(ResultFuture& future) {
-    while (future.wait_for(boost::chrono::milliseconds(100)) != boost::future_status::ready) {
-    }
-    return future.get();
 }
 
 void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text) {

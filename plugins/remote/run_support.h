@@ -2,6 +2,7 @@
 // parameters, the generated call program, and the decoded reply of a run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -52,16 +53,14 @@ struct CallResult {
 // data does not decode. The reply's bytes are released once read.
 void decode_call_reply(VYX_State* L, CallResult& d, Result& reply);
 
-// Waits in 100 ms steps until the future is ready.
-Result wait_ready(ResultFuture& future);
-
 // How a wait for a reply ended.
 enum class WaitEnd { ready, timed_out, stopped };
 // Waits until the future is ready, the deadline (when given) has passed, or L is asked to stop
 // (its task canceled, or the process ending), looking at the stop request every 20 ms. A reply
-// that is there wins over both.
-WaitEnd wait_reply(ResultFuture& future, VYX_State* L,
-                   std::optional<boost::chrono::steady_clock::time_point> deadline = std::nullopt);
+// that is there wins over both. A reply that is not there yet is first polled for during the
+// session's reply window (SpinWindow), which learns from how long this wait took.
+WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // Bad-argument result pair.
 void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text);

@@ -122,7 +122,7 @@ void client_session_open(VYX_State* L, const ConnectionSettings& settings, Hash*
     ResultFuture connected = promise->get_future();
     client->connect(promise);
     // the connector keeps the time limit itself
-    if (wait_reply(connected, L) == WaitEnd::stopped) {
+    if (wait_reply(*client, connected, L) == WaitEnd::stopped) {
         client->close();
         return write_pair(L, result, -1, msg::kStopped);
     }
@@ -130,17 +130,16 @@ void client_session_open(VYX_State* L, const ConnectionSettings& settings, Hash*
     if (c.error != 0) return write_pair(L, result, c.error, "connect error");
 
     ResultFuture login = client->login(settings.user, settings.password);
-    std::optional<boost::chrono::steady_clock::time_point> deadline;
-    if (settings.time_limit.count() > 0)
-        deadline = boost::chrono::steady_clock::now() + boost::chrono::milliseconds(settings.time_limit.count());
-    const WaitEnd end = wait_reply(login, L, deadline);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (settings.time_limit.count() > 0) deadline = std::chrono::steady_clock::now() + settings.time_limit;
+    const WaitEnd end = wait_reply(*client, login, L, deadline);
     if (end == WaitEnd::stopped) {
         client->close();
         return write_pair(L, result, -1, msg::kStopped);
     }
     // A login that is not answered in time ends the connection, which fails it with error 1.
     if (end == WaitEnd::timed_out) client->refuse_connection();
-    Result reply = wait_ready(login);
+    Result reply = login.get();
     if (reply.error != 0) {
         client->close();
         return write_pair(L, result, reply.error, "login error");

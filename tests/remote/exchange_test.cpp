@@ -120,7 +120,7 @@ protected:
         return c;
     }
     static Result take(Client& c, ResultFuture f) {
-        EXPECT_EQ(f.wait_for(boost::chrono::seconds(10)), boost::future_status::ready);
+        EXPECT_TRUE(f.wait_for(std::chrono::seconds(10)));
         Result r = f.get();
         c.send_request_done(r.id);
         return r;

@@ -1,0 +1,72 @@
+// How long a waiting thread polls for an event before it goes to sleep.
+//
+// Waking a sleeping thread costs tens of microseconds on a virtual machine whose idle CPUs halt
+// (the waker traps to send the wake-up, the wakee's CPU has to be resumed), more than a whole
+// loopback round trip of a small message. A waiter that polls a little while for an event that
+// is about to come saves both sides that cost; one that polls for an event that takes long only
+// burns its CPU. So the window adapts: it grows while events keep arriving soon after the waiter
+// fell asleep (within kMaxSpin), halves when one comes somewhat later, and drops to nothing at
+// once when one comes late (beyond kLate: a slow reply, or a machine too busy to run the waker
+// soon), so that waiters for slow events sleep at once and burn nothing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace client_plugin {
+
+class SpinWindow {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::nanoseconds kMaxSpin{100'000};
+    static constexpr std::chrono::nanoseconds kFirstSpin{10'000};
+    static constexpr std::chrono::nanoseconds kLate{1'000'000};
+
+    // The current window (0: sleep at once).
+    std::chrono::nanoseconds window() const { return std::chrono::nanoseconds(window_ns_.load(std::memory_order_relaxed)); }
+
+    // Polls ready() until it answers true or the window has passed; true when it did.
+    template <class Ready>
+    bool poll(Ready&& ready) const {
+        const auto limit = window();
+        if (limit.count() <= 0) return false;
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            for (int i = 0; i < 32; ++i) {
+                if (ready()) return true;
+                relax();
+            }
+            if (Clock::now() >= end) return ready();
+        }
+    }
+
+    // After a wait that did not end while polling: how long the whole wait lasted.
+    void learn(std::chrono::nanoseconds waited) {
+        int64_t current = window_ns_.load(std::memory_order_relaxed);
+        int64_t next = current;
+        if (waited <= kMaxSpin) {
+            // A larger window would have caught it.
+            next = current == 0 ? kFirstSpin.count() : std::min<int64_t>(current * 2, kMaxSpin.count());
+        } else if (waited >= kLate) {
+            next = 0;
+        } else {
+            next = current / 2;
+            if (next < kFirstSpin.count() / 2) next = 0;
+        }
+        if (next != current) window_ns_.store(next, std::memory_order_relaxed);
+    }
+
+private:
+    static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    std::atomic<int64_t> window_ns_{0};
+};
+
+}  // namespace client_plugin
