@@ -74,6 +74,7 @@ struct Case {
 
 TEST(PlainFields, WritesWhatFmtWrites) {
     const double inf = std::numeric_limits<double>::infinity();
+    auto one_int = [](Values& v) { v.i(-12); };
     const std::vector<Case> cases = {
         {"line {}", [](Values& v) { v.i(42); }},
         {"request {} from {} took {} ms", [](Values& v) { v.i(7).s("client").r(7.5); }},
@@ -96,6 +97,13 @@ TEST(PlainFields, WritesWhatFmtWrites) {
         {"abcdefgh\xd6\xd0ijk{}lmnopqrstuvwxyz\x81\x7D{}!", [](Values& v) { v.s("x").s("y"); }},
         {"{}{}{}{}{}{}{}{}{}", [](Values& v) { v.i(1).i(2).i(3).i(4).i(5).i(6).i(7).i(8).i(9); }},
         {"a{}ab{}abc{}abcd{}abcde{}abcdef{}abcdefg{}abcdefgh{}", [](Values& v) { v.i(1).i(2).i(3).i(4).i(5).i(6).i(7).i(8); }},
+        // formats shorter than a word, with the field and a double-byte character at each place
+        {"ab{}", one_int},
+        {"{}cde", one_int},
+        {"abc{}fg", one_int},
+        {"x{}\xd6\xd0", one_int},
+        {"\xd6\xd0{}\x81\x7D", one_int},
+        {"abcd\x81\x7B", one_int},
     };
     for (const Case& c : cases) {
         Values values;
@@ -124,6 +132,9 @@ TEST(PlainFields, LeavesEverythingElseToFmt) {
         {"abcdefgh}ijklmnop{}", one},
         {"abcdefghijklmn{{}}", one},
         {"abcdefg{:d}", one},
+        {"abc}", one},
+        {"abcdef{", one},
+        {"ab{}x}", one},
     };
     for (const Case& c : cases) {
         Values values;

@@ -29,11 +29,25 @@ inline std::string_view narrow_text(const TObject* v) {
     }
 }
 
+// The bytes of a narrow string where they lie, or the host's narrow text of any other value
+// (a narrow string, the usual argument, is read without a call into the host).
+inline const char* narrow_chars(const TObject* v) {
+    if (v && v->type == VT_STRING) {
+        auto* s = static_cast<const char*>(vyx_payload_ptr(v));
+        return s ? s : "";
+    }
+    return VYX_AsString(v);
+}
+
 // The text up to its first NUL (how C-string consumers read it).
 inline std::string_view c_text(const TObject* v) {
-    const char* s = VYX_AsString(v);
+    const char* s = narrow_chars(v);
     return {s, std::strlen(s)};
 }
+
+// Whether the value reads as narrow text (VYX_StringCheckCompatible, a narrow string answered
+// without a call).
+inline bool is_host_text(const TObject* v) { return (v && v->type == VT_STRING) || VYX_StringCheckCompatible(v); }
 
 }  // namespace vyx::text
 

@@ -8,6 +8,7 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include "format/host_text_args.h"
 #include "format/narrow_chars.h"
 #include "vyx/host.h"
 #include "vyx/value.h"
@@ -56,7 +57,7 @@ bool append_value(const TObject* v, TextBuffer& out) {
         return true;
     }
     case VT_STRING: {
-        const char* s = VYX_AsString(v);
+        const char* s = narrow_chars(v);
         put(out, s, std::strlen(s));
         return true;
     }
@@ -82,7 +83,7 @@ inline uint64_t stop_marks(uint64_t w) {
     return (w & highs) | equal_to('{') | equal_to('}');
 }
 
-// The same bytes one at a time, for the tail shorter than a word.
+// The same bytes one at a time, for the last few bytes.
 constexpr std::array<bool, 256> kStops = [] {
     std::array<bool, 256> stops{};
     stops['{'] = stops['}'] = true;
@@ -91,13 +92,23 @@ constexpr std::array<bool, 256> kStops = [] {
 }();
 
 // The first byte at or after p that is a brace or not ASCII, or end. Eight bytes are looked at
-// a time, the first byte of the text in the lowest byte of the word.
+// a time, the first byte of the text in the lowest byte of the word; a rest of 4 to 7 bytes is
+// read as two overlapping 4-byte pieces into one word whose unused high bytes are zero (zero is
+// no stop, and a mark never appears below the first real one).
 inline const char* next_stop(const char* p, const char* end) {
     static_assert(std::endian::native == std::endian::little, "bytes are read as little-endian words");
     for (; end - p >= 8; p += 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
         if (const uint64_t marks = stop_marks(w)) return p + (__builtin_ctzll(marks) >> 3);
+    }
+    if (const auto rest = static_cast<size_t>(end - p); rest >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, end - 4, 4);
+        const uint64_t w = low | static_cast<uint64_t>(high) << (8 * (rest - 4));
+        const uint64_t marks = stop_marks(w);
+        return marks ? p + (__builtin_ctzll(marks) >> 3) : end;
     }
     while (p != end && !kStops[static_cast<unsigned char>(*p)]) ++p;
     return p;

@@ -22,7 +22,7 @@
 namespace vyx::text {
 namespace {
 
-bool text_argument(TObject* args, int argc) { return argc >= 1 && VYX_StringCheckCompatible(&args[0]); }
+bool text_argument(TObject* args, int argc) { return argc >= 1 && is_host_text(&args[0]); }
 
 // A named option such as @daily(1): its first value when that is a 32-bit integer.
 std::optional<int32_t> get_int_option(VYX_State* L, const ArgInfoMap& options, std::string_view name) {

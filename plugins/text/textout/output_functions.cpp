@@ -26,7 +26,7 @@ void write_output(std::string_view text) {
 int print_formatted(VYX_State* L, TObject* args, int argc, bool line_end) {
     TextBuffer text;
     if (argc > 0) {
-        if (!VYX_StringCheckCompatible(&args[0])) return 0;
+        if (!is_host_text(&args[0])) return 0;
         format_values(L, c_text(&args[0]), args + 1, argc - 1, text, nullptr);
     } else if (!line_end) {
         return 1;
