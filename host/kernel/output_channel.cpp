@@ -2,6 +2,7 @@
 // output converted to UTF-8; a sink set with vyx_set_output_sink receives the raw bytes instead,
 // and (null, 0) is passed on to it as the flush. A sink must not write back into the channel.
 #include <stdio_ext.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,14 +49,26 @@ size_t complete_prefix(const std::string& s) {
     return i;
 }
 
+// Eight bytes at a time; the last word, and a text of 4 to 7 bytes, read overlapping the bytes
+// before.
 bool all_ascii(const char* p, size_t n) {
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull) return false;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    uint64_t word;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (word & highs) return false;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        return !(word & highs);
     }
-    for (; i < n; ++i)
+    if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return !((first | last) & static_cast<uint32_t>(highs));
+    }
+    for (size_t i = 0; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
     return true;
 }
@@ -109,6 +122,29 @@ void drain(Channel& c, bool all) {
     else c.pending.erase(0, n);
 }
 
+// The channel's lock for one call. While the process has a single thread no other thread can
+// enter the channel, so its lock is left alone (two atomic operations less per call); threads
+// can only appear from a sink (user code), which is always called with the lock taken.
+class CallLock {
+public:
+    explicit CallLock(vyx::kernel::SmallLock& lock) : lock_(__libc_single_threaded ? nullptr : &lock) {
+        if (lock_) lock_->lock();
+    }
+    ~CallLock() {
+        if (lock_) lock_->unlock();
+    }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+    void take_before_user_code(vyx::kernel::SmallLock& lock) {
+        if (lock_) return;
+        lock_ = &lock;
+        lock_->lock();
+    }
+
+private:
+    vyx::kernel::SmallLock* lock_;
+};
+
 // Text still pending when the process ends reaches standard output all the same.
 struct DrainAtExit {
     ~DrainAtExit() {
@@ -125,15 +161,20 @@ extern "C" {
 VYX_API void VyxCgiWrite(const char* p, int n) {
     try {
         Channel& c = channel();
-        std::lock_guard lock(c.mutex);
+        CallLock lock(c.mutex);
         if (!p) {
             if (n != 0) return;
-            if (c.sink) c.sink(nullptr, 0, c.user);
-            else drain(c, true);
+            if (c.sink) {
+                lock.take_before_user_code(c.mutex);
+                c.sink(nullptr, 0, c.user);
+            } else {
+                drain(c, true);
+            }
             return;
         }
         size_t length = n < 0 ? std::strlen(p) : static_cast<size_t>(n);
         if (c.sink) {
+            lock.take_before_user_code(c.mutex);
             c.sink(p, static_cast<int>(length), c.user);
             return;
         }

@@ -6,11 +6,10 @@
 #include "vyx/hostctl.h"
 
 namespace vyx::kernel {
-namespace {
 
-// Texts kept in the arenas of all threads together: releasing an arena that holds nothing is the
-// common case, and this spares it the look at the thread's own arena.
-std::atomic<long> g_kept{0};
+constinit std::atomic<long> g_arena_texts{0};
+
+namespace {
 
 struct Arena {
     std::deque<std::string> narrow;   // deque: growth never moves the kept texts
@@ -20,7 +19,7 @@ struct Arena {
         if (n == 0) return;
         narrow.clear();
         wide.clear();
-        g_kept.fetch_sub(n, std::memory_order_relaxed);
+        g_arena_texts.fetch_sub(n, std::memory_order_relaxed);
     }
     ~Arena() { clear(); }
 };
@@ -34,23 +33,21 @@ Arena& arena() {
 
 const char* arena_keep(std::string text) {
     const char* kept = arena().narrow.emplace_back(std::move(text)).c_str();
-    g_kept.fetch_add(1, std::memory_order_relaxed);
+    g_arena_texts.fetch_add(1, std::memory_order_relaxed);
     return kept;
 }
 
 const char16_t* arena_keep(std::u16string text) {
     const char16_t* kept = arena().wide.emplace_back(std::move(text)).c_str();
-    g_kept.fetch_add(1, std::memory_order_relaxed);
+    g_arena_texts.fetch_add(1, std::memory_order_relaxed);
     return kept;
 }
 
 }  // namespace vyx::kernel
 
-extern "C" VYX_API int vyx_arena_holds_texts(void) {
-    return vyx::kernel::g_kept.load(std::memory_order_relaxed) != 0;
-}
+extern "C" VYX_API int vyx_arena_holds_texts(void) { return vyx::kernel::arena_holds_texts(); }
 
 extern "C" VYX_API void vyx_release_thread_arena(void) {
-    if (vyx::kernel::g_kept.load(std::memory_order_relaxed) == 0) return;
+    if (!vyx::kernel::arena_holds_texts()) return;
     vyx::kernel::arena().clear();
 }

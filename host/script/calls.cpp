@@ -14,10 +14,6 @@ namespace vyx::script {
 
 namespace {
 
-// Plug-in calls in progress on this thread. libvyxhost.so is loaded with the program, so its
-// thread-local data sits in the static block and is reached without a look-up call.
-__attribute__((tls_model("initial-exec"))) thread_local int t_plugin_depth = 0;
-
 bool is_reference_type(int t) {
     switch (t) {
         case VT_INT: case VT_REAL: case VT_INT64: case VT_NIL: return false;
@@ -137,16 +133,7 @@ void raise_pending_error(StateImpl& S) {
     throw ScriptError{message, S.line};
 }
 
-void enter_plugin() { ++t_plugin_depth; }
-bool leave_plugin() {
-    if (--t_plugin_depth > 0) return false;
-    t_plugin_depth = 0;
-    vyx_release_thread_arena();
-    return true;
-}
-void release_arena_if_idle() {
-    if (vyx_arena_holds_texts() && t_plugin_depth == 0) vyx_release_thread_arena();
-}
+constinit thread_local int t_plugin_depth = 0;
 
 namespace {
 
@@ -185,13 +172,7 @@ void plugin_call_threw(StateImpl& S) {
     __builtin_unreachable();
 }
 
-void plugin_call_returned(StateImpl& S) {
-    if (!vyx_error_pending()) {
-        leave_plugin();
-        return;
-    }
-    end_plugin_call(S, false, std::string());
-}
+void plugin_call_reported(StateImpl& S) { end_plugin_call(S, false, std::string()); }
 
 void copy_value(VYX_State* L, TObject* cell, const TObject* src) {
     if (cell == src) return;

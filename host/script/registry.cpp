@@ -18,7 +18,6 @@ namespace {
 struct ProgramStore {
     std::mutex mutex;
     std::vector<std::unique_ptr<Program>> all;  // never freed: captured trees point into them
-    std::atomic<const Program*> current{nullptr};
 };
 
 ProgramStore& programs() {
@@ -54,14 +53,14 @@ FunctionValues& function_values() {
 
 }  // namespace
 
-const Program* current_program() { return programs().current.load(std::memory_order_acquire); }
+constinit std::atomic<const Program*> g_current_program{nullptr};
 
 const Program* install_program(std::unique_ptr<Program> p) {
     ProgramStore& s = programs();
     std::lock_guard<std::mutex> lock(s.mutex);
     const Program* raw = p.get();
     s.all.push_back(std::move(p));
-    s.current.store(raw, std::memory_order_release);
+    g_current_program.store(raw, std::memory_order_release);
     return raw;
 }
 

@@ -1,6 +1,7 @@
 // Interpreter internals shared by the executor, the call protocol, builtins and state setup.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/pending_error.h"
+#include "kernel/thread_arena.h"
 #include "script/ast.hpp"
 #include "script/number_fast_path.hpp"
 #include "vyx/host.h"
@@ -149,7 +152,9 @@ void store_value(VYX_State* L, TObject* cell, Val& v);
 void copy_value(VYX_State* L, TObject* cell, const TObject* src);
 
 // ---- the loaded program --------------------------------------------------------------------
-const Program* current_program();
+// The program installed last; set under the registry's lock, read on every call by name.
+extern constinit std::atomic<const Program*> g_current_program;
+inline const Program* current_program() { return g_current_program.load(std::memory_order_acquire); }
 const Program* install_program(std::unique_ptr<Program> p);
 
 // ---- native functions (plug-ins and builtins) ----------------------------------------------
@@ -171,13 +176,29 @@ int guarded_plugin_call(StateImpl& S, F&& body);
 // The end of a plug-in call that raised an exception (the one being handled): a ScriptError
 // with its message, StopRequested passed on as it is.
 [[noreturn]] void plugin_call_threw(StateImpl& S);
-// The end of a plug-in call that returned: the error it reported on this thread, if any,
-// becomes a ScriptError.
-void plugin_call_returned(StateImpl& S);
-void enter_plugin();
-bool leave_plugin();  // true when the outermost plug-in call ended
+// Plug-in calls in progress on this thread. libvyxhost.so is loaded with the program, so its
+// thread-local data sits in the static block and is reached without a look-up call.
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local int t_plugin_depth;
+inline void enter_plugin() { ++t_plugin_depth; }
+// True when the outermost plug-in call ended (the thread's conversion texts are then freed).
+inline bool leave_plugin() {
+    if (--t_plugin_depth > 0) return false;
+    t_plugin_depth = 0;
+    if (kernel::arena_holds_texts()) vyx_release_thread_arena();
+    return true;
+}
 // Frees conversion texts of this thread unless a plug-in call is in progress on it.
-void release_arena_if_idle();
+inline void release_arena_if_idle() {
+    if (kernel::arena_holds_texts() && t_plugin_depth == 0) vyx_release_thread_arena();
+}
+// The end of a plug-in call that returned while an error waits on some thread: the error this
+// thread's call reported, if any, becomes a ScriptError.
+void plugin_call_reported(StateImpl& S);
+// The end of a plug-in call that returned.
+inline void plugin_call_returned(StateImpl& S) {
+    if (kernel::errors_waiting()) plugin_call_reported(S);
+    else leave_plugin();
+}
 
 template <class F>
 int guarded_plugin_call(StateImpl& S, F&& body) {
@@ -223,7 +244,7 @@ inline void check_stop(const StateImpl& S) {
 // callback run by a release) becomes a script error here.
 void raise_pending_error(StateImpl& S);
 inline void check_pending_error(StateImpl& S) {
-    if (vyx_error_pending()) raise_pending_error(S);
+    if (kernel::errors_waiting()) raise_pending_error(S);
 }
 constexpr int kMaxCallDepth = 400;
 
