@@ -249,6 +249,42 @@ void Executor::eval(const Expr* e, Val& out) {
     }
 }
 
+// Script functions of the current program first, then plug-in functions, then builtins. The
+// script function is known from the program the expression belongs to while that program is the
+// current one; plug-in functions and builtins never change once found.
+[[gnu::always_inline]] inline void Executor::call_by_expr(const Expr* e, TObject* args, int argc,
+                                                          TObject* const* aliases, Val& out) {
+    const Program* current = current_program();
+    const Function* f = current == f_.program ? e->callee : current ? current->find(e->lname) : nullptr;
+    if (f) {
+        run_function(S_, *f, args, argc, out);
+        return;
+    }
+    ScriptFunction fn = e->native.load(std::memory_order_acquire);
+    bool builtin = e->native_is_builtin.load(std::memory_order_relaxed);
+    if (!fn) [[unlikely]]
+        fn = find_native_for(e, &builtin);
+    call_native(S_, fn, builtin, args, argc, aliases, out);
+}
+
+// The plug-in function or builtin an expression calls, looked up on its first call and kept in
+// the expression.
+[[gnu::noinline]] ScriptFunction Executor::find_native_for(const Expr* e, bool* builtin) {
+    *builtin = false;
+    ScriptFunction fn = find_native(e->lname);
+    if (!fn) {
+        fn = find_builtin(e->lname);
+        *builtin = true;
+    }
+    if (!fn) {
+        if (e->kind == EK::Name) fail("unknown variable or function '" + e->text + "'");
+        fail("unknown function '" + e->text + "'");
+    }
+    e->native_is_builtin.store(*builtin, std::memory_order_relaxed);
+    e->native.store(fn, std::memory_order_release);
+    return fn;
+}
+
 // Arguments: each evaluated once, left to right; natives see borrowed copies and, for plain
 // local variables, the variable's own cell in their frame.
 void Executor::eval_call(const Expr* e, Val& out) {
@@ -323,35 +359,6 @@ void Executor::eval_call(const Expr* e, Val& out) {
     } else {
         call_by_expr(e, args, static_cast<int>(n), aliases, out);
     }
-}
-
-// Script functions of the current program first, then plug-in functions, then builtins. The
-// script function is known from the program the expression belongs to while that program is the
-// current one; plug-in functions and builtins never change once found.
-void Executor::call_by_expr(const Expr* e, TObject* args, int argc, TObject* const* aliases, Val& out) {
-    const Program* current = current_program();
-    const Function* f = current == f_.program ? e->callee : current ? current->find(e->lname) : nullptr;
-    if (f) {
-        run_function(S_, *f, args, argc, out);
-        return;
-    }
-    ScriptFunction fn = e->native.load(std::memory_order_acquire);
-    bool builtin = e->native_is_builtin.load(std::memory_order_relaxed);
-    if (!fn) {
-        builtin = false;
-        fn = find_native(e->lname);
-        if (!fn) {
-            fn = find_builtin(e->lname);
-            builtin = true;
-        }
-        if (!fn) {
-            if (e->kind == EK::Name) fail("unknown variable or function '" + e->text + "'");
-            fail("unknown function '" + e->text + "'");
-        }
-        e->native_is_builtin.store(builtin, std::memory_order_relaxed);
-        e->native.store(fn, std::memory_order_release);
-    }
-    call_native(S_, fn, builtin, args, argc, aliases, out);
 }
 
 void Executor::eval_index(const Expr* e, Val& out) {

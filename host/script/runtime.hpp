@@ -184,7 +184,7 @@ inline void enter_plugin() { ++t_plugin_depth; }
 inline bool leave_plugin() {
     if (--t_plugin_depth > 0) return false;
     t_plugin_depth = 0;
-    if (kernel::arena_holds_texts()) vyx_release_thread_arena();
+    if (kernel::arena_holds_texts()) [[unlikely]] vyx_release_thread_arena();
     return true;
 }
 // Frees conversion texts of this thread unless a plug-in call is in progress on it.
@@ -196,12 +196,12 @@ inline void release_arena_if_idle() {
 void plugin_call_reported(StateImpl& S);
 // The end of a plug-in call that returned.
 inline void plugin_call_returned(StateImpl& S) {
-    if (kernel::errors_waiting()) plugin_call_reported(S);
+    if (kernel::errors_waiting()) [[unlikely]] plugin_call_reported(S);
     else leave_plugin();
 }
 
 template <class F>
-int guarded_plugin_call(StateImpl& S, F&& body) {
+[[gnu::always_inline]] inline int guarded_plugin_call(StateImpl& S, F&& body) {
     int rc = 0;
     enter_plugin();
     try {
