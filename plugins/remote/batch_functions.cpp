@@ -135,9 +135,7 @@ int client_batch_call(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (n > kMaxCallArguments) return write_pair(L, t, -1, msg::kBadParam), 1;
         RequestValue request(L, call_program_text(VYX_AsString(&args[1]), n));
         if (argc >= 4) replace_sysparam(L, request.get(), &args[3]);
-        if (argc >= 3)
-            VYX_DupObject(L, VYX_HashSetSZString(L, run_request_sysparam(L, request.get()), "Paras"),
-                          &args[2], 1);
+        if (argc >= 3) put_paras(L, request.get(), &args[2]);
         std::string service = argc >= 5 ? VYX_AsString(&args[4]) : client->default_service();
         std::string key = argc >= 6 ? VYX_AsString(&args[5]) : "";
         std::string group = argc >= 7 ? VYX_AsString(&args[6]) : "";

@@ -107,9 +107,7 @@ int client_call(VYX_State* L, TObject* args, int argc, TObject* result) {
         if (n > kMaxCallArguments) return write_pair(L, t, -1, msg::kBadParam), 1;
         RequestValue request(L, call_program(L, options, function, n));
         if (has_sysparam) replace_sysparam(L, request.get(), &args[3]);
-        if (has_param)
-            VYX_DupObject(L, VYX_HashSetSZString(L, run_request_sysparam(L, request.get()), "Paras"),
-                          &args[2], 1);
+        if (has_param) put_paras(L, request.get(), &args[2]);
         std::optional<int32_t> timeout;
         if (has_timeout) timeout = VYX_AsInt(&args[4]);
         std::string service = client->default_service();

@@ -12,6 +12,10 @@ void replace_sysparam(VYX_State* L, TObject* request, const TObject* table) {
     VYX_DupObject(L, VYX_HashSetSZString(L, t, "sysparam"), table, 1);
 }
 
+void put_paras(VYX_State* L, TObject* request, const TObject* table) {
+    VYX_DupObject(L, VYX_HashSetSZString(L, run_request_sysparam(L, request), "Paras"), table, 0);
+}
+
 namespace {
 
 // Moves a heap value's content into a slot of the same state and frees the emptied record.
@@ -29,16 +33,18 @@ void remote_run(VYX_State* L, Client& client, TObject* request, const std::strin
                 std::optional<int32_t> timeout_ms, Hash* result) {
     int32_t id = 0;
     ResultFuture future;
+    std::size_t request_bytes = 0;
     {
         Stream stream(VYX_ObjToStrm(L, request, 0, -1));
         if (!stream) return write_pair(L, result, -1, "request cannot be encoded");
+        request_bytes = stream.size();
         future = client.send_request(kMsgRunFunc, stream.data(), stream.size(), service, &id);
     }
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (timeout_ms)
         deadline = std::chrono::steady_clock::now() +
                    std::chrono::nanoseconds(static_cast<int64_t>(*timeout_ms) * 1000000);
-    const WaitEnd end = wait_reply(client, future, L, deadline);
+    const WaitEnd end = wait_reply(client, future, L, deadline, request_bytes);
     if (end != WaitEnd::ready) {
         // The request is withdrawn: a late reply finds no waiter.
         if (end == WaitEnd::timed_out) write_pair(L, result, -3, "timeout");

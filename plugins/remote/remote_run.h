@@ -18,6 +18,11 @@ void remote_run(VYX_State* L, Client& client, TObject* request, const std::strin
 
 // Replaces the request's "sysparam" by a deep copy of a table value.
 void replace_sysparam(VYX_State* L, TObject* request, const TObject* table);
+// Sets "Paras" inside the request's "sysparam" to the param table. The request is serialised
+// at once and released, and nothing writes into "Paras", so it refers to the caller's table
+// (one more reference) instead of copying it: the bytes sent are those of a copy, without
+// copying a large argument once more.
+void put_paras(VYX_State* L, TObject* request, const TObject* table);
 
 // The request value, owned and released with VYX_FreeObj.
 class RequestValue {

@@ -100,23 +100,24 @@ void decode_call_reply(VYX_State* L, CallResult& d, Result& reply) {
 }
 
 WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
-                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+                   std::optional<std::chrono::steady_clock::time_point> deadline, std::size_t request_bytes) {
     using Clock = std::chrono::steady_clock;
     if (future.is_ready()) return WaitEnd::ready;
     SpinWindow& window = session.reply_window();
+    const auto stretch = SpinWindow::transit_time(request_bytes);
     const auto start = Clock::now();
-    if (window.poll([&] { return future.is_ready(); })) return WaitEnd::ready;
+    if (window.poll([&] { return future.is_ready(); }, stretch)) return WaitEnd::ready;
     // A wait given up after a while also says that replies come late; one given up sooner
     // says nothing.
     auto give_up = [&](WaitEnd end) {
         const auto waited = Clock::now() - start;
-        if (waited > SpinWindow::kMaxSpin) window.learn(waited);
+        if (waited > SpinWindow::ceiling(stretch)) window.learn(waited, stretch);
         return end;
     };
     const auto slice = std::chrono::milliseconds(20);
     for (;;) {
         if (future.is_ready()) {
-            window.learn(Clock::now() - start);
+            window.learn(Clock::now() - start, stretch);
             return WaitEnd::ready;
         }
         auto until = Clock::now() + slice;

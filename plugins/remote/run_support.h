@@ -58,9 +58,12 @@ enum class WaitEnd { ready, timed_out, stopped };
 // Waits until the future is ready, the deadline (when given) has passed, or L is asked to stop
 // (its task canceled, or the process ending), looking at the stop request every 20 ms. A reply
 // that is there wins over both. A reply that is not there yet is first polled for during the
-// session's reply window (SpinWindow), which learns from how long this wait took.
+// session's reply window (SpinWindow), which learns from how long this wait took; request_bytes
+// (the size of the request sent) lets the window stretch over the time those bytes take in
+// transit.
 WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
-                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                   std::size_t request_bytes = 0);
 
 // Bad-argument result pair.
 void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text);

@@ -87,3 +87,28 @@ TEST(ReplyHandover, TheWindowClosesAtOnceForLateEvents) {
     EXPECT_FALSE(window.poll([&] { return ++looks, false; }));
     EXPECT_EQ(looks, 0);
 }
+
+// A request of many bytes stretches the window by their transit time: its replies, which cannot
+// come as soon as a small one's, widen the window up to the stretched ceiling instead of
+// narrowing it. Small requests on the same session keep the plain ceiling, a small request's
+// reply that comes as late still narrows the window, and a late reply closes it whatever the
+// request's size.
+TEST(ReplyHandover, LargeRequestsStretchTheWindow) {
+    const auto stretch = SpinWindow::transit_time(64 * 1024);
+    ASSERT_GT(stretch, 100us);
+    const auto top = SpinWindow::ceiling(stretch);
+    EXPECT_EQ(top, SpinWindow::kMaxSpin + stretch);
+    EXPECT_EQ(SpinWindow::ceiling(SpinWindow::transit_time(64u << 20)), SpinWindow::kMaxSpin + SpinWindow::kMaxStretch);
+
+    SpinWindow window;
+    for (int i = 0; i < 10; ++i) window.learn(top - 10us, stretch);
+    EXPECT_EQ(window.window(), top);
+    window.learn(30us);  // a small request answered soon: the wider window stays
+    EXPECT_EQ(window.window(), top);
+    window.learn(top - 10us);  // the same time for a small request is somewhat late
+    EXPECT_EQ(window.window(), top / 2);
+    for (int i = 0; i < 10; ++i) window.learn(top - 10us, stretch);
+    EXPECT_EQ(window.window(), top);
+    window.learn(2ms, stretch);  // late even for a large request: closed
+    EXPECT_EQ(window.window(), 0ns);
+}

@@ -62,7 +62,7 @@ public:
 };
 
 // Records of the service's own making (in the service thread's host state).
-std::string run_reply(VYX_State* L, const TObject* result, const ReplyPlan& plan);
+client_plugin::Stream run_reply(VYX_State* L, const TObject* result, const ReplyPlan& plan);
 std::string key_reply(int32_t type, std::string_view payload);
 std::string catalogue_record();
 // A kind-5 run reply whose body inflates beyond the client's largest body.

@@ -28,11 +28,11 @@ BackgroundRuns& background() {
 }
 
 // A reply record the protocol's encoders do not make on purpose (a malformed one).
-std::string odd_record(VYX_State* L, const ReplyPlan& plan, const TObject* result) {
+Stream odd_record(VYX_State* L, const ReplyPlan& plan, const TObject* result) {
     HostValue r(L);
     if (plan.not_table) {
         VYX_SetInt(L, r.get(), 5);
-        return std::string(serialise(L, r.get()).view());
+        return serialise(L, r.get());
     }
     Hash* t = VYX_ForceTable(L, r.get(), 4);
     VYX_SetInt(L, VYX_HashSetSZString(L, t, "errorno"), plan.errorno);
@@ -45,17 +45,17 @@ std::string odd_record(VYX_State* L, const ReplyPlan& plan, const TObject* resul
         if (plan.env_mode == 1) VYX_SetNil(L, VYX_HashSetSZString(L, t, "env"));
         if (plan.env_mode == 3) VYX_SetInt(L, VYX_HashSetSZString(L, t, "env"), 3);
     }
-    return std::string(serialise(L, r.get()).view());
+    return serialise(L, r.get());
 }
 
 }  // namespace
 
-std::string run_reply(VYX_State* L, const TObject* result, const ReplyPlan& plan) {
+Stream run_reply(VYX_State* L, const TObject* result, const ReplyPlan& plan) {
     if (plan.not_table || plan.errormsg_not_string || plan.bad_data || plan.env_mode == 1 || plan.env_mode == 3)
         return odd_record(L, plan, result);
-    if (plan.errorno != 0) return std::string(status_reply_encode(plan.errorno, plan.errormsg ? plan.errormsg->c_str() : nullptr).view());
-    if (plan.no_data) return std::string(status_reply_encode(0, nullptr).view());
-    return std::string(run_reply_encode(L, result, plan.env_mode == 2 ? result : nullptr, 0, -1).view());
+    if (plan.errorno != 0) return status_reply_encode(plan.errorno, plan.errormsg ? plan.errormsg->c_str() : nullptr);
+    if (plan.no_data) return status_reply_encode(0, nullptr);
+    return run_reply_encode(L, result, plan.env_mode == 2 ? result : nullptr, 0, -1);
 }
 
 std::string bomb_frame(int32_t id) {
@@ -114,7 +114,10 @@ void ServiceConnection::on_run(const VYX_Protocol& f) {
     HostValue result(L);
     run_program(L, std::string(VYX_AsString(body), static_cast<std::size_t>(VYX_StringLen(body))), sysparam,
                 result.get(), plan);
-    std::string payload = run_reply(L, result.get(), plan);
+    // The encoded reply is sent from the stream itself (shared by the closures below, which
+    // may run later), not from a copy.
+    auto encoded = std::make_shared<const Stream>(run_reply(L, result.get(), plan));
+    const std::string_view payload = encoded->view();
     {
         std::lock_guard lock(stats().mutex);
         stats().last_request_bytes = kHeaderSize + static_cast<std::size_t>(f.body_length());
@@ -123,7 +126,7 @@ void ServiceConnection::on_run(const VYX_Protocol& f) {
     if (!plan.echo_first.empty()) reply(id, kMsgEcho, plan.echo_first);
     if (plan.after_cancel) {
         // A reply that is certain to come late: it goes out right after its cancel.
-        held_[id] = [this, id, payload] {
+        held_[id] = [this, id, encoded, payload] {
             {
                 std::lock_guard lock(stats().mutex);
                 --stats().in_flight;
@@ -133,7 +136,7 @@ void ServiceConnection::on_run(const VYX_Protocol& f) {
         return;
     }
     auto me = self();
-    auto finish = [me, id, plan, payload = std::move(payload)] {
+    auto finish = [me, id, plan, encoded, payload] {
         {
             std::lock_guard lock(stats().mutex);
             --stats().in_flight;
