@@ -34,9 +34,11 @@ PeerProcess::PeerProcess() {
         for (;;) ::pause();
     }
     ::close(fds[1]);
-    const bool ok = ::read(fds[0], &ports_, sizeof ports_) == sizeof ports_;
+    PeerPorts started;
+    const bool ok = ::read(fds[0], &started, sizeof started) == sizeof started;
     ::close(fds[0]);
     if (!ok) throw std::runtime_error("the peer process did not start");
+    ports_ = started;
 }
 
 PeerProcess::~PeerProcess() {

@@ -53,7 +53,12 @@ protected:
     }
     void on_key_list(int32_t, int32_t type, const std::vector<KeyListEntry>& entries) override {
         std::string t = "list " + std::to_string(type);
-        for (const auto& e : entries) t += " " + std::to_string(e.last_modified) + ":" + e.name;
+        for (const auto& e : entries) {
+            t += ' ';
+            t += std::to_string(e.last_modified);
+            t += ':';
+            t += e.name;
+        }
         note(t);
     }
     void on_key_deleted(int32_t, int32_t type, const std::string& name) override {
