@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # dbi.ini is read again when it changes: a name added later is found, and a file that no longer
-# parses is reported once on standard output while the last good settings stay in force.
+# parses is reported once, on a line of its own, on standard output while the last good settings
+# stay in force.
 # Usage: config_reload.sh VYX SCRIPT
 set -euo pipefail
 vyx=$1 script=$2
@@ -20,7 +21,9 @@ wait "$pid"
 expected=$(printf '%s\n' \
   '"can'"\\'"'t create dbi session for later"' \
   '0 "sqlite"' \
-  "parse $dir/dbi.ini error:$dir/dbi.ini(1): unmatched '['0 \"sqlite\"")
+  "parse $dir/dbi.ini error:$dir/dbi.ini(1): unmatched '['" \
+  '0 "sqlite"' \
+  '0 "sqlite"')
 actual=$(cat "$dir/out")
 if [ "$actual" != "$expected" ]; then
   printf 'expected:\n%s\nactual:\n%s\n' "$expected" "$actual"
