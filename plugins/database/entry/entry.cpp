@@ -1,8 +1,8 @@
 // The library the host loads: registers the dbi_ functions and the "dbisession" type, then reads
 // dbi.ini. The functions live in the body (modules/sqldb_addon_body.so, with POCO, the ODBC
 // driver manager and the client libraries), opened when a script first calls one of them.
-#include "config.h"
-#include "config_services.h"
+#include "sessions/config.h"
+#include "sessions/config_services.h"
 #include "deferred/entry_part.h"
 #include "function_names.h"
 

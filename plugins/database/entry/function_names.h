@@ -1,5 +1,5 @@
 // The functions of the plug-in, by name: what the entry part registers at load. The body's table
-// (plugin.cpp) is checked against this list when the body is compiled
+// (../functions/plugin.cpp) is checked against this list when the body is compiled
 // (deferred/name_check.h), so the two cannot drift apart.
 #pragma once
 
