@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "client.h"
+#include "client_handlers.h"
 #include "vyx/host.h"
 
 namespace client_plugin {
