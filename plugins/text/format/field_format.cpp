@@ -2,6 +2,7 @@
 
 #include <fmt/compile.h>
 
+#include <algorithm>
 #include <climits>
 #include <locale>
 #include <stdexcept>
@@ -140,12 +141,31 @@ fmt::format_context::iterator write_padded(std::string_view text, const FieldSpe
     return write_fill(out, spec.fill, padding - before);
 }
 
+// Whether the presentation writes every digit the precision asks for: the fixed, exponent and
+// hexadecimal ones do, trailing zeros included; the general one (g, G or none) stops at the
+// number's own digits unless the alternate form keeps its trailing zeros.
+bool precision_adds_digits(const FieldSpec& spec) {
+    switch (spec.type) {
+    case 0:
+    case 'g':
+    case 'G': return spec.alternate;
+    default: return true;
+    }
+}
+
+// The most characters a double takes in the general presentation at any precision: its exact
+// decimal digits (767 at most), sign, point and exponent.
+constexpr size_t kLongestGeneralNumber = 800;
+
 // Bytes a number field may take: its padding, the digits its precision asks for, and room for
 // the longest plain number.
 size_t number_room(const FieldSpec& spec, const ResolvedSize& size) {
     size_t room = 400;
     if (size.width > 0) room += static_cast<size_t>(size.width) * spec.fill.size();
-    if (size.precision > 0) room += static_cast<size_t>(size.precision);
+    if (size.precision > 0) {
+        auto digits = static_cast<size_t>(size.precision);
+        room += precision_adds_digits(spec) ? digits : std::min(digits, kLongestGeneralNumber);
+    }
     return room;
 }
 
