@@ -78,8 +78,8 @@ TEST(FormatLimits, HugePrecisionsWriteTheDigitsTheyAdd) {
 TEST(FormatLimits, OversizedTemplateFieldsEndTheRender) {
     testing::internal::CaptureStderr();
     std::string out = run_ok("println(\"[{}]\", template_render(\"a{{x:2147483647}}b\", array(\"x\": 1)));");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), kTooLong);
-    EXPECT_EQ(out, "[]\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(kTooLong) + "\n");
+    EXPECT_EQ(out, "[NIL]\n");
 }
 
 }  // namespace

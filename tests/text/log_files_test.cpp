@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "plugin_host.h"
 
@@ -79,6 +81,23 @@ TEST_F(LogFiles, FileOnlyLoggerWritesStampedCrLfLines) {
               "[E] logger format {} {} error: argument not found\n"
               "\r\n"
               "[E] \xe4\xb8\xad \xe6\x96\x87\r\n");  // host text reaches the file as UTF-8
+}
+
+// A name that is not valid host text is refused (as io_open refuses it), rather than creating a
+// file under another name; the logger in force stays.
+TEST_F(LogFiles, NameThatIsNotValidTextIsRefused) {
+    run_ok("log_init(\"" + path("kept.log") + "\", @console(1));\n");
+    testing::internal::CaptureStderr();
+    std::string out = run_ok("println(\"{}\", log_init(\"" + path("bad\\xff.log") + "\", @console(1)));\n"
+                             "log_info(\"still here\");\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "0\n");
+    EXPECT_NE(err.find("create loggger error: Failed opening file "), std::string::npos) << err;
+    EXPECT_NE(err.find(": Invalid argument!\n"), std::string::npos) << err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"kept.log"});
+    EXPECT_EQ(without_stamps(read(path("kept.log"))), "[I] still here\r\n");
 }
 
 TEST_F(LogFiles, SecondInitWritesLaterMessagesIntoBothFiles) {
