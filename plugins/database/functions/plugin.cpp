@@ -1,4 +1,6 @@
 // Entry point: registers the dbi_ functions and the "dbisession" type, then reads dbi.ini.
+#include "deferred/name_check.h"
+#include "entry/function_names.h"
 #include "sessions/config.h"
 #include "functions/functions.h"
 #include "sessions/session_value.h"
@@ -18,7 +20,7 @@ int guarded(VYX_State* L, TObject* args, int argc, TObject* result) {
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void*) {
-    static const FunctionEntry rows[] = {
+    static constexpr FunctionEntry rows[] = {
         {"dbi_session", &guarded<&sqldb::dbi_session>},
         {"dbi_pool", &guarded<&sqldb::dbi_pool>},
         {"dbi_pool_session", &guarded<&sqldb::dbi_pool_session>},
@@ -42,6 +44,8 @@ extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, Regist
         {"dbi_listen_remove", &guarded<&sqldb::dbi_listen_remove>},
         {"dbi_listen_check", &guarded<&sqldb::dbi_listen_check>},
     };
+    static_assert(vyx::deferred::names_agree(rows, sqldb::entry::kFunctionNames),
+                  "entry/function_names.h must list exactly the functions of this table");
     try {
         reg(ctx, static_cast<int>(sizeof rows / sizeof rows[0]), rows);
         sqldb::session_type_register();
