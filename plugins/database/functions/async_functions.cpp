@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 
@@ -168,6 +169,9 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     bindings.wide_text_as_utf8 = !is_odbc_session(s);
     binder->bind_arguments(s, bindings, argc, args);
     refuse_text_with_zero_bytes(s, bindings);
+    // the database library mixes up the results of several SQLite statements
+    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && sqlite::several_statements(sc, text))
+        throw Poco::Data::DataException("several statements in one text run only through dbi_exec on SQLite");
     auto st = std::make_unique<Statement>(new_statement(*s.session));
     if (async) st->setAsync(true);
     *st << text;

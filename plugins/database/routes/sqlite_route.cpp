@@ -1,6 +1,7 @@
 #include "routes/sqlite_route.h"
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,8 @@
 #include <sqlite3.h>
 
 #include "binding/execution.h"
+
+#include <fmt/format.h>
 
 namespace sqldb::sqlite {
 
@@ -74,10 +77,21 @@ using Poco::Data::SQLite::Utility;
 // Code of a column typed by the value each cell holds.
 constexpr int kByValue = -1;
 
-// Only space and statement separators after the statement.
+// Only space, comments and statement separators after the statement.
 bool only_separators(const char* tail) {
-    for (; tail && *tail; ++tail)
-        if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return false;
+    while (tail && *tail) {
+        if (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';') {
+            ++tail;
+        } else if (tail[0] == '-' && tail[1] == '-') {
+            while (*tail && *tail != '\n') ++tail;
+        } else if (tail[0] == '/' && tail[1] == '*') {
+            const char* end = std::strstr(tail + 2, "*/");
+            if (!end) return true;  // an unterminated comment runs to the end
+            tail = end + 2;
+        } else {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -376,6 +390,82 @@ bool execute(VYX_State* L, const Connection& conn, const std::string& sql, Bindi
         meta->types = run.meta_codes();
     }
     return true;
+}
+
+bool several_statements(const Connection& c, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK && !only_separators(tail);
+}
+
+DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings) {
+    if (bindings.rows() > 1 || bindings.has_vectors())
+        throw Poco::Data::DataException("vector parameters can't be combined with several statements in one text");
+    std::vector<CapturedValue> values;
+    bindings.for_each_row([&](const CapturedRow& row) { values = row; });
+    std::size_t used = 0;
+    DataSets out;
+    const char* next = sql.c_str();
+    const char* const end = next + sql.size();
+    while (next < end) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(c.db, next, static_cast<int>(end - next), &raw, &next);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+        if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
+        if (!stmt) continue;  // space or a comment
+        // each statement takes as many of the values, in order, as it has parameters
+        const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+        if (used + params > values.size())
+            throw Poco::Data::DataException(fmt::format("the statements take more than the {} parameters given", values.size()));
+        Poco::Data::SQLite::Binder binder(stmt.get());
+        for (std::size_t i = 0; i < params; ++i)
+            std::visit(
+                [&](const auto& v) {
+                    using T = std::decay_t<decltype(v)>;
+                    constexpr auto in = Poco::Data::AbstractBinder::PD_IN;
+                    if constexpr (std::is_same_v<T, std::monostate>) binder.bind(i + 1, Poco::Data::NullData(Poco::NULL_GENERIC), in);
+                    else if constexpr (std::is_same_v<T, Poco::UTF16String>) binder.bind(i + 1, utf8_of(v), in);
+                    else binder.bind(i + 1, v, in);
+                },
+                values[used + i]);
+        used += params;
+        const int columns = sqlite3_column_count(stmt.get());
+        DataSet set;
+        for (int k = 0; k < columns; ++k) {
+            const char* name = sqlite3_column_name(stmt.get(), k);
+            set.names.emplace_back(name ? name : "");
+            set.types.push_back(declared_code(stmt.get(), k));
+        }
+        CellReader cells(stmt.get());
+        for (;;) {
+            const int step = sqlite3_step(stmt.get());
+            if (step == SQLITE_DONE) break;
+            if (step != SQLITE_ROW) Utility::throwException(c.db, step);
+            std::vector<DataSet::Cell>& row = set.rows.emplace_back(static_cast<std::size_t>(columns));
+            for (int k = 0; k < columns; ++k) {
+                if (sqlite3_column_type(stmt.get(), k) == SQLITE_NULL) {
+                    row[static_cast<std::size_t>(k)].code = set.types[static_cast<std::size_t>(k)] == kByValue ? 11 : set.types[static_cast<std::size_t>(k)];
+                    continue;  // empty: NULL
+                }
+                row[static_cast<std::size_t>(k)].value = cells.value(k, set.types[static_cast<std::size_t>(k)], &row[static_cast<std::size_t>(k)].code);
+            }
+        }
+        if (columns == 0) {
+            out.affected += sqlite3_changes(c.db);
+            continue;
+        }
+        // columns typed by value: the first row's value type, else unknown
+        for (int k = 0; k < columns; ++k) {
+            int& type = set.types[static_cast<std::size_t>(k)];
+            if (type == kByValue) type = set.rows.empty() ? 19 : set.rows.front()[static_cast<std::size_t>(k)].code;
+        }
+        out.sets.push_back(std::move(set));
+    }
+    if (used != values.size())
+        throw Poco::Data::DataException(fmt::format("the statements take {} parameters, {} given", used, values.size()));
+    return out;
 }
 
 Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings) {
