@@ -6,7 +6,6 @@
 #include "binding/execution.h"
 
 namespace sqldb {
-namespace {
 
 void data_set_to_table(VYX_State* L, const DataSet& set, TObject* target, int case_mode, const TextOptions& options) {
     RowTableBuilder out(L, target, set.names, case_mode, options, set.rows.size());
@@ -18,8 +17,6 @@ void data_set_to_table(VYX_State* L, const DataSet& set, TObject* target, int ca
         }
     }
 }
-
-}  // namespace
 
 void write_data_sets(VYX_State* L, const DataSets& results, MyBinder& binder, TObject* result_cell) {
     const TextOptions options = binder.text_options();

@@ -31,6 +31,9 @@ struct DataSets {
     int64_t affected = 0;  // rows written by the statements without result columns
 };
 
+// target becomes a table of the set's rows, keyed by column name.
+void data_set_to_table(VYX_State* L, const DataSet& set, TObject* target, int case_mode, const TextOptions& options);
+
 // Writes the results into the result cell and the binder's variables: with one data set its rows
 // (as for a single statement), with none the rows written; with several, data set i goes to the
 // i-th "@result" variable and the sets without one to keys 0, 1, ... of a table in the result

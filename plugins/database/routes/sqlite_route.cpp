@@ -247,6 +247,35 @@ private:
     Poco::Data::SQLite::Extractor extractor_;
 };
 
+// The cells of the current row of stmt, whose columns are declared as codes.
+std::vector<DataSet::Cell> row_cells(sqlite3_stmt* stmt, CellReader& cells, const std::vector<int>& codes) {
+    std::vector<DataSet::Cell> row(codes.size());
+    for (std::size_t c = 0; c < codes.size(); ++c) {
+        const int k = static_cast<int>(c);
+        if (sqlite3_column_type(stmt, k) == SQLITE_NULL) {
+            row[c].code = codes[c] == kByValue ? 11 : codes[c];
+            continue;  // empty: NULL
+        }
+        row[c].value = cells.value(k, codes[c], &row[c].code);
+    }
+    return row;
+}
+
+// Binds count values, from values[first] on, to the parameters of stmt.
+void bind_values(sqlite3_stmt* stmt, const std::vector<CapturedValue>& values, std::size_t first, std::size_t count) {
+    Poco::Data::SQLite::Binder binder(stmt);
+    constexpr auto in = Poco::Data::AbstractBinder::PD_IN;
+    for (std::size_t i = 0; i < count; ++i)
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>) binder.bind(i + 1, Poco::Data::NullData(Poco::NULL_GENERIC), in);
+                else if constexpr (std::is_same_v<T, Poco::UTF16String>) binder.bind(i + 1, utf8_of(v), in);
+                else binder.bind(i + 1, v, in);
+            },
+            values[first + i]);
+}
+
 // One statement prepared on the handle (or kept from an earlier run of the same text): its
 // columns, and its runs, one per row of bindings.
 class Run {
@@ -419,17 +448,7 @@ DataSets execute_statements(const Connection& c, const std::string& sql, Binding
         const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
         if (used + params > values.size())
             throw Poco::Data::DataException(fmt::format("the statements take more than the {} parameters given", values.size()));
-        Poco::Data::SQLite::Binder binder(stmt.get());
-        for (std::size_t i = 0; i < params; ++i)
-            std::visit(
-                [&](const auto& v) {
-                    using T = std::decay_t<decltype(v)>;
-                    constexpr auto in = Poco::Data::AbstractBinder::PD_IN;
-                    if constexpr (std::is_same_v<T, std::monostate>) binder.bind(i + 1, Poco::Data::NullData(Poco::NULL_GENERIC), in);
-                    else if constexpr (std::is_same_v<T, Poco::UTF16String>) binder.bind(i + 1, utf8_of(v), in);
-                    else binder.bind(i + 1, v, in);
-                },
-                values[used + i]);
+        bind_values(stmt.get(), values, used, params);
         used += params;
         const int columns = sqlite3_column_count(stmt.get());
         DataSet set;
@@ -443,24 +462,15 @@ DataSets execute_statements(const Connection& c, const std::string& sql, Binding
             const int step = sqlite3_step(stmt.get());
             if (step == SQLITE_DONE) break;
             if (step != SQLITE_ROW) Utility::throwException(c.db, step);
-            std::vector<DataSet::Cell>& row = set.rows.emplace_back(static_cast<std::size_t>(columns));
-            for (int k = 0; k < columns; ++k) {
-                if (sqlite3_column_type(stmt.get(), k) == SQLITE_NULL) {
-                    row[static_cast<std::size_t>(k)].code = set.types[static_cast<std::size_t>(k)] == kByValue ? 11 : set.types[static_cast<std::size_t>(k)];
-                    continue;  // empty: NULL
-                }
-                row[static_cast<std::size_t>(k)].value = cells.value(k, set.types[static_cast<std::size_t>(k)], &row[static_cast<std::size_t>(k)].code);
-            }
+            set.rows.push_back(row_cells(stmt.get(), cells, set.types));
         }
         if (columns == 0) {
             out.affected += sqlite3_changes(c.db);
             continue;
         }
         // columns typed by value: the first row's value type, else unknown
-        for (int k = 0; k < columns; ++k) {
-            int& type = set.types[static_cast<std::size_t>(k)];
-            if (type == kByValue) type = set.rows.empty() ? 19 : set.rows.front()[static_cast<std::size_t>(k)].code;
-        }
+        for (std::size_t k = 0; k < set.types.size(); ++k)
+            if (set.types[k] == kByValue) set.types[k] = set.rows.empty() ? 19 : set.rows.front()[k].code;
         out.sets.push_back(std::move(set));
     }
     if (used != values.size())
@@ -475,18 +485,9 @@ Outcome execute(const Connection& conn, const std::string& sql, BindingList& bin
     Outcome o;
     o.has_columns = run.columns() > 0;
     CellReader cells(run.stmt());
-    o.affected = run.each_row(bindings, [&] {
-        std::vector<Outcome::Cell>& row = o.rows.emplace_back(run.columns());
-        for (std::size_t c = 0; c < run.columns(); ++c) {
-            if (sqlite3_column_type(run.stmt(), static_cast<int>(c)) == SQLITE_NULL) {
-                row[c].code = run.codes()[c] == kByValue ? 11 : run.codes()[c];
-                continue;  // empty: NULL
-            }
-            row[c].value = cells.value(static_cast<int>(c), run.codes()[c], &row[c].code);
-        }
-    });
-    o.names = run.names();
-    o.types = run.meta_codes();
+    o.affected = run.each_row(bindings, [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, run.codes())); });
+    o.rows.names = run.names();
+    o.rows.types = run.meta_codes();
     return o;
 }
 
@@ -496,14 +497,7 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
         VYX_SetInt(L, target, static_cast<int32_t>(o.affected));
         return;
     }
-    RowTableBuilder out(L, target, o.names, case_mode, options, o.rows.size());
-    for (const std::vector<Outcome::Cell>& row : o.rows) {
-        out.begin_row();
-        for (std::size_t c = 0; c < row.size() && c < out.columns(); ++c) {
-            if (row[c].value.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
-            var_to_value(L, row[c].code, row[c].value, out.slot(c), options);
-        }
-    }
+    data_set_to_table(L, o.rows, target, case_mode, options);
 }
 
 }  // namespace sqldb::sqlite
