@@ -12,6 +12,7 @@
 #include <Poco/Data/ODBC/Preparator.h>
 #include <Poco/Data/ODBC/SessionImpl.h>
 #include <Poco/Data/ODBC/TypeInfo.h>
+#include <Poco/TextEncoding.h>
 
 #include "routes/odbc_cells.h"
 
@@ -123,7 +124,12 @@ DataSets execute_data_sets(DBSession& s, const std::string& text, BindingList& b
     // prepares the text on the handle; values are fetched one by one
     Preparator::Ptr preparator(new Preparator(stmt, text, field_size, Preparator::DE_MANUAL));
     Poco::SharedPtr<Binder> binder(new Binder(stmt, field_size, Binder::PB_IMMEDIATE, types));
-    Extractor ext(stmt, preparator);
+    Poco::TextEncoding::Ptr db_encoding;  // the text of the session's data, as its statements read it
+    try {
+        db_encoding = Poco::TextEncoding::find(Poco::AnyCast<std::string>(s.session->getProperty("dbEncoding")));
+    } catch (const Poco::Exception&) {
+    }
+    Extractor ext(stmt, preparator, db_encoding);
     DataSets out;
     bindings.bind_rows(binder, 0, [&] {
         check(SQLExecute(stmt), stmt, "SQLExecute()");
