@@ -265,7 +265,7 @@ void Executor::eval(const Expr* e, Val& out) {
     bool builtin = e->native_is_builtin.load(std::memory_order_relaxed);
     if (!fn) [[unlikely]]
         fn = find_native_for(e, &builtin);
-    call_native(S_, fn, builtin, args, argc, aliases, out);
+    call_native(S_, e->text.c_str(), fn, builtin, args, argc, aliases, out);
 }
 
 // The plug-in function or builtin an expression calls, looked up on its first call and kept in
