@@ -33,6 +33,10 @@ public:
 // Longest the connection, proxy exchange and login of a session may take, and longest a frame
 // may stay incomplete; vyxclient.ini's TimeLimit (seconds, 0 for none) replaces it.
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
+// Largest time limit: half the steady clock's range (about 146 years), so that now plus the
+// limit is always a deadline the clock and the timers hold. Larger values are taken as this.
+inline constexpr std::chrono::milliseconds kLargestTimeLimit =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration::max()) / 2;
 
 struct ConnectionSettings {
     int32_t port = 0;

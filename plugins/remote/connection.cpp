@@ -55,7 +55,8 @@ Connection::Connection(boost::asio::io_context& io, Handler& handler)
       strand_(boost::asio::make_strand(io)),
       receive_(kReceiveBufferBytes),
       frame_timer_(io),
-      deferred_timer_(io) {}
+      deferred_timer_(io),
+      close_timer_(io) {}
 
 Connection::~Connection() {
     std::lock_guard lock(write_mutex_);
@@ -491,6 +492,8 @@ void Connection::on_write(const boost::system::error_code& ec, std::size_t bytes
         if (!write_queue_.empty()) {
             write_scheduled_ = true;
             write_pending();
+        } else if (close_when_written_ && deferred_.empty()) {
+            close();
         }
     }
     handler_.on_written(bytes, *this);
@@ -527,11 +530,30 @@ void Connection::shutdown_socket() {
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
+void Connection::close_when_written(std::chrono::milliseconds bound) {
+    auto self = shared_from_this();
+    boost::asio::post(strand_, [self, bound] {
+        if (self->closed()) return;
+        self->flush_deferred();  // deferred blocks join the queue now
+        {
+            std::lock_guard lock(self->write_mutex_);
+            if (self->write_queue_.empty() && !self->write_scheduled_) return self->close();
+            self->close_when_written_ = true;  // the write that empties the queue closes
+        }
+        self->close_timer_.expires_after(bound);
+        self->close_timer_.async_wait(boost::asio::bind_executor(
+            self->strand_, [self](const boost::system::error_code& ec) {
+                if (ec != boost::asio::error::operation_aborted && !self->closed()) self->close();
+            }));
+    });
+}
+
 void Connection::close() {
     closed_.store(true);
     auto self = shared_from_this();
     boost::asio::post(strand_, [self] {
         self->frame_timer_.cancel();
+        self->close_timer_.cancel();
         std::lock_guard lock(self->write_mutex_);
         boost::system::error_code ignored;
         if (self->socket_.is_open()) {

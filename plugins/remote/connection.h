@@ -86,6 +86,9 @@ public:
     // Safe from any thread: marks the connection closed at once, then shuts the socket down and
     // closes it on the strand. Outstanding operations end with an error.
     virtual void close();
+    // Safe from any thread: lets the blocks already queued (deferred ones included) go out,
+    // then closes; closes anyway once the bound has passed (a peer that does not read).
+    void close_when_written(std::chrono::milliseconds bound);
     // What the protocol does with a complete frame (called by the handler); nothing here.
     virtual void dispatch(FrameRef) {}
     bool closed() const { return closed_.load(); }
@@ -175,6 +178,8 @@ private:
     std::string deferred_;           // blocks waiting to go out with the next one
     bool deferred_flush_armed_ = false;
     boost::asio::steady_timer deferred_timer_;
+    bool close_when_written_ = false;  // under write_mutex_: close once the queue is written
+    boost::asio::steady_timer close_timer_;
 };
 
 // Blocks queued on every connection of the process and not yet written.
