@@ -165,4 +165,28 @@ TEST(TableSharing, APluginsShallowCopyIsAHolder) {
               "array(7)\n");
 }
 
+// text_length(t, ...): the length of a text argument; the other arguments are not read.
+int text_length(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 1) return 0;
+    VYX_SetInt(L, result, VYX_StringLen(&args[0]));
+    return 1;
+}
+
+// A variable's text read before a call that could write the variable keeps its value without
+// being copied: the text grows in place in `s := s + f(...)` and `s += f(...)`, and an argument
+// read before a later call costs nothing in its length.
+TEST(TableSharing, TextTakenBeforeACallIsNotCopied) {
+    vyx::embed::register_function("text_length", text_length);
+    const uint64_t before = text_bytes_copied();
+    vyx::embed::RunResult r = vyx::embed::run_script(
+        "s := \"\"; i := 0;"
+        "while i < 20000 do begin s := s + str(i % 10); s += str(1); i := i + 1; end;"
+        "n := 0; i := 0;"
+        "while i < 1000 do begin n := n + text_length(s, len(s)) + len(s); i := i + 1; end;"
+        "echo(len(s), n);");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output, "40000 80000000\n");
+    EXPECT_LT(text_bytes_copied() - before, 1u << 16);
+}
+
 }  // namespace
