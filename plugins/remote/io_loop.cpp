@@ -1,5 +1,7 @@
 #include "io_loop.h"
 
+#include <time.h>
+
 #include <cstdlib>
 
 #include "due_replies.h"
@@ -10,7 +12,7 @@ namespace client_plugin {
 std::chrono::nanoseconds io_poll_window() {
     static const std::chrono::nanoseconds window = [] {
         const char* text = std::getenv("VYX_REMOTE_IO_POLL_US");
-        if (!text || !*text) return std::chrono::nanoseconds(SpinWindow::kMaxSpin);
+        if (!text || !*text) return std::chrono::nanoseconds(0);
         const long us = std::strtol(text, nullptr, 10);
         return std::chrono::nanoseconds(std::chrono::microseconds(us < 0 ? 0 : us > 1000 ? 1000 : us));
     }();
@@ -27,6 +29,8 @@ class CatchRate {
 public:
     bool worth_polling() { return share_ >= kQuarter || ++skipped_ % 16 == 0; }
     void polled(bool caught) { share_ = share_ - share_ / 8 + (caught ? 256 / 8 : 0); }
+    // A poll during which the thread lost its CPU for a while: the CPUs are wanted by others.
+    void crowded() { share_ /= 2; }
 
 private:
     static constexpr int kQuarter = 64;
@@ -36,6 +40,13 @@ private:
 
 // Time between two looks at the sockets while polling.
 constexpr std::chrono::nanoseconds kPollGap{3000};
+
+// CPU time of the calling thread.
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 }  // namespace
 
@@ -56,6 +67,7 @@ void run_io_loop(boost::asio::io_context& io, std::chrono::nanoseconds largest_w
         const auto limit = std::min(window.window(), largest_window);
         if (flowing && limit.count() > 0 && rate.worth_polling()) {
             const auto end = start + limit;
+            const auto cpu_start = thread_cpu_time();
             bool ran = false;
             for (auto next = start; !ran;) {
                 // Looking costs a system call that takes the locks the sender's delivery of a
@@ -69,6 +81,9 @@ void run_io_loop(boost::asio::io_context& io, std::chrono::nanoseconds largest_w
                 SpinWindow::relax();
             }
             rate.polled(ran);
+            // Off its CPU for over a quarter of the poll: other threads wait for the CPUs.
+            const auto wall = Clock::now() - start;
+            if (wall - (thread_cpu_time() - cpu_start) > wall / 4) rate.crowded();
             if (ran) continue;
         }
         answered_mark = due.answered();
