@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common.h"
+#include "routes/odbc_statement.h"
 #include "util/codepage.h"
 #include "util/value_readers.h"
 
@@ -84,10 +85,16 @@ void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::Recor
     std::vector<std::string> raw;
     for (std::size_t c = 0; c < columns; ++c) raw.push_back(rs.columnName(c));
     const std::size_t rows = rs.rowCount();
+    std::vector<const HeldTexts*> held(columns);
+    for (std::size_t c = 0; c < columns; ++c) held[c] = held_texts(rs, c);
     RowTableBuilder out(L, target, raw, case_mode, options, rows);
     for (std::size_t r = 0; r < rows; ++r) {
         out.begin_row();
         for (std::size_t c = 0; c < columns; ++c) {
+            if (const std::string* text = held[c] ? held[c]->held_text(r) : nullptr) {
+                set_text_cell(L, out.slot(c), *text, options, false);
+                continue;
+            }
             const Poco::Dynamic::Var cell = rs.value(c, r);
             if (cell.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
             var_to_value(L, static_cast<int>(rs.columnType(c)), cell, out.slot(c), options);

@@ -113,6 +113,10 @@ double encode_datetime(const Poco::DateTime& d) {
 
 }  // namespace
 
+double day_fraction(double hours, unsigned minute, unsigned second) {
+    return (hours * 3600.0 + minute * 60.0 + second) * 1000.0 / vyx::kMsPerDay;
+}
+
 void var_to_value(VYX_State* L, int code, const Var& cell, TObject* target, const TextOptions& o) {
     if (cell.isEmpty()) {
         if (o.release_nulls) {
@@ -157,6 +161,11 @@ void var_to_value(VYX_State* L, int code, const Var& cell, TObject* target, cons
         }
         case 15: VYX_SetReal(L, target, encode_date(cell.extract<Poco::Data::Date>())); return;
         case 16: {
+            // a duration the time type cannot hold (negative, or a day and more): its fraction of a day
+            if (cell.type() == typeid(double)) {
+                VYX_SetReal(L, target, cell.extract<double>());
+                return;
+            }
             const auto& t = cell.extract<Poco::Data::Time>();
             VYX_SetReal(L, target, KQ_EncodeTime(static_cast<uint16_t>(t.hour()),
                                                  static_cast<uint16_t>(t.minute()),

@@ -265,8 +265,14 @@ public:
                 return Var(Poco::Data::Date(static_cast<int>(t.year), static_cast<int>(t.month), static_cast<int>(t.day)));
             }
             case 16: {
+                // TIME is a signed duration up to 838:59:59: within one day a time of day, else its
+                // signed fraction of a day (whole seconds)
                 const auto t = load<MYSQL_TIME>(p);
-                return Var(Poco::Data::Time(static_cast<int>(t.hour), static_cast<int>(t.minute), static_cast<int>(t.second)));
+                const unsigned long hours = t.day * 24ul + t.hour;
+                if (!t.neg && hours < 24)
+                    return Var(Poco::Data::Time(static_cast<int>(hours), static_cast<int>(t.minute), static_cast<int>(t.second)));
+                const double fraction = day_fraction(static_cast<double>(hours), t.minute, t.second);
+                return Var(t.neg ? -fraction : fraction);
             }
             case 17: {
                 const auto t = load<MYSQL_TIME>(p);

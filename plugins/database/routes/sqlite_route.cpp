@@ -155,14 +155,30 @@ public:
             }
             default: break;
         }
-        var_to_value(L, code, value(c, code), target, o);
+        int cell_code = code;
+        const Poco::Dynamic::Var cell = value(c, code, &cell_code);
+        var_to_value(L, cell_code, cell, target, o);
     }
 
     // Column c as the value a record set would hold for it (by value: the value's own type);
-    // cell_code receives the type code it reads as.
+    // cell_code receives the type code it reads as. A date, time or timestamp column holding
+    // text that reads as none (written by another program, say) gives that text.
     Poco::Dynamic::Var value(int c, int code, int* cell_code = nullptr) {
         if (code == kByValue) code = code_of_storage(sqlite3_column_type(stmt_, c));
         if (cell_code) *cell_code = code;
+        if (code >= 15 && code <= 17) {
+            try {
+                return typed_value(c, code);
+            } catch (const Poco::Exception&) {
+                if (cell_code) *cell_code = 11;
+                return typed_value(c, 11);
+            }
+        }
+        return typed_value(c, code);
+    }
+
+private:
+    Poco::Dynamic::Var typed_value(int c, int code) {
         switch (code) {
             case 0: return extracted<bool>(c);
             case 1: return extracted<Poco::Int8>(c);
@@ -197,7 +213,6 @@ public:
         }
     }
 
-private:
     template <class T>
     Poco::Dynamic::Var extracted(int c) {
         T value{};
@@ -228,7 +243,6 @@ public:
         if (!stmt_) {
             const char* tail = nullptr;
             rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
-            if (rc_ != SQLITE_OK) error_ = sqlite3_errmsg(db_);
             single = only_separators(tail);
         }
         if (cache_ && rc_ == SQLITE_OK && stmt_ && single && sqlite3_column_count(stmt_) == 0 &&
@@ -257,9 +271,9 @@ public:
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
-    // The database's refusal of the text, as the library reports it.
+    // The database's refusal of the text, as the library reports it (its message once).
     bool failed() const { return rc_ != SQLITE_OK; }
-    void throw_failure() const { Utility::throwException(db_, rc_, error_); }
+    void throw_failure() const { Utility::throwException(db_, rc_); }
     // A single statement whose parameters the bindings fill exactly.
     bool fits() const { return fits_; }
     sqlite3_stmt* stmt() const { return stmt_; }
@@ -307,7 +321,6 @@ private:
     std::string keep_as_;  // the text to keep the statement under after the run; empty: finalise it
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;
-    std::string error_;
     bool fits_ = false;
     std::vector<std::string> names_;
     std::vector<int> codes_;
