@@ -159,7 +159,8 @@ bool Executor::appends_to_itself(const Stmt& s) const {
     const Expr* t = s.target.get();
     const Expr* v = s.value.get();
     return t->kind == EK::Name && v->kind == EK::Binary && v->bop == BinOp::Add &&
-           v->a->kind == EK::Name && v->a->slot == t->slot && cells_[t->slot].type == VT_STRING;
+           v->a->kind == EK::Name && v->a->slot == t->slot && !v->b->runs_code &&
+           cells_[t->slot].type == VT_STRING;
 }
 
 TObject* Executor::ref(const Expr* e, Val& tmp) {
@@ -223,7 +224,7 @@ void Executor::eval(const Expr* e, Val& out) {
                 number_fast_path(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &out.o))
                 return;
             Val a(L_), b(L_);
-            TObject* ra = ref(e->a.get(), a);
+            TObject* ra = e->pin_first ? taken(e->a.get(), a) : ref(e->a.get(), a);
             TObject* rb = ref(e->b.get(), b);
             if (number_fast_path(e->bop, ra, rb, &out.o)) return;
             S_.line = e->line;
@@ -264,7 +265,7 @@ void Executor::eval(const Expr* e, Val& out) {
     bool builtin = e->native_is_builtin.load(std::memory_order_relaxed);
     if (!fn) [[unlikely]]
         fn = find_native_for(e, &builtin);
-    call_native(S_, fn, builtin, args, argc, aliases, out);
+    call_native(S_, e->text.c_str(), fn, builtin, args, argc, aliases, out);
 }
 
 // The plug-in function or builtin an expression calls, looked up on its first call and kept in
@@ -285,8 +286,18 @@ void Executor::eval(const Expr* e, Val& out) {
     return fn;
 }
 
+// The value of an operand evaluated before something that runs code: a variable is copied (a
+// table shared) rather than read in place, so that a later write leaves the value taken.
+TObject* Executor::taken(const Expr* e, Val& tmp) {
+    eval(e, tmp);
+    return &tmp.o;
+}
+
 // Arguments: each evaluated once, left to right; natives see borrowed copies and, for plain
-// local variables, the variable's own cell in their frame.
+// local variables, the variable's own cell in their frame. A variable is handed over where it
+// lies unless something could write it before the callee has read it: a later argument that
+// runs code, or the callee itself when the variable is also another of its arguments or when a
+// captured expression among them reaches the caller's variables. It is then taken as a copy.
 void Executor::eval_call(const Expr* e, Val& out) {
     const size_t n = e->args.size();
     // The argument records and the cells they alias, on the stack for the usual few arguments.
@@ -314,12 +325,20 @@ void Executor::eval_call(const Expr* e, Val& out) {
                 if (args[i].ownership == VYX_OWNED) VYX_FreeObjectContent(L, &args[i]);
         }
     } owned{L_, args};
+    uint64_t in_place = 0;  // bit i: argument i is a variable's record, handed over where it lies
+    bool reaches_variables = e->repeats_variable;
     for (size_t i = 0; i < n; ++i) {
         const Expr* a = e->args[i].get();
         const TObject* r;
         aliases[i] = nullptr;
         if (a->kind == EK::Name && a->slot >= 0) {
-            r = aliases[i] = &cells_[a->slot];
+            TObject* cell = aliases[i] = &cells_[a->slot];
+            if (has_content(cell->type) && (i >= 64 || ((e->pinned_args >> i) & 1))) {
+                r = taken(a, temps.emplace_back(L_));
+            } else {
+                r = cell;
+                if (i < 64) in_place |= uint64_t{1} << i;
+            }
         } else if (a->is_constant || (a->kind == EK::String && a->constant.type == VT_STRING)) {
             r = &a->constant;  // a literal: the record made when the program was resolved
         } else {
@@ -348,6 +367,17 @@ void Executor::eval_call(const Expr* e, Val& out) {
         std::memcpy(&args[i], r, sizeof(TObject));
         args[i].ownership = VYX_BORROWED;
         owned.made = i + 1;
+        reaches_variables |= args[i].type == VT_EXPR;
+    }
+    if (reaches_variables && in_place) {
+        // Nothing ran since these were read, so their copies hold the values taken.
+        for (size_t i = 0; i < n && i < 64; ++i) {
+            if (!((in_place >> i) & 1) || !has_content(args[i].type)) continue;
+            Val& tmp = temps.emplace_back(L_);
+            copy_value(L_, &tmp.o, aliases[i]);
+            std::memcpy(&args[i], &tmp.o, sizeof(TObject));
+            args[i].ownership = VYX_BORROWED;
+        }
     }
     S_.line = e->line;
     if (e->slot >= 0) {
@@ -363,7 +393,7 @@ void Executor::eval_call(const Expr* e, Val& out) {
 
 void Executor::eval_index(const Expr* e, Val& out) {
     Val base(L_);
-    TObject* b = ref(e->a.get(), base);
+    TObject* b = e->pin_first ? taken(e->a.get(), base) : ref(e->a.get(), base);
     IndexValues idx(L_, e->index.size());
     for (const auto& it : e->index) {
         IndexValue& v = idx.add(it.range);
@@ -376,12 +406,14 @@ void Executor::eval_index(const Expr* e, Val& out) {
 
 void Executor::eval_member(const Expr* e, Val& out) {
     Val base(L_);
-    TObject* b = ref(e->a.get(), base);
+    TObject* b = e->pin_first ? taken(e->a.get(), base) : ref(e->a.get(), base);
     const size_t n = e->args.size();
     SmallVector<Val, 6> temps(n);
     SmallVector<TObject, 6> args(n);
     for (size_t i = 0; i < n; ++i) {
-        TObject* r = ref(e->args[i].get(), temps.emplace_back(L_));
+        const Expr* a = e->args[i].get();
+        Val& tmp = temps.emplace_back(L_);
+        TObject* r = i >= 64 || ((e->pinned_args >> i) & 1) ? taken(a, tmp) : ref(a, tmp);
         TObject& arg = args.emplace_back();
         std::memcpy(&arg, r, sizeof(TObject));
         arg.ownership = VYX_BORROWED;
@@ -489,19 +521,29 @@ TObject* Executor::lvalue_cell(const Expr* e) {
     fail("cannot assign to this expression");
 }
 
+// `x op= e` reads x before e, as `x := x op e` does; when e runs code (which may write x) the
+// value of x is taken first.
 void Executor::compound(const Stmt& s) {
     const Expr* t = s.target.get();
+    const bool read_first = s.value->runs_code;
+    Val before(L_);
+    if (read_first) eval(t, before);
     Val rhs(L_);
     TObject* r = ref(s.value.get(), rhs);
     S_.line = s.line;
-    if (t->kind == EK::Name && s.op == BinOp::Add && append_in_place(S_, &cells_[t->slot], r)) return;
-    if (t->kind == EK::Name && cells_[t->slot].type == VT_OBJECT) {
-        if (in_place_object_op(S_, s.op, &cells_[t->slot], r)) return;
+    TObject* cell = t->kind == EK::Name ? &cells_[t->slot] : nullptr;
+    // In place only on the value taken: the same text or the same object.
+    const bool unchanged =
+        cell && (!read_first || (before.o.type == cell->type &&
+                                 (cell->type != VT_OBJECT || vyx_payload_ptr(&before.o) == vyx_payload_ptr(cell))));
+    if (unchanged && !read_first && s.op == BinOp::Add && append_in_place(S_, cell, r)) return;
+    if (unchanged && cell->type == VT_OBJECT) {
+        if (in_place_object_op(S_, s.op, cell, r)) return;
         fail(std::string("operator '") + op_text(s.op) + "=' is not defined for " +
-             type_name(&cells_[t->slot]) + " and " + type_name(r));
+             type_name(cell) + " and " + type_name(r));
     }
     Val cur(L_);
-    TObject* c = ref(t, cur);
+    TObject* c = read_first ? &before.o : ref(t, cur);
     Val result(L_);
     binary_op(S_, s.op, c, r, result);
     assign(t, result);
