@@ -12,6 +12,7 @@
 
 #include "common.h"
 #include "binding/execution.h"
+#include "routes/kept_by_text.h"
 
 namespace sqldb::my {
 
@@ -27,51 +28,30 @@ MYSQL* connection_of(DBSession& s) {
 // one round trip. The server prepares a kept statement again by itself when a table it writes
 // changed. A statement is taken out while it runs and given back only after a run that
 // succeeded, so a failed run leaves nothing half-read behind.
+struct KeptStatement {
+    std::string sql;
+    MYSQL_STMT* stmt;
+};
+struct CloseStatement {
+    void operator()(KeptStatement& e) const { mysql_stmt_close(e.stmt); }
+};
+
 class StatementCache : public dbwrap::ConnectionCache {
 public:
     explicit StatementCache(MYSQL* conn) : conn_(conn) {}
-    ~StatementCache() override {
-        for (Entry& e : entries_) mysql_stmt_close(e.stmt);
-    }
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
-
     MYSQL* connection() const { return conn_; }
 
     // The kept statement of the text, now the caller's; null when there is none.
     MYSQL_STMT* take(const std::string& sql) {
-        for (std::size_t i = entries_.size(); i-- > 0;)
-            if (entries_[i].sql == sql) {
-                MYSQL_STMT* stmt = entries_[i].stmt;
-                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-                return stmt;
-            }
-        return nullptr;
+        std::optional<KeptStatement> kept = kept_.take(sql);
+        return kept ? kept->stmt : nullptr;
     }
-
-    // Keeps a statement whose results have all been read, the most recent last; the least
-    // recently used goes beyond the capacity.
-    void give(const std::string& sql, MYSQL_STMT* stmt) {
-        for (const Entry& e : entries_)
-            if (e.sql == sql) {  // a nested run's twin
-                mysql_stmt_close(stmt);
-                return;
-            }
-        if (entries_.size() == kCapacity) {
-            mysql_stmt_close(entries_.front().stmt);
-            entries_.erase(entries_.begin());
-        }
-        entries_.push_back({sql, stmt});
-    }
+    // Keeps a statement whose results have all been read.
+    void give(const std::string& sql, MYSQL_STMT* stmt) { kept_.give({sql, stmt}); }
 
 private:
-    static constexpr std::size_t kCapacity = 32;
-    struct Entry {
-        std::string sql;
-        MYSQL_STMT* stmt;
-    };
     MYSQL* conn_;
-    std::vector<Entry> entries_;
+    KeptByText<KeptStatement, CloseStatement> kept_{32};
 };
 
 StatementCache* statement_cache(DBSession& s) {

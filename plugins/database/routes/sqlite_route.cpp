@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "binding/execution.h"
+#include "routes/kept_by_text.h"
 
 namespace sqldb::sqlite {
 
@@ -30,47 +31,26 @@ struct KeptStatement {
     std::unique_ptr<HostKeys> keys;  // the columns as row keys, made by the last run that built rows
 };
 
+struct FinalizeStatement {
+    void operator()(KeptStatement& e) const { sqlite3_finalize(e.stmt); }
+};
+
 class StatementCache : public dbwrap::ConnectionCache {
 public:
     explicit StatementCache(sqlite3* db) : db_(db) {}
-    ~StatementCache() override {
-        for (KeptStatement& e : entries_) sqlite3_finalize(e.stmt);
-    }
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
-
     sqlite3* db() const { return db_; }
 
     // The kept statement of the text, now the caller's; one without a statement when there is none.
     KeptStatement take(const std::string& sql) {
-        for (std::size_t i = entries_.size(); i-- > 0;)
-            if (entries_[i].sql == sql) {
-                KeptStatement kept = std::move(entries_[i]);
-                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-                return kept;
-            }
-        return {};
+        std::optional<KeptStatement> kept = kept_.take(sql);
+        return kept ? std::move(*kept) : KeptStatement{};
     }
-
-    // Keeps a statement that has been reset and cleared, the most recent last; the least recently
-    // used goes beyond the capacity.
-    void give(KeptStatement kept) {
-        for (const KeptStatement& e : entries_)
-            if (e.sql == kept.sql) {  // a nested run's twin
-                sqlite3_finalize(kept.stmt);
-                return;
-            }
-        if (entries_.size() == kCapacity) {
-            sqlite3_finalize(entries_.front().stmt);
-            entries_.erase(entries_.begin());
-        }
-        entries_.push_back(std::move(kept));
-    }
+    // Keeps a statement that has been reset and cleared.
+    void give(KeptStatement kept) { kept_.give(std::move(kept)); }
 
 private:
-    static constexpr std::size_t kCapacity = 128;
     sqlite3* db_;
-    std::vector<KeptStatement> entries_;
+    KeptByText<KeptStatement, FinalizeStatement> kept_{128};
 };
 
 namespace {
