@@ -8,6 +8,7 @@
 #include "script/lexer.hpp"
 #include "script/small_vector.hpp"
 #include "script/subscript.hpp"
+#include "script/taken_value.hpp"
 
 namespace vyx::script {
 
@@ -54,14 +55,19 @@ Executor::Flow Executor::exec(const Stmt& s) {
                 }
             }
             if (appends_to_itself(s)) {
-                // s := s + x on a string: the text grows in place instead of being copied.
-                Val piece(L_);
-                TObject* r = ref(s.value->b.get(), piece);
-                S_.line = s.line;
+                // s := s + x on a string: the text grows in place instead of being copied. The
+                // text is taken before x is evaluated; x may write s, and s + x is then made
+                // from the text taken.
                 TObject* cell = &cells_[s.target->slot];
-                if (!append_in_place(S_, cell, r)) {
+                TakenValue before(L_);
+                if (v->pin_first) before.take(cell);
+                Val piece(L_);
+                TObject* r = ref(v->b.get(), piece);
+                S_.line = s.line;
+                const bool unchanged = !v->pin_first || before.give_back();
+                if (!unchanged || !append_in_place(S_, cell, r)) {
                     Val joined(L_);
-                    binary_op(S_, BinOp::Add, cell, r, joined);
+                    binary_op(S_, BinOp::Add, unchanged ? cell : &before.o, r, joined);
                     store_value(L_, cell, joined);
                 }
                 check_pending_error(S_);
@@ -159,8 +165,7 @@ bool Executor::appends_to_itself(const Stmt& s) const {
     const Expr* t = s.target.get();
     const Expr* v = s.value.get();
     return t->kind == EK::Name && v->kind == EK::Binary && v->bop == BinOp::Add &&
-           v->a->kind == EK::Name && v->a->slot == t->slot && !v->b->runs_code &&
-           cells_[t->slot].type == VT_STRING;
+           v->a->kind == EK::Name && v->a->slot == t->slot && cells_[t->slot].type == VT_STRING;
 }
 
 TObject* Executor::ref(const Expr* e, Val& tmp) {
@@ -223,8 +228,9 @@ void Executor::eval(const Expr* e, Val& out) {
             if (e->simple_operands &&
                 number_fast_path(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &out.o))
                 return;
+            TakenValue first(L_);
             Val a(L_), b(L_);
-            TObject* ra = e->pin_first ? taken(e->a.get(), a) : ref(e->a.get(), a);
+            TObject* ra = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), a);
             TObject* rb = ref(e->b.get(), b);
             if (number_fast_path(e->bop, ra, rb, &out.o)) return;
             S_.line = e->line;
@@ -286,18 +292,12 @@ void Executor::eval(const Expr* e, Val& out) {
     return fn;
 }
 
-// The value of an operand evaluated before something that runs code: a variable is copied (a
-// table shared) rather than read in place, so that a later write leaves the value taken.
-TObject* Executor::taken(const Expr* e, Val& tmp) {
-    eval(e, tmp);
-    return &tmp.o;
-}
-
 // Arguments: each evaluated once, left to right; natives see borrowed copies and, for plain
 // local variables, the variable's own cell in their frame. A variable is handed over where it
 // lies unless something could write it before the callee has read it: a later argument that
 // runs code, or the callee itself when the variable is also another of its arguments or when a
-// captured expression among them reaches the caller's variables. It is then taken as a copy.
+// captured expression among them reaches the caller's variables. Its value is then taken
+// (TakenValue) until the call has ended.
 void Executor::eval_call(const Expr* e, Val& out) {
     const size_t n = e->args.size();
     // The argument records and the cells they alias, on the stack for the usual few arguments.
@@ -315,6 +315,7 @@ void Executor::eval_call(const Expr* e, Val& out) {
         aliases = heap_aliases.get();
     }
     SmallVector<Val, kInline> temps(n);
+    SmallVector<TakenValue, kInline> taken(n);
     // Records a plug-in may have stored owned values into are released however the call ends.
     struct OwnedArguments {
         VYX_State* L;
@@ -334,7 +335,7 @@ void Executor::eval_call(const Expr* e, Val& out) {
         if (a->kind == EK::Name && a->slot >= 0) {
             TObject* cell = aliases[i] = &cells_[a->slot];
             if (has_content(cell->type) && (i >= 64 || ((e->pinned_args >> i) & 1))) {
-                r = taken(a, temps.emplace_back(L_));
+                r = taken.emplace_back(L_).take(cell);
             } else {
                 r = cell;
                 if (i < 64) in_place |= uint64_t{1} << i;
@@ -370,14 +371,10 @@ void Executor::eval_call(const Expr* e, Val& out) {
         reaches_variables |= args[i].type == VT_EXPR;
     }
     if (reaches_variables && in_place) {
-        // Nothing ran since these were read, so their copies hold the values taken.
-        for (size_t i = 0; i < n && i < 64; ++i) {
-            if (!((in_place >> i) & 1) || !has_content(args[i].type)) continue;
-            Val& tmp = temps.emplace_back(L_);
-            copy_value(L_, &tmp.o, aliases[i]);
-            std::memcpy(&args[i], &tmp.o, sizeof(TObject));
-            args[i].ownership = VYX_BORROWED;
-        }
+        // Nothing ran since these were read: their records still hold the values, which are now
+        // taken for the length of the call.
+        for (size_t i = 0; i < n && i < 64; ++i)
+            if (((in_place >> i) & 1) && has_content(args[i].type)) taken.emplace_back(L_).take(aliases[i]);
     }
     S_.line = e->line;
     if (e->slot >= 0) {
@@ -392,8 +389,9 @@ void Executor::eval_call(const Expr* e, Val& out) {
 }
 
 void Executor::eval_index(const Expr* e, Val& out) {
+    TakenValue first(L_);
     Val base(L_);
-    TObject* b = e->pin_first ? taken(e->a.get(), base) : ref(e->a.get(), base);
+    TObject* b = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), base);
     IndexValues idx(L_, e->index.size());
     for (const auto& it : e->index) {
         IndexValue& v = idx.add(it.range);
@@ -405,15 +403,19 @@ void Executor::eval_index(const Expr* e, Val& out) {
 }
 
 void Executor::eval_member(const Expr* e, Val& out) {
+    TakenValue first(L_);
     Val base(L_);
-    TObject* b = e->pin_first ? taken(e->a.get(), base) : ref(e->a.get(), base);
+    TObject* b = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), base);
     const size_t n = e->args.size();
     SmallVector<Val, 6> temps(n);
+    SmallVector<TakenValue, 6> taken(n);
     SmallVector<TObject, 6> args(n);
     for (size_t i = 0; i < n; ++i) {
         const Expr* a = e->args[i].get();
-        Val& tmp = temps.emplace_back(L_);
-        TObject* r = i >= 64 || ((e->pinned_args >> i) & 1) ? taken(a, tmp) : ref(a, tmp);
+        const bool variable = a->kind == EK::Name && a->slot >= 0;
+        TObject* r = variable && (i >= 64 || ((e->pinned_args >> i) & 1))
+                         ? taken.emplace_back(L_).take(&cells_[a->slot])
+                         : ref(a, temps.emplace_back(L_));
         TObject& arg = args.emplace_back();
         std::memcpy(&arg, r, sizeof(TObject));
         arg.ownership = VYX_BORROWED;
@@ -525,25 +527,37 @@ TObject* Executor::lvalue_cell(const Expr* e) {
 // value of x is taken first.
 void Executor::compound(const Stmt& s) {
     const Expr* t = s.target.get();
+    TObject* cell = t->kind == EK::Name ? &cells_[t->slot] : nullptr;
     const bool read_first = s.value->runs_code;
-    Val before(L_);
-    if (read_first) eval(t, before);
+    TakenValue held(L_);  // a variable's value, taken before e
+    Val before(L_);       // the value of any other target
+    TObject* prior = nullptr;
+    if (read_first) {
+        if (cell) {
+            prior = held.take(cell);
+        } else {
+            eval(t, before);
+            prior = &before.o;
+        }
+    }
     Val rhs(L_);
     TObject* r = ref(s.value.get(), rhs);
     S_.line = s.line;
-    TObject* cell = t->kind == EK::Name ? &cells_[t->slot] : nullptr;
-    // In place only on the value taken: the same text or the same object.
+    // In place only while the variable still holds the value taken: its own text, given back,
+    // or the same object.
+    const bool given_back = read_first && held.give_back();
     const bool unchanged =
-        cell && (!read_first || (before.o.type == cell->type &&
-                                 (cell->type != VT_OBJECT || vyx_payload_ptr(&before.o) == vyx_payload_ptr(cell))));
-    if (unchanged && !read_first && s.op == BinOp::Add && append_in_place(S_, cell, r)) return;
+        cell && (!read_first || given_back ||
+                 (cell->type == VT_OBJECT && prior->type == VT_OBJECT &&
+                  vyx_payload_ptr(prior) == vyx_payload_ptr(cell)));
+    if (unchanged && s.op == BinOp::Add && append_in_place(S_, cell, r)) return;
     if (unchanged && cell->type == VT_OBJECT) {
         if (in_place_object_op(S_, s.op, cell, r)) return;
         fail(std::string("operator '") + op_text(s.op) + "=' is not defined for " +
              type_name(cell) + " and " + type_name(r));
     }
     Val cur(L_);
-    TObject* c = read_first ? &before.o : ref(t, cur);
+    TObject* c = read_first && !given_back ? prior : ref(t, cur);
     Val result(L_);
     binary_op(S_, s.op, c, r, result);
     assign(t, result);

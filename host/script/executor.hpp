@@ -28,7 +28,6 @@ private:
 
     void eval(const Expr* e, Val& out);
     TObject* ref(const Expr* e, Val& tmp);  // a variable's cell, or tmp filled with the value
-    TObject* taken(const Expr* e, Val& tmp);  // tmp filled with the value, a variable's too
     // An operand of a Binary with simple_operands: the variable's cell or the constant.
     const TObject* simple_operand(const Expr* e) const {
         return e->is_constant ? &e->constant : &cells_[e->slot];
