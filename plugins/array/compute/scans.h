@@ -166,6 +166,37 @@ NDARRAY_HOT_LOOP T scan_sum(const T* p, std::size_t n) {
     }
 }
 
+// A signed integer of 128 bits: wide enough for the exact sum of any integer array in memory.
+__extension__ using ExactSum = __int128;
+
+// Exact sum of integer elements, whatever their values: partial sums of at most 2^31 elements
+// fit in 64 bits (an int64 element split into its high half, taken with its sign, and its
+// unsigned low half), so the loop runs on 64-bit lanes and only the block totals are added in
+// 128 bits.
+template <class T>
+NDARRAY_HOT_LOOP ExactSum scan_exact_sum(const T* p, std::size_t n) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
+    constexpr std::size_t kBlock = std::size_t{1} << 31;
+    ExactSum total = 0;
+    for (std::size_t b = 0; b < n; b += kBlock) {
+        const std::size_t end = n - b < kBlock ? n : b + kBlock;
+        if constexpr (sizeof(T) <= 4) {
+            std::int64_t s = 0;
+            for (std::size_t i = b; i < end; ++i) s += p[i];
+            total += s;
+        } else {
+            std::int64_t high = 0;
+            std::uint64_t low = 0;
+            for (std::size_t i = b; i < end; ++i) {
+                high += p[i] >> 32;
+                low += static_cast<std::uint32_t>(p[i]);
+            }
+            total += static_cast<ExactSum>(high) * (ExactSum{1} << 32) + low;
+        }
+    }
+    return total;
+}
+
 // Product in the element type (integers wrap); an empty array gives 1.
 template <class T>
 NDARRAY_HOT_LOOP T scan_prod(const T* p, std::size_t n) {
