@@ -57,6 +57,18 @@ const ErrorCase kErrorCases[] = {
     {"x := xeye(3, -1);", "non-negative"},
     {"x := xlinspace(0, 1, -5);", "non-negative"},
     {"x := xarray(@int(-2, 3));", "non-negative"},
+    // Huge extents beside a zero extent: the array is empty, but its strides would overflow.
+    {"x := xzeros(0, 65536, 65536, 65536, 65536);", "no larger than 4 GiB"},
+    {"x := xzeros(3, 0, 2147483647, 2147483647);", "no larger than 4 GiB"},
+    {"x := xarray(@int(0, 65536, 65536, 65536));", "no larger than 4 GiB"},
+    {"x := xrand(65536, 65536, 65536, 0);", "no larger than 4 GiB"},
+    // Extents beyond 32 bits are refused, never clamped into the range.
+    {"x := xzeros(0, 4294967296);", "32-bit integers"},
+    {"x := xones(3000000000.0, 0);", "32-bit integers"},
+    {"x := xeye(0, -4294967296);", "32-bit integers"},
+    {"x := xarange(4294967296, 4294967297);", "32-bit integers"},
+    {"a := xzeros(0); a.reshape(0, 4294967296);", "reshape"},
+    {"a := xzeros(0); a.reshape(0, 65536, 65536, 65536);", "reshape"},
     // A zero step would divide by zero.
     {"x := xarange(0, 10, 0);", "step must not be zero"},
     // Integer division and remainder by zero, with a number and with an array, new and in place.
