@@ -91,9 +91,21 @@ const ErrorCase kErrorCases[] = {
     // The float element type has no object type.
     {"x := xarray(@float(2));", "no float arrays"},
     {"x := xarray(@float, @[1.0, 2.0]);", "no float arrays"},
-    // Literal rows that are not lists, and elements that are not numbers.
-    {"x := xarray(@int, @[[1, 2], 3]);", "every row must be a list"},
-    {"x := xarray(@int, @[1, [2, 3]]);", "int"},
+    // Ragged data, at any depth, from literals and tables: rows of unequal length, rows beside
+    // numbers. Nothing is cut, padded or moved into another row.
+    {"x := xarray(@int, @[[1, 2], [3]]);", "ragged data: lists at depth 1 hold 2 and 1 elements"},
+    {"x := xarray(@int, @[[1], [2, 3, 4]]);", "ragged data: lists at depth 1 hold 1 and 3 elements"},
+    {"x := xarray(@double, @[[], [1.5]]);", "lists at depth 1 hold 0 and 1 elements"},
+    {"x := xarray(@int64, @[[[1, 2]], [[3]]]);", "lists at depth 2 hold 2 and 1 elements"},
+    {"x := xarray(@int, @[[[1], [2]], [3, 4]]);", "lists at depth 1 hold numbers and rows"},
+    {"x := xarray(@int, @[[1, 2], 3]);", "a list at depth 0 mixes numbers and rows"},
+    {"x := xarray(@int, @[1, [2, 3]]);", "a list at depth 0 mixes numbers and rows"},
+    {"x := xarray(@int, array((1, 2, 3), (4), (5, 6, 7, 8, 9)));", "lists at depth 1 hold 3 and 1"},
+    {"x := xarray(@bool, array((1, 0), (1, 0, 1)));", "lists at depth 1 hold 2 and 3 elements"},
+    {"x := xarray(@int, array(1, (2, 3)));", "a list at depth 0 mixes numbers and rows"},
+    {"x := xarray(@int64, array((1, 2), ((3, 4), (5, 6))));", "lists at depth 1 hold numbers and rows"},
+    {"x := xarray(@double, array(((1, 2), (3, 4)), ((5, 6), (7, 8, 9))));", "depth 2 hold 2 and 3"},
+    // Elements that are not numbers.
     {"x := xarray(@double, @[1.0, \"a\"]);", "double"},
     {"x := xarray(@int64, array(1, \"a\"));", "int64"},
     {"x := xarray(@bool, array(1, nil));", "bool"},
