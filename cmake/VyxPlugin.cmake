@@ -1,12 +1,10 @@
 # vyx_add_plugin(NAME SOURCES... [LIBS libs...])
 # Builds a plug-in shared library into build/bin/plugins that exports only PKG_Init.
 # Every plug-in is also a dependency of the target vyx_plugins, which builds them all.
+add_custom_target(vyx_plugins)
 function(vyx_add_plugin name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${P_SOURCES})
-  if(NOT TARGET vyx_plugins)
-    add_custom_target(vyx_plugins)
-  endif()
   add_dependencies(vyx_plugins ${name})
   set_target_properties(${name} PROPERTIES
     PREFIX ""

@@ -42,11 +42,7 @@ void matrix_destroy(VYX_State* L, MatrixData* m) {
 
 void matrix_release(VYX_State* L, MatrixData* m) {
     if (!m) return;
-    if (m->extra_refs > 0) {
-        --m->extra_refs;
-        return;
-    }
-    matrix_destroy(L, m);
+    if (vyx_hold_drop(&m->extra_refs)) matrix_destroy(L, m);
 }
 
 MatrixData* matrix_clone(VYX_State* owner, const MatrixData* m) {

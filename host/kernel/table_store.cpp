@@ -30,9 +30,9 @@
 //
 // Host-private fields: `reserved0` is the free room before `nodes`; `node_capacity` counts the
 // slots from `nodes` to the end of the allocation; `int_keys_sorted` holds stale-bound flags;
-// `first_int_pos` is where the lowest integer key sits; `shares` counts the value records
-// holding the table beyond the first (see table_detach); `reserved1[0]` tells whether the node
-// array and the order list still lie in the record's block.
+// `first_int_pos` is where the lowest integer key sits; `reserved1[0]` tells whether the node
+// array and the order list still lie in the record's block. The holders of a table are counted
+// in `extra_refs` (vyx_hold_add / vyx_hold_drop; see table_detach).
 #include "kernel/table_store.h"
 
 #include <cstdio>
@@ -398,20 +398,8 @@ Hash* table_create(VYX_State* owner, int32_t hint) {
 
 namespace {
 
-// Drops one reference to t: a share first, then an extra reference. True when it was the last
-// reference, so that t is to be destroyed.
-bool drop_reference(Hash* t) {
-    int32_t shares = __atomic_load_n(&t->shares, __ATOMIC_ACQUIRE);
-    while (shares > 0)
-        if (__atomic_compare_exchange_n(&t->shares, &shares, shares - 1, false, __ATOMIC_ACQ_REL,
-                                        __ATOMIC_ACQUIRE))
-            return false;
-    if (t->extra_refs > 0) {
-        --t->extra_refs;
-        return false;
-    }
-    return true;
-}
+// Drops one hold on t; true when it was the last, so that t is to be destroyed.
+bool drop_reference(Hash* t) { return vyx_hold_drop(&t->extra_refs) != 0; }
 
 }  // namespace
 
@@ -464,9 +452,9 @@ void table_release(VYX_State* L, Hash* t) {
     if (t && drop_reference(t)) table_destroy(L, t);
 }
 
-void table_share(Hash* t) { __atomic_add_fetch(&t->shares, 1, __ATOMIC_RELAXED); }
+void table_share(Hash* t) { vyx_hold_add(&t->extra_refs); }
 
-bool table_is_shared(const Hash* t) { return __atomic_load_n(&t->shares, __ATOMIC_ACQUIRE) > 0; }
+bool table_is_shared(const Hash* t) { return vyx_hold_shared(&t->extra_refs) != 0; }
 
 namespace {
 

@@ -12,13 +12,13 @@ namespace vyx::kernel {
 Hash* table_create(VYX_State* owner, int32_t hint);
 // Frees the table and everything it holds, whatever its reference counts.
 void table_destroy(VYX_State* L, Hash* t);
-// Drops one reference: a share first, then extra references; the last one destroys.
+// Drops one hold (Hash::extra_refs); the last one destroys.
 void table_release(VYX_State* L, Hash* t);
 // A deep copy owned by `owner`; null when memory ran out.
 Hash* table_clone(VYX_State* owner, const Hash* t);
 
-// Sharing: one more value record holds the table. A shared table is never written: the record
-// that writes gets a copy of its own first (table_detach).
+// Sharing: one more holder (a value record, a shallow copy, a guard) holds the table. A shared
+// table is never written: the record that writes gets a copy of its own first (table_detach).
 void table_share(Hash* t);
 bool table_is_shared(const Hash* t);
 // Makes the table of a type-5 record the record's own: a shared table is replaced by a copy of

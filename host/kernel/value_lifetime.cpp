@@ -80,7 +80,8 @@ bool copy_into_fresh(VYX_State* L, TObject* out, const TObject* from, bool deep)
         auto* t = static_cast<Hash*>(p);
         if (!t) return true;
         if (!deep) {
-            ++t->extra_refs;
+            // A shallow copy is one more holder, counted as every other holder is.
+            table_share(t);
             write_record(out, type, pointer_word(t), 0);
             return true;
         }
@@ -93,7 +94,7 @@ bool copy_into_fresh(VYX_State* L, TObject* out, const TObject* from, bool deep)
         auto* m = static_cast<MatrixData*>(p);
         if (!m) return true;
         if (!deep) {
-            ++m->extra_refs;
+            vyx_hold_add(&m->extra_refs);
             write_record(out, type, pointer_word(m), 0);
             return true;
         }

@@ -1,11 +1,13 @@
 // The function table handed to the host by PKG_Init.
 #include "function_table.h"
 
+#include "deferred/name_check.h"
+#include "entry/function_names.h"
 #include "script_functions.h"
 
 namespace ndarray {
 
-const FunctionEntry kFunctionTable[kFunctionCount] = {
+constexpr FunctionEntry kFunctionTable[kFunctionCount] = {
     {"xarray", xarray},
     {"xrand", xrand},
     {"xamin", xamin},
@@ -100,5 +102,7 @@ const FunctionEntry kFunctionTable[kFunctionCount] = {
     {"xsolve", xsolve},
     {"xlstsq", xlstsq},
 };
+static_assert(vyx::deferred::names_agree(kFunctionTable, entry::kFunctionNames),
+              "entry/function_names.h must list exactly the functions of this table");
 
 }  // namespace ndarray

@@ -10,8 +10,8 @@
 
 #include <Poco/Exception.h>
 
-#include "dbwrap.h"
-#include "registry.h"
+#include "sessions/dbwrap.h"
+#include "sessions/registry.h"
 #include "vyx/host.h"
 
 namespace sqldb {

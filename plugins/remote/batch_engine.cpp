@@ -42,24 +42,33 @@ void KQBatch::job_finished(int count) {
     if (outstanding_ <= 0) idle_signal_.notify_all();
 }
 
-void KQBatch::start_job(const std::shared_ptr<Task>& job, std::vector<std::shared_ptr<Client>>* held) {
+bool KQBatch::reserve_slot() {
     int32_t current = in_flight_.load();
-    for (;;) {
-        if (current >= parallel_.load()) {
-            {
-                std::lock_guard lock(job_mutex_);
-                queue_.push(job);
-            }
-            // With jobs in flight the batch thread refills from the queue at their next reply;
-            // only an engine with nothing in flight needs waking.
-            if (in_flight_.load() == 0) wake();
-            return;
-        }
-        if (!job->session->logged_in()) {
-            job_finished(1);  // discarded: it never yields a result
-            return;
-        }
-        if (in_flight_.compare_exchange_weak(current, current + 1)) break;
+    while (current < parallel_.load())
+        if (in_flight_.compare_exchange_weak(current, current + 1)) return true;
+    return false;
+}
+
+void KQBatch::start_job(const std::shared_ptr<Task>& job) {
+    bool reserved = false;
+    {
+        // Jobs go out in the order they were submitted: a new job is sent at once only when
+        // none is waiting before it.
+        std::lock_guard lock(job_mutex_);
+        if (queue_.empty() && resend_.empty()) reserved = reserve_slot();
+        if (!reserved) queue_.push(job);
+    }
+    if (reserved) return send_job(job, nullptr);
+    // With jobs in flight the batch thread refills from the queue at their next reply; only an
+    // engine with nothing in flight needs waking.
+    if (in_flight_.load() == 0) wake();
+}
+
+void KQBatch::send_job(const std::shared_ptr<Task>& job, std::vector<std::shared_ptr<Client>>* held) {
+    if (!job->session->logged_in()) {
+        in_flight_.fetch_sub(1);
+        job_finished(1);  // discarded: it never yields a result
+        return;
     }
     int32_t id = 0;
     ResultFuture future = job->session->send_request(kMsgRunFunc, job->payload.data(), job->payload.size(),
@@ -131,18 +140,22 @@ void KQBatch::pump_run() {
 
 void KQBatch::refill() {
     std::vector<std::shared_ptr<Client>> held;
-    std::vector<std::shared_ptr<Task>> resend;
-    resend.swap(resend_);
-    for (const auto& job : resend) start_job(job, &held);
-    while (in_flight_.load() < parallel_.load()) {
+    for (;;) {
+        // Refused jobs first, then the queue in order, each as long as the bound allows.
         std::shared_ptr<Task> job;
-        bool got = false;
         {
             std::lock_guard lock(job_mutex_);
-            got = queue_.try_pop(job);
+            if (resend_.empty() && queue_.empty()) break;
+            if (!reserve_slot()) break;
+            if (!resend_.empty()) {
+                job = std::move(resend_.front());
+                resend_.pop_front();
+            } else if (!queue_.try_pop(job)) {
+                in_flight_.fetch_sub(1);
+                break;
+            }
         }
-        if (!got) break;
-        start_job(job, &held);
+        send_job(job, &held);
     }
     for (const auto& session : held) session->send_deferred_now();
 }

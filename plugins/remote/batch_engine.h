@@ -1,8 +1,8 @@
 // The batch engine: jobs (remote runs) sent with at most `parallel` in flight, their decoded
 // results collected in one process-wide list. One batch thread, started on the first
 // submission, waits for the replies of all jobs in flight at once: every job's request tells
-// the engine when its future is ready. Submitting threads send their jobs themselves while the
-// bound allows.
+// the engine when its future is ready. Jobs go out first in, first out: a submitting thread
+// sends its job itself while the bound allows and no job waits in the queue before it.
 #pragma once
 
 #include <tbb/concurrent_queue.h>
@@ -80,9 +80,14 @@ private:
     int32_t cancel_matching(Match&& match);
     void pump_start();
     void pump_run();
-    // Starts or queues a job. With a held list, a job that is sent waits in its session's
+    // Sends a new job at once when the bound allows and no job waits before it; queues it
+    // otherwise.
+    void start_job(const std::shared_ptr<Task>& job);
+    // Takes one place under the bound; false when the bound is reached.
+    bool reserve_slot();
+    // Sends a job that has its place. With a held list, the frame waits in its session's
     // deferred blocks, and the session is added to the list to be sent in one write.
-    void start_job(const std::shared_ptr<Task>& job, std::vector<std::shared_ptr<Client>>* held = nullptr);
+    void send_job(const std::shared_ptr<Task>& job, std::vector<std::shared_ptr<Client>>* held);
     void wake();
     // The results of every reply that is ready (waiting for at least one); none at shutdown.
     std::vector<std::unique_ptr<CallResult>> next_results();
@@ -115,7 +120,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int32_t> in_flight_{0};
     int64_t outstanding_ = 0;  // under result_mutex_
-    std::vector<std::shared_ptr<Task>> resend_;
+    std::deque<std::shared_ptr<Task>> resend_;  // under job_mutex_: refused, to be sent again first
     std::once_flag started_once_;
     std::thread thread_;
     VYX_State batch_state_{};

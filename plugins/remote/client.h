@@ -1,5 +1,7 @@
 // One client session: the connection, its settings, the requests waiting for replies, the
 // connector (direct or through an HTTP CONNECT proxy) and the dispatch of received frames.
+// Its jobs live in client_connector.cpp, client_requests.cpp, client_dispatch.cpp and
+// client_settings.cpp; the frame handlers in client_handlers.h.
 #pragma once
 
 #include <atomic>
@@ -11,7 +13,7 @@
 #include <string>
 
 #include "byte_buffer.h"
-#include "connection.h"
+#include "kq_connection.h"
 #include "key_records.h"
 #include "reply_future.h"
 #include "spin_window.h"
@@ -31,6 +33,10 @@ public:
 // Longest the connection, proxy exchange and login of a session may take, and longest a frame
 // may stay incomplete; vyxclient.ini's TimeLimit (seconds, 0 for none) replaces it.
 inline constexpr std::chrono::milliseconds kDefaultTimeLimit{30000};
+// Largest time limit: half the steady clock's range (about 146 years), so that now plus the
+// limit is always a deadline the clock and the timers hold. Larger values are taken as this.
+inline constexpr std::chrono::milliseconds kLargestTimeLimit =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration::max()) / 2;
 
 struct ConnectionSettings {
     int32_t port = 0;
@@ -156,26 +162,6 @@ private:
     boost::asio::steady_timer connect_timer_;
     bool connect_decided_ = false;
     bool connect_timed_out_ = false;
-};
-
-// The base handler: frames go to the connection's dispatch, errors stop the heartbeat. A frame
-// read in stream mode is decoded first, into a new buffer when the converter makes one.
-class KQHandler : public Handler {
-public:
-    void on_packet(FrameRef frame, Connection& c) override;
-    void on_raw_packet(FrameRef frame, Connection& c) override;
-    void on_read_error(const boost::system::error_code& ec, Connection& c) override;
-    void on_write_error(const boost::system::error_code& ec, Connection& c) override;
-    void on_written(std::size_t, Connection&) override {}
-};
-
-// The one handler of the plug-in: frames go to the client's dispatch as they are; a refused
-// frame ends the connection and fails its waiting requests.
-class KQClientHandler : public KQHandler {
-public:
-    void on_packet(FrameRef frame, Connection& c) override;
-    void on_raw_packet(FrameRef frame, Connection& c) override { on_packet(frame, c); }
-    void on_read_error(const boost::system::error_code& ec, Connection& c) override;
 };
 
 }  // namespace client_plugin

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "connection.h"
+#include "kq_connection.h"
 
 namespace client_plugin {
 

@@ -3,6 +3,8 @@
 // "$clientsession" type. At unload the batch thread and the I/O loop are stopped before anything
 // else goes away.
 #include "batch_engine.h"
+#include "deferred/name_check.h"
+#include "entry/function_names.h"
 #include "plugin_state.h"
 #include "script_functions.h"
 #include "value/session_value.h"
@@ -10,7 +12,7 @@
 namespace client_plugin {
 namespace {
 
-const FunctionEntry kFunctions[] = {
+constexpr FunctionEntry kFunctions[] = {
     {"client_session_alias", client_session_alias},
     {"client_session", client_session},
     {"client_destroy", client_destroy},
@@ -30,6 +32,8 @@ const FunctionEntry kFunctions[] = {
     {"client_batch_cancel", client_batch_cancel},
     {"client_batch_wait", client_batch_wait},
 };
+static_assert(vyx::deferred::names_agree(kFunctions, entry::kFunctionNames),
+              "entry/function_names.h must list exactly the functions of this table");
 
 // Frames still queued when the process ends (the last request-done notice, say) get this long
 // to reach the socket before the network thread stops.

@@ -59,6 +59,30 @@ KQClientHandler& client_handler() {
     return *handler;
 }
 
+namespace {
+
+// How long the frames a dropped session still has queued (the notice that its last reply was
+// taken, say) may take to go out before its connection is closed.
+constexpr std::chrono::seconds kDroppedSessionFlushBound{5};
+
+class SessionLease {
+public:
+    explicit SessionLease(std::shared_ptr<Client> c) : client(std::move(c)) {}
+    ~SessionLease() { client->close_when_written(kDroppedSessionFlushBound); }
+    SessionLease(const SessionLease&) = delete;
+    SessionLease& operator=(const SessionLease&) = delete;
+
+    const std::shared_ptr<Client> client;
+};
+
+}  // namespace
+
+std::shared_ptr<Client> ClientSessionRegistry::lease(std::shared_ptr<Client> client) {
+    auto held = std::make_shared<SessionLease>(std::move(client));
+    Client* raw = held->client.get();
+    return std::shared_ptr<Client>(std::move(held), raw);
+}
+
 std::shared_ptr<Client> ClientSessionRegistry::find(const std::string& id) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id);

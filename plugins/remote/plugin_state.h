@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "client.h"
+#include "client_handlers.h"
 #include "vyx/host.h"
 
 namespace client_plugin {
@@ -40,6 +41,11 @@ NetworkContext& network();
 KQClientHandler& client_handler();
 
 // Sessions by id ("clientsession$1", "clientsession$2", ...), under one mutex.
+//
+// What the registry hands out is a use of the session: a pointer to the client that keeps one
+// lease alive. When the entry is gone (client_destroy, or the script's value freed) and no call
+// or batch job holds a use any more, the lease ends and closes the connection: a session nobody
+// can reach again keeps no socket.
 class ClientSessionRegistry {
 public:
     std::shared_ptr<Client> find(const std::string& id);
@@ -48,13 +54,17 @@ public:
     template <class F>
     void add(std::shared_ptr<Client> client, F&& fill) {
         const std::string id = "clientsession$" + std::to_string(counter_.fetch_add(1));
+        std::shared_ptr<Client> use = lease(std::move(client));
         std::lock_guard lock(mutex_);
-        sessions_.emplace(id, std::move(client));
+        sessions_.emplace(id, std::move(use));
         fill(id);
     }
     void clear();
 
 private:
+    // The client, held through a lease whose end closes the connection.
+    static std::shared_ptr<Client> lease(std::shared_ptr<Client> client);
+
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<Client>> sessions_;
     std::atomic<int32_t> counter_{1};

@@ -1,7 +1,6 @@
 #include "records.h"
 
-#include <regex>
-
+#include "called_function.h"
 #include "record_tables.h"
 
 namespace client_plugin {
@@ -202,13 +201,7 @@ bool run_request_read(const TObject* value, RunRequestText& out) {
     VYX_State* L = thread_host_state();
     auto body = member_string(L, value, "body");
     if (!body) return false;
-    // "return user(x).name(" names user(x).name; otherwise "return name(" names name.
-    static const std::regex user_form(R"(\b(return)[\ \t]+(user\([^\)]*\)\.)([^\(]*)\()");
-    static const std::regex plain_form(R"(\b(return)[\ \t]+([^\(]*)\()");
-    std::smatch m;
-    if (std::regex_search(*body, m, user_form)) out.name = m[2].str() + m[3].str();
-    else if (std::regex_search(*body, m, plain_form)) out.name = m[2].matched ? m[2].str() : std::string();
-    else out.name = "Unknown";
+    out.name = called_function_name(*body);
     out.body = std::move(*body);
     out.parameters.clear();
     if (TObject* sysparam = member(L, value, "sysparam")) {

@@ -3,6 +3,8 @@
 
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cerrno>
@@ -78,7 +80,8 @@ std::string ini_text(const boost::property_tree::ptree& tree, const std::string&
 // "TimeLimit": seconds (a decimal number, 0 for no limit) that connecting, the proxy exchange
 // and the login may take together, and that a frame may stay incomplete. An alias's own key
 // comes first, then the one at the top of the file (before any section); a value that does not
-// read as a number of seconds counts as absent.
+// read as a number of seconds counts as absent. A positive limit always limits: below a
+// millisecond it is one millisecond; above the largest limit the timers hold it is that one.
 std::optional<std::chrono::milliseconds> ini_time_limit(const boost::property_tree::ptree& tree,
                                                         const std::string& path) {
     auto text = tree.get_optional<std::string>(boost::property_tree::ptree::path_type(path, '.'));
@@ -87,10 +90,14 @@ std::optional<std::chrono::milliseconds> ini_time_limit(const boost::property_tr
     char* end = nullptr;
     errno = 0;
     const double seconds = std::strtod(begin, &end);
+    const bool out_of_range = errno == ERANGE;  // too large, or a positive value too small
     while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (end == begin || !end || *end != '\0' || errno == ERANGE || !(seconds >= 0) || seconds > 86400.0 * 365)
-        return std::nullopt;
-    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000.0 + 0.5));
+    if (end == begin || !end || *end != '\0' || std::isnan(seconds)) return std::nullopt;
+    if (std::signbit(seconds) && (seconds != 0 || out_of_range)) return std::nullopt;  // negative
+    const double largest_seconds = static_cast<double>(kLargestTimeLimit.count()) / 1000.0;
+    if (seconds >= largest_seconds) return kLargestTimeLimit;
+    if (seconds == 0 && !out_of_range) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(std::max<int64_t>(1, std::llround(seconds * 1000.0)));
 }
 
 std::chrono::milliseconds time_limit_of(const boost::property_tree::ptree& tree, const std::string& alias) {

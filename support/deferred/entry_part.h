@@ -2,12 +2,14 @@
 //
 //   extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx,
 //                                                                  RegisterFunctionsFn reg, void*) {
-//       static const char* const names[] = {"my_first", "my_second"};
 //       static const vyx::deferred::ObjectTypeSpec types[] = {{"$mytype", true, false}};
-//       static const vyx::deferred::EntrySpec spec =
-//           vyx::deferred::entry_spec("my_addon", "my_addon_body.so", names, types);
+//       static const vyx::deferred::EntrySpec spec = vyx::deferred::entry_spec(
+//           "my_addon", "my_addon_body.so", my_addon::entry::kFunctionNames, types);
 //       return vyx::deferred::register_entry(spec, ctx, reg) ? 1 : 0;
 //   }
+//
+// The names come from the plug-in's entry/function_names.h, which the body's function table is
+// checked against when the body is compiled (name_check.h).
 //
 // Each registered function is a small forwarder that opens the body once (under a mutex; every
 // later call costs one atomic load) and calls the body's function of the same name. Each object

@@ -34,34 +34,33 @@ bool counters_of(void* object, int32_t type, Counters* out) {
 void RefGuardEntry::ref_entry_lock() {
     locked = true;
     Counters c;
-    if (counters_of(object, type, &c)) ++*c.lock_count;
+    if (counters_of(object, type, &c)) __atomic_add_fetch(c.lock_count, 1, __ATOMIC_RELAXED);
 }
 
 void RefGuardEntry::ref_entry_unlock() {
     locked = false;
     Counters c;
-    if (counters_of(object, type, &c)) --*c.lock_count;
+    if (counters_of(object, type, &c)) __atomic_sub_fetch(c.lock_count, 1, __ATOMIC_RELAXED);
 }
 
 void RefGuardEntry::ref_entry_add_ref(VYX_State* owner) {
     Counters c;
     if (!counters_of(object, type, &c) || c.owner != owner) return;
-    ++*c.extra_refs;
-    if (locked) ++*c.lock_count;
+    // A guard is one more holder, counted by the host's own rule (vyx/value.h): a table that a
+    // guard holds is shared, so a write through a script value gives that value a copy.
+    vyx_hold_add(c.extra_refs);
+    if (locked) __atomic_add_fetch(c.lock_count, 1, __ATOMIC_RELAXED);
 }
 
 void RefGuardEntry::ref_entry_release(VYX_State* owner) {
     Counters c;
     if (!counters_of(object, type, &c) || c.owner != owner) return;
-    if (locked) --*c.lock_count;
-    if (*c.extra_refs == 0) {
-        if (type == VT_TABLE)
-            VYX_GCFreeTable(owner, static_cast<Hash*>(object));
-        else
-            VYX_FreeMatrix(owner, static_cast<MatrixData*>(object));
-    } else {
-        --*c.extra_refs;
-    }
+    if (locked) __atomic_sub_fetch(c.lock_count, 1, __ATOMIC_RELAXED);
+    if (!vyx_hold_drop(c.extra_refs)) return;
+    if (type == VT_TABLE)
+        VYX_GCFreeTable(owner, static_cast<Hash*>(object));
+    else
+        VYX_FreeMatrix(owner, static_cast<MatrixData*>(object));
 }
 
 RefGuard::RefGuard(VYX_State* owner, void* object, int32_t type, bool locked)

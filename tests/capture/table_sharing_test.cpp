@@ -122,4 +122,47 @@ TEST(TableSharing, PluginWritesStayWithTheirHolder) {
               "array((1,2))\n");
 }
 
+// keep(t) holds a shallow copy of its argument beyond the call, as a plug-in that builds a
+// request around the caller's table does; kept() answers it; drop() lets it go.
+TObject g_kept = [] {
+    TObject v;
+    vyx_init_nil(&v);
+    return v;
+}();
+
+int keep_shallow(VYX_State* L, TObject* args, int argc, TObject*) {
+    if (argc < 1) return 0;
+    VYX_DupObject(L, &g_kept, &args[0], 0);
+    return 1;
+}
+
+int kept(VYX_State* L, TObject*, int, TObject* result) {
+    VYX_DupObject(L, result, &g_kept, 1);
+    return 1;
+}
+
+int drop_kept(VYX_State* L, TObject*, int, TObject*) {
+    VYX_FreeObjectContent(L, &g_kept);
+    return 1;
+}
+
+// A plug-in's shallow copy is one more holder: it sees the table as it was when it took it, and
+// letting it go leaves the other holders sharing the table as before.
+TEST(TableSharing, APluginsShallowCopyIsAHolder) {
+    vyx::embed::register_function("keep", keep_shallow);
+    vyx::embed::register_function("kept", kept);
+    vyx::embed::register_function("drop", drop_kept);
+    vyx::embed::RunResult r = vyx::embed::run_script(
+        "p := [10, 20]; q := p; keep(p); drop(); p[0] := 99; echo(p, q);"
+        "r := [1, 2]; keep(r); s := r; drop(); s[0] := 5; echo(r, s);"
+        "u := [1, [2]]; keep(u); u[0] := 3; u[1][0] := 4; echo(u, kept()); drop();"
+        "v := [7]; keep(v); v := nil; echo(kept()); drop();");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.output,
+              "array(99,20) array(10,20)\n"
+              "array(1,2) array(5,2)\n"
+              "array(3,(4)) array(1,(2))\n"
+              "array(7)\n");
+}
+
 }  // namespace

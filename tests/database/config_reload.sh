@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # dbi.ini is read again when it changes: a name added later is found, and a file that no longer
-# parses is reported once on standard output while the last good settings stay in force.
-# Usage: config_reload.sh VYX SCRIPT
+# parses is reported once on standard output while the last good settings stay in force. The run
+# is checked as every script test against reload/reload.out (and reload.err).
+# Usage: config_reload.sh VYX SCRIPT CMAKE ACTUAL_DIR
 set -euo pipefail
-vyx=$1 script=$2
+vyx=$1 script=$2 cmake=$3 actual_dir=$4
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 printf '[db:first]\nurl = sqlite://:memory:\n' > "$dir/dbi.ini"
 touch -d '-10 seconds' "$dir/dbi.ini"
-VYX_DBI_CONFIG_DIR=$dir "$vyx" "$script" > "$dir/out" 2>&1 &
+VYX_DBI_CONFIG_DIR=$dir "$vyx" "$script" > "$dir/out" 2> "$dir/err" &
 pid=$!
 sleep 1
 printf '[db:later]\nurl = sqlite://:memory:\n' > "$dir/dbi.ini"
@@ -16,13 +17,7 @@ touch -d '+2 seconds' "$dir/dbi.ini"
 sleep 2.5
 printf '[db:later\nurl = odbc://x\n' > "$dir/dbi.ini"
 touch -d '+20 seconds' "$dir/dbi.ini"
-wait "$pid"
-expected=$(printf '%s\n' \
-  '"can'"\\'"'t create dbi session for later"' \
-  '0 "sqlite"' \
-  "parse $dir/dbi.ini error:$dir/dbi.ini(1): unmatched '['0 \"sqlite\"")
-actual=$(cat "$dir/out")
-if [ "$actual" != "$expected" ]; then
-  printf 'expected:\n%s\nactual:\n%s\n' "$expected" "$actual"
-  exit 1
-fi
+status=0
+wait "$pid" || status=$?
+"$cmake" -DSCRIPT="$script" -DSTATUS=$status -DOUT_FILE="$dir/out" -DERR_FILE="$dir/err" \
+  -DACTUAL_DIR="$actual_dir" -P "$(dirname "$0")/../../cmake/CheckRecordedRun.cmake"

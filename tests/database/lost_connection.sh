@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Lost connections: runs lost/lost_connection.vyx against throwaway servers of its own (so the
 # other database tests keep theirs), stops the servers once the script has opened its sessions
-# and starts them again once it has seen the outage; the script's output must equal the .out file.
-# Exit 77 (skipped) when the servers are not installed.
-# Usage: lost_connection.sh DB_SERVERS_SCRIPT VYX SCRIPT
+# and starts them again once it has seen the outage; the run is checked as every script test
+# against the script's .out (and .err) file. Exit 77 (skipped) when the servers are not installed.
+# Usage: lost_connection.sh DB_SERVERS_SCRIPT VYX SCRIPT CMAKE ACTUAL_DIR
 set -euo pipefail
-db_servers=$1 vyx=$2 script=$3
+db_servers=$1 vyx=$2 script=$3 cmake=$4 actual_dir=$5
 if ! command -v mariadbd >/dev/null || [ ! -x /usr/lib/postgresql/15/bin/pg_ctl ]; then
   echo "PostgreSQL or MariaDB is not installed: skipped"
   exit 77
@@ -48,8 +48,5 @@ wait_for "outage seen" || report "the script did not see the outage"
 status=0
 wait "$pid" || status=$?
 pid=
-[ "$status" -eq 0 ] || report "the script ended with status $status"
-if grep -q "ERROR: AddressSanitizer\|ERROR: LeakSanitizer\|runtime error:\|WARNING: ThreadSanitizer" "$work/err"; then
-  report "sanitizer report"
-fi
-diff "${script%.vyx}.out" "$work/out" || report "output differs from ${script%.vyx}.out"
+"$cmake" -DSCRIPT="$script" -DSTATUS=$status -DOUT_FILE="$work/out" -DERR_FILE="$work/err" \
+  -DACTUAL_DIR="$actual_dir" -P "$(dirname "$0")/../../cmake/CheckRecordedRun.cmake"

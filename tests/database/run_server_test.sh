@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Runs one server script test when scripts/db-servers has started the servers; exit 77 (skipped)
-# otherwise. With ENCODING, the script reads a copy of the servers' dbi.ini whose ODBC statement
-# text encoding (default.odbc_sql_encoding) is ENCODING.
-# Usage: run_server_test.sh SERVERS_DIR CMAKE VYX SCRIPT RUNNER [ENCODING]
+# otherwise. With --encoding ENCODING, the script reads a copy of the servers' dbi.ini whose ODBC
+# statement text encoding (default.odbc_sql_encoding) is ENCODING.
+# Usage: run_server_test.sh SERVERS_DIR [--encoding ENCODING] COMMAND [ARGS...]
 set -euo pipefail
-servers_dir=$1 cmake=$2 vyx=$3 script=$4 runner=$5 encoding=${6:-}
+servers_dir=$1
+shift
+encoding=
+if [ "${1:-}" = --encoding ]; then
+  encoding=$2
+  shift 2
+fi
 if [ ! -r "$servers_dir/dbi.ini" ]; then
   echo "database servers are not running (no $servers_dir/dbi.ini): skipped"
   exit 77
@@ -17,4 +23,4 @@ if [ -n "$encoding" ]; then
   export VYX_DBI_CONFIG_DIR=$config
 fi
 # Under the leak checker the database client libraries' own suppressions are added to the run's.
-"$(dirname "$0")/with_client_suppressions.sh" "$cmake" -DVYX="$vyx" -DSCRIPT="$script" -P "$runner"
+"$(dirname "$0")/with_client_suppressions.sh" "$@"

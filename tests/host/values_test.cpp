@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -194,14 +195,53 @@ TEST(Values, CopyHandlesAliasingAndNull) {
     EXPECT_EQ(v.v.type, VT_NIL);
 }
 
-TEST(Values, ShallowCopySharesATableByReferenceCount) {
+// Every holder of a table beyond the first is counted once in extra_refs, whatever kind of hold
+// it is, and every release takes one off: a shallow copy is a holder like any other, so while it
+// lives the table is shared and a write through either record goes into a copy of its own.
+TEST(Values, AShallowCopyIsAHolderLikeAnyOther) {
     Value a, b;
     Hash* t = VYX_ForceTable(nullptr, a.get(), 0);
+    VYX_SetInt(nullptr, VYX_HashSetInt(nullptr, t, 0), 10);
     VYX_DupObject(nullptr, b.get(), a.get(), 0);
     EXPECT_EQ(vyx_payload_ptr(&b.v), t);
     EXPECT_EQ(t->extra_refs, 1);
+
+    // A write through the shallow copy leaves the original as it was.
+    Hash* own = VYX_ForceTable(nullptr, b.get(), 0);
+    EXPECT_NE(own, t);
+    VYX_SetInt(nullptr, VYX_HashSetInt(nullptr, own, 0), 99);
+    EXPECT_EQ(VYX_AsInt(VYX_HashGetInt(t, 0)), 10);
+    EXPECT_EQ(t->extra_refs, 0);  // the copy let go of t when it took its own
+
+    // Released in either order, the last holder frees the table (LeakSanitizer checks).
+    VYX_DupObject(nullptr, b.get(), a.get(), 0);
     VYX_FreeObjectContent(nullptr, a.get());
-    EXPECT_EQ(t->extra_refs, 0);  // b still holds it; its release frees it
+    EXPECT_EQ(t->extra_refs, 0);
+    EXPECT_EQ(VYX_ForceTable(nullptr, b.get(), 0), t);  // b is the only holder left: no copy
+}
+
+// Holders taken and let go on several threads at once keep the count exact: the table survives
+// all of them and no longer counts as shared afterwards.
+TEST(Values, HoldsFromSeveralThreadsKeepTheCountExact) {
+    Value a;
+    Hash* t = VYX_ForceTable(nullptr, a.get(), 0);
+    VYX_SetString(nullptr, VYX_HashSetInt(nullptr, t, 0), "kept");
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&a] {
+            for (int r = 0; r < kRounds; ++r) {
+                TObject copy;
+                vyx_init_nil(&copy);
+                VYX_DupObject(nullptr, &copy, a.get(), 0);
+                VYX_FreeObjectContent(nullptr, &copy);
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(t->extra_refs, 0);
+    EXPECT_EQ(VYX_ForceTable(nullptr, a.get(), 0), t);
+    EXPECT_STREQ(VYX_AsString(VYX_HashGetInt(t, 0)), "kept");
 }
 
 TEST(Values, HeapRecordsStartNil) {

@@ -1,8 +1,9 @@
 # Runs one script test inside a fresh scratch directory, which is removed afterwards.
 # The script runs with the scratch directory as its working directory and gets two script
 # arguments: the scratch directory and the path of the host program (for child processes).
-# Standard output must equal <name>.out; with <name>.err standard error must contain each of its
-# lines and the exit status must be 1.
+# Checked as every script test (cmake/CheckScriptOutput.cmake).
+#   -DVYX=<host> -DSCRIPT=<script> -DACTUAL_DIR=<folder> -DSCRATCH_ROOT=<folder of scratch dirs>
+cmake_minimum_required(VERSION 3.25)
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
 set(scratch ${SCRATCH_ROOT}/${name})
@@ -16,5 +17,4 @@ execute_process(COMMAND ${VYX} ${SCRIPT} ${scratch} ${VYX}
 execute_process(COMMAND chmod -R u+rwx ${scratch} OUTPUT_QUIET ERROR_QUIET)
 file(REMOVE_RECURSE ${scratch})
 
-set(ACTUAL_DIR ${SCRATCH_ROOT})
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CheckScriptOutput.cmake)

@@ -13,6 +13,7 @@
 #include "body_codec.h"
 #include "catalogue.h"
 #include "client.h"
+#include "client_handlers.h"
 #include "event_connection.h"
 #include "key_records.h"
 #include "records.h"

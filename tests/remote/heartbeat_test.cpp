@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "connection.h"
+#include "kq_connection.h"
 
 using namespace client_plugin;
 using boost::asio::ip::tcp;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <regex>
 
+#include "called_function.h"
 #include "catalogue.h"
 #include "key_records.h"
 #include "program_text.h"
@@ -59,6 +62,54 @@ TEST(RemoteRecords, StatusAndLoginReplies) {
     EXPECT_FALSE(login_request_decode(record([](Hash* t) { set_int(t, "username", 1); }), user, password, ver));
     EXPECT_TRUE(login_request_decode(login_request_encode("u", "p").view(), user, password, ver));
     EXPECT_EQ(user + password, "up");
+}
+
+// The called function's name is found in one pass, with the results of the two patterns
+// "\b(return)[ \t]+(user\([^)]*\)\.)([^(]*)\(" (groups 2 and 3) and "\b(return)[ \t]+([^(]*)\("
+// (group 2), the first searched over the whole text before the second.
+TEST(RemoteRecords, CalledFunctionName) {
+    struct Case {
+        std::string body;
+        std::string name;
+    };
+    const std::string mb(1 << 20, 'x');
+    const Case cases[] = {
+        {"x := 1;", "Unknown"},
+        {"return calc(1);", "calc"},
+        {"return user(a).calc(1);", "user(a).calc"},
+        {"return f(1); return user(2).g(3);", "user(2).g"},  // the user form wins wherever it is
+        {"areturn f(1);", "Unknown"},                          // return must start a word
+        {"x.return f(1);", "f"},
+        {"return\t f (1);", "f "},
+        {"return(1);", "Unknown"},                              // a blank must follow return
+        {"return  (1);", ""},
+        {"return user(a)x.f(1);", "user"},
+        {"return user(a).f;", "user"},
+        {"return user(a(b)).f(1);", "user"},                    // the first ')' must be followed by '.'
+        {"return user(a\n).\nf(1);", "user(a\n).\nf"},
+        {"return \"" + mb + "\";", "Unknown"},
+        {"return user(" + mb + ".f(1);", "user"},
+        {"return " + mb + "(1);", mb},
+    };
+    for (const Case& c : cases) EXPECT_EQ(called_function_name(c.body), c.name) << c.body.substr(0, 40);
+
+    // Short texts of the pieces that matter, against the patterns themselves.
+    const std::regex user_form(R"(\b(return)[\ \t]+(user\([^\)]*\)\.)([^\(]*)\()");
+    const std::regex plain_form(R"(\b(return)[\ \t]+([^\(]*)\()");
+    auto by_patterns = [&](const std::string& body) -> std::string {
+        std::smatch m;
+        if (std::regex_search(body, m, user_form)) return m[2].str() + m[3].str();
+        if (std::regex_search(body, m, plain_form)) return m[2].str();
+        return "Unknown";
+    };
+    const char* pieces[] = {"return", " ", "\t", "user(", "(", ")", ".", "x", "_", "\n", "r", "\xc4"};
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string body;
+        const int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) body += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+        ASSERT_EQ(called_function_name(body), by_patterns(body)) << body;
+    }
 }
 
 TEST(RemoteRecords, RunRequestsAndReplies) {

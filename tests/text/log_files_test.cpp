@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "plugin_host.h"
 
@@ -41,6 +43,27 @@ protected:
     fs::path dir;
 };
 
+// Formats with specs are read at their second call and kept: every call logs the same text,
+// and a format error is logged on every call. The texts are Python's format of the same values.
+TEST_F(LogFiles, RepeatedFormatsWithSpecsLogTheSameLines) {
+    run_ok("log_init(\"" + path("s.log") + "\", @console(1));\n"
+           "i := 0;\n"
+           "while i < 3 do begin\n"
+           "  log_info(\"id={} x={:.3f} name={:>7} big={} p=[{:.2147483647}]\", i, i + 0.125, \"client\", "
+           "i * 1000000007L, 1.5);\n"
+           "  log_warn(\"[{:d}]\", \"x\");\n"
+           "  i := i + 1;\n"
+           "end;\n");
+    std::string expected;
+    const char* big[] = {"0", "1000000007", "2000000014"};
+    for (int i = 0; i < 3; ++i) {
+        expected += "[I] id=" + std::to_string(i) + " x=" + std::to_string(i) + ".125 name= client big=" + big[i] +
+                    " p=[1.5]\r\n";
+        expected += "[E] logger format [{:d}] error: invalid type specifier\n\r\n";
+    }
+    EXPECT_EQ(without_stamps(read(path("s.log"))), expected);
+}
+
 TEST_F(LogFiles, FileOnlyLoggerWritesStampedCrLfLines) {
     std::string out = run_ok("println(\"{}\", log_init(\"" + path("a.log") + "\", @console(1)));\n"
                              "log_info(\"v={} d={:T}\", 1, 45000.5);\n"
@@ -58,6 +81,23 @@ TEST_F(LogFiles, FileOnlyLoggerWritesStampedCrLfLines) {
               "[E] logger format {} {} error: argument not found\n"
               "\r\n"
               "[E] \xe4\xb8\xad \xe6\x96\x87\r\n");  // host text reaches the file as UTF-8
+}
+
+// A name that is not valid host text is refused (as io_open refuses it), rather than creating a
+// file under another name; the logger in force stays.
+TEST_F(LogFiles, NameThatIsNotValidTextIsRefused) {
+    run_ok("log_init(\"" + path("kept.log") + "\", @console(1));\n");
+    testing::internal::CaptureStderr();
+    std::string out = run_ok("println(\"{}\", log_init(\"" + path("bad\\xff.log") + "\", @console(1)));\n"
+                             "log_info(\"still here\");\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "0\n");
+    EXPECT_NE(err.find("create loggger error: Failed opening file "), std::string::npos) << err;
+    EXPECT_NE(err.find(": Invalid argument!\n"), std::string::npos) << err;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"kept.log"});
+    EXPECT_EQ(without_stamps(read(path("kept.log"))), "[I] still here\r\n");
 }
 
 TEST_F(LogFiles, SecondInitWritesLaterMessagesIntoBothFiles) {

@@ -1,5 +1,5 @@
-// Template files written by the template plug-in, and the error texts it reports on standard
-// error.
+// Template files written by the template plug-in, and the errors it reports: answers of 0 and
+// lines on standard error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,7 +56,7 @@ TEST_F(TemplateFiles, FailuresAreReportedAndKeepThePreviousOutput) {
     write("out.txt", "previous");
     testing::internal::CaptureStderr();
     EXPECT_EQ(write_file("bad.tpl", path("out.txt")), "0 1\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatched end section tag");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatched end section tag at line 1, column 8: {{/b}}\n");
     EXPECT_EQ(read("out.txt"), "previous");
     EXPECT_EQ(write_file("ok.tpl", path("no/such/out.txt")), "0 1\n");
     EXPECT_EQ(write_file("ok.tpl", path("out.txt"), ", 5"), "0 1\n");  // partials not a table
@@ -104,32 +104,75 @@ TEST_F(TemplateFiles, OnlyRegularFilesWithinTheLargestHostStringAreRead) {
     EXPECT_EQ(run_ok("println(\"<{}>\", template_render_file(\"" + path("empty.tpl") + "\", 1));"), "<>\n");
 }
 
-TEST(TemplateErrors, MessagesGoToStandardErrorWithoutLineEnd) {
+// A syntax error answers 0 (the result nil, lastrc() 0) and writes one line on standard error:
+// the error, the line and column (in bytes) of the tag at fault and the tag as written.
+TEST(TemplateErrors, AnswerZeroAndNameTheTagAndItsPosition) {
     struct Case {
         const char* tpl;
         const char* message;
     };
+    const std::string long_name(80, 'n');
+    const std::string long_tag = "{{" + long_name;
+    const std::string long_message =
+        "mismatched delimiter at line 1, column 2: " + long_tag.substr(0, 60) + "...\n";
     const Case cases[] = {
-        {"{{#a}}x{{/b}}", "mismatched end section tag"},
-        {"{{/a}}", "mismatched end section tag"},
-        {"{{#a}}x", "mismatched end section tag"},
-        {"{{x", "mismatched delimiter"},
-        {"{{{x}}", "mismatched delimiter"},
-        {"{{=<% %>}}", "mismatched '='"},
-        {"{{=<%=}}", "invalid delimiter"},
-        {"{{=<% a %>=}}", "invalid delimiter"},
-        {"{{}}", "invalid key"},
-        {"{{x:}}", "invalid key"},
-        {"{{:x}}", "invalid key"},
-        {"{{#}}{{/}}", "invalid key"},
-        {"{{>}}", "invalid key"},
+        {"{{#rows}}{{name}}", "mismatched end section tag at line 1, column 1: {{#rows}}\n"},
+        {"{{#a}}x{{/b}}", "mismatched end section tag at line 1, column 8: {{/b}}\n"},
+        {"{{/a}}", "mismatched end section tag at line 1, column 1: {{/a}}\n"},
+        {"ab\\n  {{#a}}\\n{{#b}}{{/b}}\\n x {{/c}}", "mismatched end section tag at line 4, column 4: {{/c}}\n"},
+        {"{{x", "mismatched delimiter at line 1, column 1: {{x\n"},
+        {"a\\n{{x\\nb", "mismatched delimiter at line 2, column 1: {{x...\n"},
+        {"{{{x}}", "mismatched delimiter at line 1, column 1: {{{x}}\n"},
+        {"{{=<% %>}}", "mismatched '=' at line 1, column 1: {{=<% %>}}\n"},
+        {"{{=<%=}}", "invalid delimiter at line 1, column 1: {{=<%=}}\n"},
+        {"{{=<% a %>=}}", "invalid delimiter at line 1, column 1: {{=<% a %>=}}\n"},
+        {"{{=<% %>=}}<%x", "mismatched delimiter at line 1, column 12: <%x\n"},
+        {"{{}}", "invalid key at line 1, column 1: {{}}\n"},
+        {"{{x:}}", "invalid key at line 1, column 1: {{x:}}\n"},
+        {"x{{:x}}", "invalid key at line 1, column 2: {{:x}}\n"},
+        {"{{#}}{{/}}", "invalid key at line 1, column 1: {{#}}\n"},
+        {"{{>}}", "invalid key at line 1, column 1: {{>}}\n"},
+        {"\\xd6\\xd0{{>}}", "invalid key at line 1, column 3: {{>}}\n"},
+        {"ab{{x:q}}", "invalid type specifier\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        std::string out = run_ok(std::string("println(\"<{}>\", template_render(\"") + c.tpl + "\", 1));");
+        std::string out = run_ok(std::string("vprintln(template_render(\"") + c.tpl + "\", array(\"x\": 1)), lastrc());");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.tpl;
-        EXPECT_EQ(out, "<>\n") << c.tpl;
+        EXPECT_EQ(out, "NIL 0\n") << c.tpl;
     }
+    testing::internal::CaptureStderr();
+    std::string out = run_ok("vprintln(template_render(\"x" + long_tag + "\", 1), lastrc());");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), long_message);
+    EXPECT_EQ(out, "NIL 0\n");
+}
+
+// An error in a partial names the partial; every partial is compiled, used or not.
+TEST(TemplateErrors, InAPartialNameThePartial) {
+    testing::internal::CaptureStderr();
+    std::string out = run_ok("vprintln(template_render(\"x\", 1, array(\"ok\": \"y\", \"p\": \"a\\n{{#s}}\")), lastrc());");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "partial \"p\": mismatched end section tag at line 2, column 1: {{#s}}\n");
+    EXPECT_EQ(out, "NIL 0\n");
+}
+
+TEST_F(TemplateFiles, ErrorsInTemplateFilesAnswerZero) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_ok("vprintln(template_render_file(\"" + path("bad.tpl") + "\", 1), lastrc());"), "NIL 0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatched end section tag at line 1, column 8: {{/b}}\n");
+}
+
+// Under --strict a template error stops the script, as every answer of 0 does.
+TEST(TemplateErrors, StopAStrictScript) {
+    load_text_plugins();
+    embed::set_strict(true);
+    testing::internal::CaptureStderr();
+    embed::RunResult r = embed::run_script("x := template_render(\"{{#rows}}{{name}}\", 1);\nprintln(\"not reached\");\n");
+    testing::internal::GetCapturedStderr();
+    embed::set_strict(false);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(r.error.find("answered 0"), std::string::npos) << r.error;
+    EXPECT_EQ(run_ok("println(template_render(\"{{#rows}}{{.}}{{/rows}}\", array(\"rows\": array(1, 2))));"), "12\n");
 }
 
 }  // namespace

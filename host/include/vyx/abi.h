@@ -93,10 +93,15 @@ typedef struct VYX_State VYX_State;
  * every entry, of either key kind, lives in `nodes`. Integer-keyed entries appear in the node
  * array in ascending key order.
  *
- * Several script values may hold one table (a read of a table shares it rather than copying it);
- * the host gives a value a table of its own before it writes through that value. Plug-ins write
- * only into tables they made, or into the table of a record after VYX_ForceTable on that record
- * (which makes it the record's own); a table reached through an argument is for reading. */
+ * Several holders may hold one table: a read of a table shares it rather than copying it, a
+ * shallow VYX_DupObject and a reference guard hold it too. `extra_refs` counts every holder
+ * beyond the first, whatever kind it is: what takes a hold adds one, what lets go takes one off,
+ * and the holder that finds it at 0 is the last and frees the table. Holders may live on several
+ * threads, so the count is changed only with atomic operations. While it is above 0 the table is
+ * shared: the host gives a value a table of its own before it writes through that value.
+ * Plug-ins write only into tables they made, or into the table of a record after VYX_ForceTable
+ * on that record (which makes it the record's own); a table reached through an argument is for
+ * reading. */
 typedef struct Hash {
     HashNode** order;        /* 0   string-keyed nodes in insertion order */
     int32_t order_count;     /* 8   0 when there is none */
@@ -110,11 +115,11 @@ typedef struct Hash {
     int32_t min_int_key;     /* 48  host-private */
     int32_t max_int_key;     /* 52  host-private */
     int32_t int_keys_sorted; /* 56  host-private */
-    int32_t extra_refs;      /* 60  references beyond the first (RefGuard) */
+    int32_t extra_refs;      /* 60  holders beyond the first (atomic; see above) */
     int32_t lock_count;      /* 64  while above 0 scripts may not write into the table */
     int32_t reserved0;       /* 68 */
     uint64_t list_truth;     /* 72  non-zero when the table holds integer-keyed entries */
-    int32_t shares;          /* 80  host-private: value records holding the table beyond the first */
+    int32_t reserved2;       /* 80 */
     int32_t first_int_pos;   /* 84  host-private: node position of the lowest integer key */
     int32_t int_keys_indexed;/* 88  host-private: 0 while integer keys are found by position */
     uint8_t reserved1[12];   /* 92 */
@@ -137,7 +142,7 @@ typedef struct MatrixData {
     int32_t cols;            /* 4  */
     TObject* cells;          /* 8  (rows + 1) * cols records */
     uint8_t reserved0[16];   /* 16 */
-    int32_t extra_refs;      /* 32 */
+    int32_t extra_refs;      /* 32 holders beyond the first (atomic, as a table's) */
     int32_t lock_count;      /* 36 */
     VYX_State* owner;        /* 40 */
 } MatrixData;

@@ -62,6 +62,26 @@ static inline const IndexItem* vyx_index_items(const IndexList* l) {
     return (l->size_word & 1u) ? l->u.block : l->u.inline_items;
 }
 
+/* The holder count of a table or matrix (Hash::extra_refs, MatrixData::extra_refs): every holder
+ * beyond the first adds one when it takes its hold and takes one off when it lets go; the holder
+ * that finds the count at 0 is the last. Holders may live on several threads. */
+static inline void vyx_hold_add(int32_t* extra_refs) {
+    __atomic_add_fetch(extra_refs, 1, __ATOMIC_RELAXED);
+}
+/* One holder lets go: 1 when it was the last (the count was 0, nothing changed), 0 after taking
+ * one off. */
+static inline int vyx_hold_drop(int32_t* extra_refs) {
+    int32_t n = __atomic_load_n(extra_refs, __ATOMIC_ACQUIRE);
+    while (n > 0)
+        if (__atomic_compare_exchange_n(extra_refs, &n, n - 1, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return 0;
+    return 1;
+}
+/* Whether other holders hold it too. */
+static inline int vyx_hold_shared(const int32_t* extra_refs) {
+    return __atomic_load_n(extra_refs, __ATOMIC_ACQUIRE) > 0;
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,21 +1,12 @@
 // The library the host loads: registers the dbi_ functions and the "dbisession" type, then reads
 // dbi.ini. The functions live in the body (modules/sqldb_addon_body.so, with POCO, the ODBC
 // driver manager and the client libraries), opened when a script first calls one of them.
-#include "config.h"
-#include "config_services.h"
+#include "sessions/config.h"
+#include "sessions/config_services.h"
 #include "deferred/entry_part.h"
+#include "function_names.h"
 
 namespace {
-
-// The names the body registers (plugin.cpp), each once.
-constexpr const char* kFunctionNames[] = {
-    "dbi_session",     "dbi_pool",          "dbi_pool_session", "dbi_close",
-    "dbi_check",       "dbi_exec",          "dbi_exec_direct",  "dbi_exec_async",
-    "dbi_wait",        "dbi_trans_begin",   "dbi_commit",       "dbi_rollback",
-    "dbi_stmt",        "dbi_stmt_exec",     "dbi_stmt_done",    "dbi_stmt_close",
-    "dbi_copy",        "dbi_copy_raw",      "dbi_meta",         "dbi_listen",
-    "dbi_listen_remove", "dbi_listen_check",
-};
 
 constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
     {"dbisession", /*has_member=*/true, /*has_operator=*/false},
@@ -25,8 +16,8 @@ const sqldb::ConfigServices kConfig{&sqldb::config_db_url, &sqldb::config_max_fi
                                     &sqldb::config_odbc_sql_encoding};
 
 const vyx::deferred::EntrySpec kSpec =
-    vyx::deferred::entry_spec("sqldb_addon", "sqldb_addon_body.so", kFunctionNames, kObjectTypes,
-                              &kConfig);
+    vyx::deferred::entry_spec("sqldb_addon", "sqldb_addon_body.so", sqldb::entry::kFunctionNames,
+                              kObjectTypes, &kConfig);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "jobs/thread_naming.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <cstring>
 
@@ -25,5 +26,17 @@ void set_thread_name(std::thread& thread, const char* name) {
 }
 
 void set_current_thread_name(const char* name) { name_native(pthread_self(), name); }
+
+// The CPU-time clock of a thread carries the thread's system id: the kernel makes it as
+// (~tid << 3) | 6 (a per-thread clock that counts scheduled time), and the C library hands that
+// clock out for the thread's handle.
+uint32_t thread_id_number(std::thread& thread) {
+    if (!thread.joinable()) return 0;
+    clockid_t clock = 0;
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0;
+    constexpr clockid_t kPerThreadSchedulingClock = 6;
+    if ((clock & 7) != kPerThreadSchedulingClock) return 0;
+    return static_cast<uint32_t>(~(clock >> 3));
+}
 
 }  // namespace jobs

@@ -2,15 +2,16 @@
 // 0, 1, 2, ...; a directory that cannot be read gives what was listed before the failure.
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include <Poco/Glob.h>
-#include <Poco/Path.h>
 #include <boost/filesystem/operations.hpp>
 
+#include "common/errno_result.h"
 #include "common/system_text.h"
+#include "paths/glob_search.h"
 #include "paths/path_text.h"
 #include "paths/script_functions.h"
 #include "util/codepage.h"
@@ -89,9 +90,6 @@ private:
     std::vector<DirectoryId> open_;
 };
 
-// Poco's follow-symbolic-links and case-insensitive options.
-constexpr int kGlobOptions = Poco::Glob::GLOB_FOLLOW_SYMLINKS | Poco::Glob::GLOB_CASELESS;
-
 }  // namespace
 
 int fs_list(VYX_State* L, TObject* args, int argc, TObject* result) {
@@ -118,19 +116,16 @@ int fs_list_all(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-// Matches in ascending byte order of their UTF-8 text. A pattern the library rejects leaves the
-// result untouched.
+// Matches in ascending byte order of their UTF-8 text. A stop request of the calling interpreter
+// (a canceled task, the end of the process) ends a long search with {-1, "stopped"}.
 int fs_glob(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         if (argc < 1 || !is_text(&args[0])) return 0;
         const std::string pattern = vyx::mbcs_string_to_utf8(VYX_AsString(&args[0]));
         std::set<std::string> matches;
-        try {
-            // The pattern is a POSIX path: left to guess, the library reads "[...]" in a
-            // pattern without a slash as another system's directory syntax.
-            if (!pattern.empty())
-                Poco::Glob::glob(Poco::Path(pattern, Poco::Path::PATH_UNIX), matches, kGlobOptions);
-        } catch (const std::exception&) {
+        const std::function<bool()> stop_requested = [L] { return VYX_StopRequested(L) != 0; };
+        if (glob_search(pattern, matches, stop_requested) == GlobEnd::stopped) {
+            vyxos::store_stopped(L, VYX_ForceTable(L, result, 4));
             return 1;
         }
         vyx::TableAppender out(L, VYX_ForceTable(L, result, 4));

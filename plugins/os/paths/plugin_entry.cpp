@@ -1,4 +1,6 @@
 // paths_addon: file-system paths, queries, operations, listings and whole-file locks.
+#include "deferred/name_check.h"
+#include "entry/function_names.h"
 #include "paths/script_functions.h"
 #include "vyx/host.h"
 
@@ -43,13 +45,15 @@ constexpr FunctionEntry kFunctions[] = {
     {"fs_lock", fs_lock},
     {"fs_unlock", fs_unlock},
 };
-static_assert(sizeof kFunctions / sizeof kFunctions[0] == 36);
+static_assert(vyx::deferred::names_agree(kFunctions, entry::kFunctionNames),
+              "entry/function_names.h must list exactly the functions of this table");
 
 }  // namespace
 }  // namespace paths
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void* /*user*/) {
-    reg(ctx, 36, paths::kFunctions);
+    reg(ctx, static_cast<int>(sizeof paths::kFunctions / sizeof paths::kFunctions[0]),
+        paths::kFunctions);
     return 1;
 }

@@ -84,8 +84,8 @@ private:
 class SpawnAttributes {
 public:
     // The child starts with no blocked signal and with the default action for the signals a
-    // host commonly ignores or catches.
-    SpawnAttributes() {
+    // host commonly ignores or catches; with own_group, in a process group of its own.
+    explicit SpawnAttributes(bool own_group) {
         ::posix_spawnattr_init(&attr_);
         sigset_t none;
         sigemptyset(&none);
@@ -95,7 +95,12 @@ public:
         for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
             sigaddset(&defaults, sig);
         ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (own_group) {
+            ::posix_spawnattr_setpgroup(&attr_, 0);
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+        ::posix_spawnattr_setflags(&attr_, flags);
     }
     ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
     SpawnAttributes(const SpawnAttributes&) = delete;
@@ -137,6 +142,13 @@ bool drain_once(int fd, std::string& into, bool& cut) {
     }
 }
 
+// Whether one of the standard descriptors the child inherits from this process is a terminal:
+// standard input without input text, standard output and error without capture.
+bool shares_terminal(bool with_input, bool capture) {
+    if (!with_input && ::isatty(0)) return true;
+    return !capture && (::isatty(1) || ::isatty(2));
+}
+
 int exit_code_of(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -144,11 +156,12 @@ int exit_code_of(int status) {
 }
 
 // The child's end: watched through a process descriptor (readable once the child has ended)
-// where the system has them, else by asking now and then.
+// where the system has them, else by asking now and then. A child in a process group of its own
+// is signalled with the whole group, so that the processes it started end with it.
 class ChildWatch {
 public:
-    explicit ChildWatch(pid_t pid)
-        : pid_(pid), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ChildWatch(pid_t pid, bool own_group)
+        : pid_(pid), own_group_(own_group), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
     ChildWatch(const ChildWatch&) = delete;
     ChildWatch& operator=(const ChildWatch&) = delete;
 
@@ -171,13 +184,22 @@ public:
         }
         return ended_;
     }
-    // Only while the child is not reaped, so its process id cannot belong to another process.
+    // The child, or its whole group. The group's id stays taken while any process of the group
+    // lives, so it never names another process's group; the child's own id only while it is
+    // not reaped.
     void signal(int sig) {
-        if (!ended_) ::kill(pid_, sig);
+        if (own_group_) ::kill(-pid_, sig);
+        else if (!ended_) ::kill(pid_, sig);
+    }
+    // Whether the child, or any process of its group, still runs.
+    bool any_alive() const {
+        if (!ended_) return true;
+        return own_group_ && ::kill(-pid_, 0) == 0;
     }
 
 private:
     pid_t pid_;
+    bool own_group_;
     Fd fd_;
     bool ended_ = false;
     int exit_code_ = -1;
@@ -190,18 +212,22 @@ constexpr auto kTerminationGrace = std::chrono::milliseconds(500);
 
 // Feeds the input, reads both outputs and waits for the child, all at once, until the outputs
 // are at their end and the child has ended. When the caller is asked to stop, the input is
-// closed, the child is ended (SIGTERM, then SIGKILL), and the outputs are read only until it
-// has gone (a process the child left behind may hold them open).
+// closed, the child (with its group) is ended (SIGTERM, then SIGKILL), and the outputs are read
+// only until it and the rest of its group have gone (a process started elsewhere may hold them
+// open).
 void supervise(const ChildRequest& request, ChildWatch& child, Fd& input_fd,
                const std::string& input, Fd& out_fd, Fd& err_fd, ChildOutcome& outcome) {
     vyxos::SigpipeBlock sigpipe_block;
     size_t written = 0;
     if (input_fd.valid() && input.empty()) input_fd.reset();
-    bool stopping = false;
-    auto kill_at = std::chrono::steady_clock::time_point::max();
+    bool stopping = false, killed = false;
+    std::chrono::steady_clock::time_point kill_at;
     for (;;) {
         const bool pipes_open = input_fd.valid() || out_fd.valid() || err_fd.valid();
-        if (child.ended() && (!pipes_open || stopping)) break;
+        if (child.ended() && !pipes_open) break;
+        // Once killed, only the child is waited for: what is left of its group may be processes
+        // that nobody reaps yet, which still count as members.
+        if (stopping && (killed ? child.ended() : !child.any_alive())) break;
 
         struct pollfd fds[4];
         nfds_t count = 0;
@@ -249,9 +275,9 @@ void supervise(const ChildRequest& request, ChildWatch& child, Fd& input_fd,
             child.signal(SIGTERM);
             kill_at = std::chrono::steady_clock::now() + kTerminationGrace;
         }
-        if (stopping && !child.ended() && std::chrono::steady_clock::now() >= kill_at) {
+        if (stopping && !killed && std::chrono::steady_clock::now() >= kill_at) {
             child.signal(SIGKILL);
-            kill_at = std::chrono::steady_clock::time_point::max();
+            killed = true;
         }
     }
 }
@@ -269,6 +295,11 @@ ChildOutcome run_child(const ChildRequest& request) {
     if (capture && !outcome.launch_error) outcome.launch_error = make_pipe(err_pipe);
     if (outcome.launch_error) return outcome;
 
+    // The child gets a process group of its own, so that stopping it reaches whatever it
+    // started, unless it shares a terminal with this process: outside the terminal's
+    // foreground group it would be stopped when it read the terminal.
+    const bool own_group = !shares_terminal(with_input, capture);
+
     SpawnActions actions;
     if (with_input) ::posix_spawn_file_actions_adddup2(actions.get(), in_pipe.read_end.get(), 0);
     if (capture) {
@@ -278,7 +309,7 @@ ChildOutcome run_child(const ChildRequest& request) {
     if (!request.directory.empty())
         ::posix_spawn_file_actions_addchdir_np(actions.get(), request.directory.c_str());
     ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    SpawnAttributes attributes;
+    SpawnAttributes attributes(own_group);
 
     std::vector<char*> argv = c_strings(request.argv);
     std::vector<char*> envp = c_strings(request.environment);
@@ -297,7 +328,7 @@ ChildOutcome run_child(const ChildRequest& request) {
         set_nonblocking(out_pipe.read_end.get());
         set_nonblocking(err_pipe.read_end.get());
     }
-    ChildWatch child(pid);
+    ChildWatch child(pid, own_group);
     static const std::string no_input;
     supervise(request, child, in_pipe.write_end, with_input ? *request.input : no_input,
               out_pipe.read_end, err_pipe.read_end, outcome);

@@ -14,7 +14,7 @@
 #include "shell/environment_block.h"
 #include "shell/messages.h"
 #include "shell/script_functions.h"
-#include "util/codepage.h"
+#include "util/native_path.h"
 #include "value/boundary.h"
 
 namespace shell {
@@ -28,17 +28,23 @@ TObject* caller_variable(VYX_State* L, int index) {
     return L->slot_accessor(L, index);
 }
 
-// Applies the string-keyed entries of the table, in insertion order; false for a bad name.
+// The UTF-8 form of narrow host text, or nothing when it does not convert exactly; "" for none.
+std::optional<std::string> exact_text(const char* text) {
+    if (!text || !*text) return std::string();
+    return vyx::native_path_from_mbcs(text);
+}
+
+// Applies the string-keyed entries of the table, in insertion order; false for a bad name, or
+// for a name or value that is not valid host text (it would reach the child as other text).
 bool apply_environment_table(const TObject* value, EnvironmentBlock& env) {
     auto* table = static_cast<Hash*>(vyx_payload_ptr(value));
     if (!table) return true;
     for (int32_t i = 0; i < table->order_count; ++i) {
         const HashNode* node = table->order[i];
         if (!node || node->key.type != VT_STRBLOCK) continue;
-        const std::string name = vyx::mbcs_to_utf8(VYX_AsString(&node->key), 0);
-        const char* text = VYX_AsString(&node->value);
-        const std::string value = (text && *text) ? vyx::mbcs_to_utf8(text, 0) : std::string();
-        if (!env.set(name, value)) return false;
+        const auto name = exact_text(VYX_AsString(&node->key));
+        const auto text = exact_text(VYX_AsString(&node->value));
+        if (!name || !text || !env.set(*name, *text)) return false;
     }
     return true;
 }

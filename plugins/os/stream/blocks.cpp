@@ -1,9 +1,12 @@
 // Block reads and writes: io_read, io_write, io_pread and io_pwrite. Results are binaries.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "common/errno_result.h"
 #include "stream/block_io.h"
@@ -14,6 +17,9 @@
 
 namespace stream {
 namespace {
+
+// The first room a whole-file read takes beyond the size the file reports.
+constexpr size_t kFirstWholeReadStep = 64 * 1024;
 
 bool is_number(const TObject* v) { return VYX_NumberCheck(v) != 0; }
 bool is_data(const TObject* v) { return VYX_StringCheckAll(v) || is_binary(v); }
@@ -53,8 +59,10 @@ void read_exactly(VYX_State* L, Hash* table, OpenFile& file, int64_t n) {
     block.store_ok(L, table, n);
 }
 
-// Reads the whole file from its start, whatever the current position. A directory has no
-// size to go by (its end lies at the largest offset): it answers what reading it answers.
+// Reads the whole file from its start, whatever the current position, to its end: the size the
+// file reports only sizes the first read, since files of the kernel (/proc, /sys) report 0 and
+// a file may grow meanwhile. A directory has no size to go by (its end lies at the largest
+// offset): it answers what reading it answers.
 void read_whole(VYX_State* L, Hash* table, OpenFile& file) {
     std::FILE* fp = file.get();
     struct stat info {};
@@ -66,12 +74,55 @@ void read_whole(VYX_State* L, Hash* table, OpenFile& file) {
     std::rewind(fp);
     file.held_back().clear();  // the read starts over from the start of the file
     if (size > kMaxBlockBytes) return store_errno(L, table, EFBIG);
-    HostBlock block(static_cast<size_t>(size));
+    size_t capacity = static_cast<size_t>(size);
+    HostBlock block(capacity);
     if (!block.data()) return store_errno(L, table, ENOMEM);
-    const size_t got = std::fread(block.data(), 1, static_cast<size_t>(size), fp);
+    size_t got = std::fread(block.data(), 1, capacity, fp);
+    // One byte more than the size says: the file goes on, and the block grows.
+    while (got == capacity && !std::ferror(fp)) {
+        const int more = std::fgetc(fp);
+        if (more == EOF) break;
+        if (capacity >= static_cast<size_t>(kMaxBlockBytes)) return store_errno(L, table, EFBIG);
+        const size_t bigger = std::min(std::max(capacity * 2, kFirstWholeReadStep),
+                                       static_cast<size_t>(kMaxBlockBytes));
+        if (!block.grow(bigger)) return store_errno(L, table, ENOMEM);
+        block.data()[got++] = static_cast<char>(more);
+        got += std::fread(block.data() + got, 1, bigger - got, fp);
+        capacity = bigger;
+    }
     if (std::ferror(fp)) return store_runtime_error(L, table);
     block.store_ok(L, table, static_cast<int64_t>(got));
 }
+
+// Where io_pwrite writes. The system writes at the end of the file, whatever the offset, through
+// a descriptor that appends (a stream opened "a" or "a+"): for a regular file such a stream
+// writes through a second descriptor of the same file that does not append. When that cannot be
+// opened, error() tells why and nothing is written.
+class PositionedWriter {
+public:
+    explicit PositionedWriter(int fd) : fd_(fd) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        struct stat info {};
+        if (flags < 0 || !(flags & O_APPEND) || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        own_ = ::open(self.c_str(), O_WRONLY | O_CLOEXEC);
+        fd_ = own_;
+        if (own_ < 0) error_ = errno;
+    }
+    ~PositionedWriter() {
+        if (own_ >= 0) ::close(own_);
+    }
+    PositionedWriter(const PositionedWriter&) = delete;
+    PositionedWriter& operator=(const PositionedWriter&) = delete;
+
+    int error() const { return error_; }
+    ssize_t write(const char* data, size_t n, int64_t offset) const { return ::pwrite(fd_, data, n, offset); }
+
+private:
+    int fd_;
+    int own_ = -1;
+    int error_ = 0;
+};
 
 }  // namespace
 
@@ -150,8 +201,8 @@ int io_pread(VYX_State* L, TObject* args, int argc, TObject* result) {
         });
 }
 
-// Positioned write; the stream's buffer is flushed first so that it cannot later overwrite
-// these bytes with older ones. Writing 0 bytes (a length of 0, or empty data) writes nothing and
+// Positioned write, at the offset also on a stream that appends; the stream's buffer is flushed
+// first so that it cannot later overwrite these bytes with older ones. Writing 0 bytes (a length of 0, or empty data) writes nothing and
 // answers {0, 0}, as io_write does.
 int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
     return pair_call(
@@ -169,9 +220,10 @@ int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (n > kMaxBlockBytes) return store_errno(L, table, EFBIG);
             int64_t put = 0;
             if (n > 0 && std::fflush(fp) != 0) return store_runtime_error(L, table);
+            const PositionedWriter writer(fileno(fp));
+            if (n > 0 && writer.error()) return store_errno(L, table, writer.error());
             while (put < n) {
-                const ssize_t w = ::pwrite(fileno(fp), data.data + put,
-                                           static_cast<size_t>(n - put), offset + put);
+                const ssize_t w = writer.write(data.data + put, static_cast<size_t>(n - put), offset + put);
                 if (w < 0 && errno == EINTR) continue;
                 if (w <= 0) break;
                 put += w;

@@ -1,7 +1,7 @@
 // Line and character functions: io_readline, io_writeline and io_getchar.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "common/errno_result.h"
@@ -44,7 +44,8 @@ int64_t read_line(InputReader& in, std::FILE* fp, HostBlock& block, size_t& capa
 
 }  // namespace
 
-// {0, the line}: a binary without the final line feed, ending at the first NUL byte.
+// {0, the line}: a binary of every byte of the line but its final line feed; zero bytes are
+// bytes like any other.
 int io_readline(VYX_State* L, TObject* args, int argc, TObject* result) {
     return pair_call(
         L, args, argc, result, 1, []() -> const char* { return nullptr; },
@@ -60,7 +61,6 @@ int io_readline(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (n == InputReader::kStopped) return vyxos::store_stopped(L, table);
             if (n < 0) return store_runtime_error(L, table);
             if (block.data()[n - 1] == '\n') --n;
-            n = static_cast<int64_t>(strnlen(block.data(), static_cast<size_t>(n)));
             block.store_ok(L, table, n);
         });
 }
@@ -95,7 +95,7 @@ int io_writeline(VYX_State* L, TObject* args, int argc, TObject* result) {
 }
 
 // Up to count characters (1 without an argument) from the process's standard input, stopping at
-// its end; the text ends at the first NUL byte read. A wait for input on a pipe or terminal ends
+// its end; every byte read is kept, zero bytes too. A wait for input on a pipe or terminal ends
 // with a stop request: the call answers {-1, "stopped"} and the characters it took are handed
 // back for the next call.
 int io_getchar(VYX_State* L, TObject* args, int argc, TObject* result) {
@@ -106,7 +106,9 @@ int io_getchar(VYX_State* L, TObject* args, int argc, TObject* result) {
         std::lock_guard<std::mutex> in_use(input.usage);
         InputReader in(stdin, input.held, L, reads_may_block(stdin));
         std::string text;
-        for (int64_t i = 0; i < count; ++i) {
+        // A host string holds at most kMaxBlockBytes bytes.
+        const int64_t wanted = std::min<int64_t>(count, kMaxBlockBytes);
+        for (int64_t i = 0; i < wanted; ++i) {
             const int c = in.next();
             if (c == InputReader::kStopped) {
                 in.give_back(text.data(), text.size());
@@ -116,7 +118,7 @@ int io_getchar(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (c == EOF) break;
             text.push_back(static_cast<char>(c));
         }
-        VYX_SetString(L, result, text.c_str());
+        VYX_SetStringEx(L, result, text.data(), static_cast<int32_t>(text.size()));
         return 1;
     });
 }

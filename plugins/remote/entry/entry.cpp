@@ -3,26 +3,18 @@
 // Boost.Thread, oneTBB and zlib), opened when a script first calls one of them; its I/O context
 // then runs on the network thread started here.
 #include "deferred/entry_part.h"
+#include "function_names.h"
 #include "entry/network_thread.h"
 
 namespace {
-
-// The names the body registers (../plugin_entry.cpp), each once.
-constexpr const char* kFunctionNames[] = {
-    "client_session_alias", "client_session",        "client_destroy",
-    "client_exec",          "client_call",           "client_info",
-    "client_admin",         "client_default_service", "client_bgrun_exec",
-    "client_bgrun_list",    "client_bgrun_cancel",   "client_batch_exec",
-    "client_batch_call",    "client_batch_any",      "client_batch_all",
-    "client_batch_setparallel", "client_batch_cancel", "client_batch_wait",
-};
 
 constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
     {"$clientsession", /*has_member=*/true, /*has_operator=*/false},
 };
 
 const vyx::deferred::EntrySpec kSpec =
-    vyx::deferred::entry_spec("remote_addon", "remote_addon_body.so", kFunctionNames, kObjectTypes,
+    vyx::deferred::entry_spec("remote_addon", "remote_addon_body.so",
+                              client_plugin::entry::kFunctionNames, kObjectTypes,
                               &client_plugin::entry::network_thread_services());
 
 }  // namespace

@@ -26,6 +26,24 @@ std::tm serial_to_tm(double x) {
     return tm;
 }
 
+fmt::format_context::iterator format_real_number(double x, const FieldSpec& spec, fmt::format_context& ctx,
+                                                 const FieldContext* context, const NumberFormatter<double>* prepared) {
+    ResolvedSize size = resolve_size(spec, context);
+    if (size.precision > 0) x = VYX_RoundTo(x, -size.precision);
+    return format_number(x, spec, size, ctx, context, prepared);
+}
+
+fmt::format_context::iterator format_date_text(double x, fmt::format_context& ctx) {
+    std::string text = date_to_text(x);
+    return std::copy(text.begin(), text.end(), ctx.out());
+}
+
+fmt::format_context::iterator format_date_chrono(double x, const fmt::formatter<std::tm>& chrono,
+                                                 fmt::format_context& ctx) {
+    std::tm tm = serial_to_tm(x);
+    return chrono.format(tm, ctx);
+}
+
 }  // namespace vyx::text
 
 using vyx::text::DoubleOrDatetime;
@@ -49,19 +67,10 @@ fmt::format_parse_context::iterator fmt::formatter<DoubleOrDatetime>::parse(form
 
 fmt::format_context::iterator fmt::formatter<DoubleOrDatetime>::format(const DoubleOrDatetime& d,
                                                                       format_context& ctx) {
-    double x = d.value;
     switch (mode) {
-    case Mode::date_text: {
-        std::string text = vyx::text::date_to_text(x);
-        return std::copy(text.begin(), text.end(), ctx.out());
-    }
-    case Mode::date_chrono: {
-        std::tm tm = vyx::text::serial_to_tm(x);
-        return chrono.format(tm, ctx);
-    }
+    case Mode::date_text: return vyx::text::format_date_text(d.value, ctx);
+    case Mode::date_chrono: return vyx::text::format_date_chrono(d.value, chrono, ctx);
     case Mode::number: break;
     }
-    vyx::text::ResolvedSize size = vyx::text::resolve_size(number, d.args);
-    if (size.precision > 0) x = VYX_RoundTo(x, -size.precision);
-    return vyx::text::format_number(x, number, size, ctx, d.args);
+    return vyx::text::format_real_number(d.value, number, ctx, d.context);
 }

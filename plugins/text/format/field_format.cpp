@@ -2,12 +2,12 @@
 
 #include <fmt/compile.h>
 
+#include <algorithm>
 #include <climits>
 #include <locale>
 #include <stdexcept>
 #include <string>
 
-#include "format/format_arguments.h"
 #include "format/narrow_chars.h"
 #include "format/text_buffer.h"
 #include "printer/value_printer.h"
@@ -24,8 +24,8 @@ bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 [[noreturn]] void missing_brace() { throw fmt::format_error("missing '}' in format string"); }
 [[noreturn]] void too_long() { throw std::length_error("formatted text longer than the largest host string"); }
 
-void make_room(const FormatArguments* args, size_t bytes) {
-    if (args) args->make_room(bytes);
+void make_room(const FieldContext* context, size_t bytes) {
+    if (context) context->make_room(bytes);
     else if (bytes > kMaxHostText) too_long();
 }
 
@@ -128,11 +128,11 @@ Out write_fill(Out out, std::string_view fill, size_t count) {
 
 // The text padded with the specifier's fill to the width in display columns.
 fmt::format_context::iterator write_padded(std::string_view text, const FieldSpec& spec, int width, char default_align,
-                                           fmt::format_context& ctx, const FormatArguments* args) {
+                                           fmt::format_context& ctx, const FieldContext* context) {
     size_t columns = narrow_columns(text);
     size_t padding = width > 0 && static_cast<size_t>(width) > columns ? static_cast<size_t>(width) - columns : 0;
     if (padding > (kMaxHostText - text.size()) / spec.fill.size()) too_long();
-    make_room(args, text.size() + padding * spec.fill.size());
+    make_room(context, text.size() + padding * spec.fill.size());
     char align = spec.align ? spec.align : default_align;
     size_t before = align == '>' ? padding : align == '^' ? padding / 2 : 0;
     auto out = write_fill(ctx.out(), spec.fill, before);
@@ -140,37 +140,67 @@ fmt::format_context::iterator write_padded(std::string_view text, const FieldSpe
     return write_fill(out, spec.fill, padding - before);
 }
 
+// Whether the presentation writes every digit the precision asks for: the fixed, exponent and
+// hexadecimal ones do, trailing zeros included; the general one (g, G or none) stops at the
+// number's own digits unless the alternate form keeps its trailing zeros.
+bool precision_adds_digits(const FieldSpec& spec) {
+    switch (spec.type) {
+    case 0:
+    case 'g':
+    case 'G': return spec.alternate;
+    default: return true;
+    }
+}
+
+// The most characters a double takes in the general presentation at any precision: its exact
+// decimal digits (767 at most), sign, point and exponent.
+constexpr size_t kLongestGeneralNumber = 800;
+
 // Bytes a number field may take: its padding, the digits its precision asks for, and room for
 // the longest plain number.
 size_t number_room(const FieldSpec& spec, const ResolvedSize& size) {
     size_t room = 400;
     if (size.width > 0) room += static_cast<size_t>(size.width) * spec.fill.size();
-    if (size.precision > 0) room += static_cast<size_t>(size.precision);
+    if (size.precision > 0) {
+        auto digits = static_cast<size_t>(size.precision);
+        room += precision_adds_digits(spec) ? digits : std::min(digits, kLongestGeneralNumber);
+    }
     return room;
+}
+
+// fmt reads a fill as UTF-8: a double-byte fill is padded here instead, unless the zero flag
+// replaces it with '0'.
+bool pads_itself(const FieldSpec& spec, const ResolvedSize& size) {
+    return size.width > 0 && !ascii_fill(spec).size() && spec.align && !spec.zero;
+}
+
+template <class T>
+void prepare_number_with(const FieldSpec& spec, const ResolvedSize& size, NumberFormatter<T>& number) {
+    number.own_padding = pads_itself(spec, size);
+    fmt::memory_buffer fmt_spec;
+    build_fmt_spec(spec, size, !number.own_padding, fmt_spec);
+    // The parse context starts after "{:", as fmt's own parse of the replacement field does.
+    fmt::format_parse_context parse(fmt::string_view(fmt_spec.data() + 2, fmt_spec.size() - 2));
+    auto end = number.formatter.parse(parse);
+    if (end == parse.end() || *end != '}') missing_brace();
 }
 
 template <class T>
 fmt::format_context::iterator format_number_with(T value, const FieldSpec& spec, const ResolvedSize& size,
-                                                 fmt::format_context& ctx, const FormatArguments* args) {
+                                                 fmt::format_context& ctx, const FieldContext* context,
+                                                 const NumberFormatter<T>* prepared) {
     if (spec.is_empty()) return fmt::format_to(ctx.out(), FMT_COMPILE("{}"), value);
-    if (size.width > 0 || size.precision > 0) make_room(args, number_room(spec, size));
-    // fmt reads a fill as UTF-8: a double-byte fill is padded here instead, unless the zero flag
-    // replaces it with '0'.
-    bool own_padding = size.width > 0 && !ascii_fill(spec).size() && spec.align && !spec.zero;
-    fmt::memory_buffer fmt_spec;
-    build_fmt_spec(spec, size, !own_padding, fmt_spec);
-    fmt::string_view s(fmt_spec.data(), fmt_spec.size());
-    if (!own_padding) {
-        if (ctx.locale())
-            return fmt::vformat_to(ctx.out(), ctx.locale().template get<std::locale>(), s, fmt::make_format_args(value));
-        return fmt::vformat_to(ctx.out(), s, fmt::make_format_args(value));
+    if (size.width > 0 || size.precision > 0) make_room(context, number_room(spec, size));
+    NumberFormatter<T> read_here;
+    if (!prepared) {
+        prepare_number_with(spec, size, read_here);
+        prepared = &read_here;
     }
+    if (!prepared->own_padding) return prepared->formatter.format(value, ctx);
     fmt::memory_buffer text;
-    if (ctx.locale())
-        fmt::vformat_to(fmt::appender(text), ctx.locale().template get<std::locale>(), s, fmt::make_format_args(value));
-    else
-        fmt::vformat_to(fmt::appender(text), s, fmt::make_format_args(value));
-    return write_padded({text.data(), text.size()}, spec, size.width, '>', ctx, args);
+    fmt::format_context text_ctx(fmt::appender(text), ctx.args(), ctx.locale());
+    prepared->formatter.format(value, text_ctx);
+    return write_padded({text.data(), text.size()}, spec, size.width, '>', ctx, context);
 }
 
 }  // namespace
@@ -209,37 +239,64 @@ Iterator parse_field_spec(fmt::format_parse_context& ctx, FieldSpec& spec) {
     return it;
 }
 
-ResolvedSize resolve_size(const FieldSpec& spec, const FormatArguments* args) {
+void FieldContext::make_room(size_t bytes) const {
+    // Rooms up to this size are not reserved: the buffer grows as it is written anyway, and an
+    // ordinary line stays in the buffer's own storage.
+    constexpr size_t kReservedFrom = 4096;
+    size_t used = output ? output->size() : 0;
+    if (bytes > kMaxHostText - used) too_long();
+    if (output && bytes >= kReservedFrom) output->reserve(used + bytes);
+}
+
+ResolvedSize resolve_size(const FieldSpec& spec, const FieldContext* context) {
     ResolvedSize size{spec.width, spec.precision};
     auto dynamic = [&](int id, bool width) {
-        if (!args) throw fmt::format_error("argument not found");
-        return static_cast<int>(args->visit_integer(id, WidthValue{width}));
+        if (!context) throw fmt::format_error("argument not found");
+        return static_cast<int>(context->visit_integer(id, WidthValue{width}));
     };
     if (spec.width_arg >= 0) size.width = dynamic(spec.width_arg, true);
     if (spec.precision_arg >= 0) size.precision = dynamic(spec.precision_arg, false);
     return size;
 }
 
+void prepare_number(const FieldSpec& spec, const ResolvedSize& size, NumberFormatter<long long>& number) {
+    prepare_number_with(spec, size, number);
+}
+
+void prepare_number(const FieldSpec& spec, const ResolvedSize& size, NumberFormatter<double>& number) {
+    prepare_number_with(spec, size, number);
+}
+
 fmt::format_context::iterator format_number(long long value, const FieldSpec& spec, const ResolvedSize& size,
-                                            fmt::format_context& ctx, const FormatArguments* args) {
-    return format_number_with(value, spec, size, ctx, args);
+                                            fmt::format_context& ctx, const FieldContext* context,
+                                            const NumberFormatter<long long>* prepared) {
+    return format_number_with(value, spec, size, ctx, context, prepared);
 }
 
 fmt::format_context::iterator format_number(double value, const FieldSpec& spec, const ResolvedSize& size,
-                                            fmt::format_context& ctx, const FormatArguments* args) {
-    return format_number_with(value, spec, size, ctx, args);
+                                            fmt::format_context& ctx, const FieldContext* context,
+                                            const NumberFormatter<double>* prepared) {
+    return format_number_with(value, spec, size, ctx, context, prepared);
+}
+
+fmt::format_context::iterator format_integer(long long value, const FieldSpec& spec, fmt::format_context& ctx,
+                                             const FieldContext* context,
+                                             const NumberFormatter<long long>* prepared) {
+    ResolvedSize size = resolve_size(spec, context);
+    if (size.precision >= 0) throw fmt::format_error("precision not allowed for this argument type");
+    return format_number(value, spec, size, ctx, context, prepared);
 }
 
 fmt::format_context::iterator format_text(std::string_view text, const FieldSpec& spec, const ResolvedSize& size,
-                                          fmt::format_context& ctx, const FormatArguments* args) {
+                                          fmt::format_context& ctx, const FieldContext* context) {
     if (spec.sign || spec.alternate || spec.zero) throw fmt::format_error("format specifier requires numeric argument");
     if (spec.type && spec.type != 's' && spec.type != '?') throw fmt::format_error("invalid type specifier");
     if (size.precision >= 0) text = narrow_prefix(text, static_cast<size_t>(size.precision));
     if (spec.type == '?') {
         std::string quoted = text.empty() ? std::string("\"\"") : quote_text(text.data(), text.size());
-        return write_padded(quoted, spec, size.width, '<', ctx, args);
+        return write_padded(quoted, spec, size.width, '<', ctx, context);
     }
-    return write_padded(text, spec, size.width, '<', ctx, args);
+    return write_padded(text, spec, size.width, '<', ctx, context);
 }
 
 }  // namespace vyx::text

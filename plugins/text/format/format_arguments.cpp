@@ -26,8 +26,8 @@ fmt::basic_format_arg<fmt::format_context> arg_of(T& value) {
 }  // namespace
 
 FormatArguments::FormatArguments(VYX_State* L, std::string_view format, const TObject* values, int count)
-    : state_(L), values_(values), count_(count > 0 ? count : 0), with_specs_(format_has_specs(format)) {
-    for (int i = 0; i < count_; ++i) add(&values_[i]);
+    : state_(L), context_{values, count > 0 ? count : 0, nullptr}, with_specs_(format_has_specs(format)) {
+    for (int i = 0; i < context_.count; ++i) add(&context_.values[i]);
     for (Slot& slot : slots_) args_.push_back(format_arg(slot));
 }
 
@@ -43,12 +43,6 @@ fmt::basic_format_arg<fmt::format_context> FormatArguments::format_arg(Slot& slo
     return {};
 }
 
-void FormatArguments::make_room(size_t bytes) const {
-    size_t used = output_ ? output_->size() : 0;
-    if (bytes > kMaxHostText - used) throw std::length_error("formatted text longer than the largest host string");
-    if (output_) output_->reserve(used + bytes);
-}
-
 FormatArguments::~FormatArguments() {
     for (char* p : printed_) VYX_Free(p);
 }
@@ -57,7 +51,7 @@ void FormatArguments::add_text(std::string_view text) {
     Slot slot;
     if (with_specs_) {
         slot.kind = Kind::host_text;
-        slot.object.text = HostText{text, this};
+        slot.object.text = HostText{text, &context_};
     } else {
         slot.kind = Kind::text;
         slot.text = text;
@@ -69,7 +63,7 @@ void FormatArguments::add_integer(long long n, bool int64) {
     Slot slot;
     if (with_specs_) {
         slot.kind = Kind::host_integer;
-        slot.object.integer = HostInteger{n, this};
+        slot.object.integer = HostInteger{n, &context_};
     } else if (int64) {
         slot.kind = Kind::int64;
         slot.int64 = n;
@@ -87,7 +81,7 @@ void FormatArguments::add(const TObject* v) {
     case VT_INT64: add_integer(static_cast<long long>(vyx_payload_int64(v)), true); return;
     case VT_REAL:
         slot.kind = Kind::real;
-        slot.object.real = DoubleOrDatetime{vyx_payload_real(v), this};
+        slot.object.real = DoubleOrDatetime{vyx_payload_real(v), &context_};
         slots_.push_back(slot);
         return;
     case VT_STRING: {

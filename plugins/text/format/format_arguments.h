@@ -24,12 +24,12 @@ namespace vyx::text {
 
 struct HostInteger {
     long long value;
-    const FormatArguments* args;
+    const FieldContext* context;
 };
 
 struct HostText {
     std::string_view text;
-    const FormatArguments* args;
+    const FieldContext* context;
 };
 
 class FormatArguments {
@@ -43,22 +43,8 @@ public:
     // The arguments for fmt::vformat_to; valid while this object lives.
     fmt::format_args store() const { return {args_.begin(), static_cast<int>(args_.size())}; }
 
-    // The buffer the arguments are formatted into. Fields with a width or precision make their
-    // room there first (make_room), so that text beyond the largest host string fails before
-    // anything is written and large fields grow the buffer once.
-    void set_output(TextBuffer* out) { output_ = out; }
-    void make_room(size_t bytes) const;
-
-    // Visits argument `id` as fmt's visit_format_arg would: an int, a long long, or something
-    // that is no integer (a double for every other value). Throws "argument not found".
-    template <class Visitor>
-    auto visit_integer(int id, Visitor&& visitor) const {
-        if (id < 0 || id >= count_) throw fmt::format_error("argument not found");
-        const TObject* v = &values_[id];
-        if (v->type == VT_INT) return visitor(vyx_payload_int(v));
-        if (v->type == VT_INT64) return visitor(static_cast<long long>(vyx_payload_int64(v)));
-        return visitor(0.0);
-    }
+    // The buffer the arguments are formatted into (FieldContext::make_room).
+    void set_output(TextBuffer* out) { context_.output = out; }
 
 private:
     // The value an argument refers to when it is not one of fmt's own types.
@@ -83,8 +69,7 @@ private:
     static fmt::basic_format_arg<fmt::format_context> format_arg(Slot& slot);
 
     VYX_State* state_;
-    const TObject* values_;
-    int count_;
+    FieldContext context_;
     bool with_specs_;
     // The values first, then fmt's arguments, which point into them: slots_ no longer moves.
     InlineVector<Slot, 8> slots_;
@@ -105,9 +90,7 @@ template <>
 struct fmt::formatter<vyx::text::HostInteger> {
     format_parse_context::iterator parse(format_parse_context& ctx) { return vyx::text::parse_field_spec(ctx, spec); }
     format_context::iterator format(const vyx::text::HostInteger& v, format_context& ctx) {
-        vyx::text::ResolvedSize size = vyx::text::resolve_size(spec, v.args);
-        if (size.precision >= 0) throw format_error("precision not allowed for this argument type");
-        return vyx::text::format_number(v.value, spec, size, ctx, v.args);
+        return vyx::text::format_integer(v.value, spec, ctx, v.context);
     }
 
 private:
@@ -118,7 +101,7 @@ template <>
 struct fmt::formatter<vyx::text::HostText> {
     format_parse_context::iterator parse(format_parse_context& ctx) { return vyx::text::parse_field_spec(ctx, spec); }
     format_context::iterator format(const vyx::text::HostText& v, format_context& ctx) {
-        return vyx::text::format_text(v.text, spec, vyx::text::resolve_size(spec, v.args), ctx, v.args);
+        return vyx::text::format_text(v.text, spec, vyx::text::resolve_size(spec, v.context), ctx, v.context);
     }
 
 private:

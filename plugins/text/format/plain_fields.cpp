@@ -16,55 +16,35 @@
 namespace vyx::text {
 namespace {
 
-// Appends n bytes; the buffer grows as fmt's own appends make it grow. Short pieces (the text
-// between fields) are copied with a few word moves instead of a call.
-inline void put(TextBuffer& out, const char* p, size_t n) {
-    const size_t size = out.size();
-    out.reserve(size + n);
-    char* to = out.data() + size;
-    if (n >= 8 && n <= 16) {
-        std::memcpy(to, p, 8);
-        std::memcpy(to + n - 8, p + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(to, p, 4);
-        std::memcpy(to + n - 4, p + n - 4, 4);
-    } else if (n < 4) {
-        for (size_t i = 0; i < n; ++i) to[i] = p[i];
-    } else {
-        std::memcpy(to, p, n);
-    }
-    out.resize(size + n);
-}
-
 // Writes one value as an empty spec formats it; false for a type the general path handles.
 bool append_value(const TObject* v, TextBuffer& out) {
     switch (v->type) {
     case VT_INT: {
         fmt::format_int digits(vyx_payload_int(v));
-        put(out, digits.data(), digits.size());
+        put_text(out, digits.data(), digits.size());
         return true;
     }
     case VT_INT64: {
         fmt::format_int digits(static_cast<long long>(vyx_payload_int64(v)));
-        put(out, digits.data(), digits.size());
+        put_text(out, digits.data(), digits.size());
         return true;
     }
     case VT_REAL: {
         // Booleans are reals too and print as their number, as in the general path.
         char digits[64];
         char* end = fmt::format_to(digits, FMT_COMPILE("{}"), vyx_payload_real(v));
-        put(out, digits, static_cast<size_t>(end - digits));
+        put_text(out, digits, static_cast<size_t>(end - digits));
         return true;
     }
     case VT_STRING: {
         const char* s = narrow_chars(v);
-        put(out, s, std::strlen(s));
+        put_text(out, s, std::strlen(s));
         return true;
     }
     case VT_STRBLOCK: {
         auto* block = static_cast<const StringBlock*>(vyx_payload_ptr(v));
         const char* s = block ? block->text : "";
-        put(out, s, std::strlen(s));
+        put_text(out, s, std::strlen(s));
         return true;
     }
     default:
@@ -134,12 +114,12 @@ bool format_plain_fields(std::string_view format, const TObject* values, int cou
             continue;
         }
         if (c == '}' || p + 1 == end || p[1] != '}' || next >= count) return give_up();
-        put(out, literal, static_cast<size_t>(p - literal));
+        put_text(out, literal, static_cast<size_t>(p - literal));
         if (!append_value(&values[next++], out)) return give_up();
         p += 2;
         literal = p;
     }
-    put(out, literal, static_cast<size_t>(end - literal));
+    put_text(out, literal, static_cast<size_t>(end - literal));
     return true;
 }
 

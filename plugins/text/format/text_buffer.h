@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -39,5 +40,25 @@ using TextBuffer = fmt::basic_memory_buffer<char, 256, HostTextAllocator<char>>;
 
 inline std::string_view buffer_text(const TextBuffer& b) { return {b.data(), b.size()}; }
 inline void append_text(TextBuffer& b, std::string_view text) { b.append(text.data(), text.data() + text.size()); }
+
+// Appends n bytes, growing the buffer as fmt's own appends do. Short pieces (the text between
+// fields, the digits of a number) are copied with a few word moves instead of a call.
+inline void put_text(TextBuffer& out, const char* p, size_t n) {
+    const size_t size = out.size();
+    out.reserve(size + n);
+    char* to = out.data() + size;
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, p, 8);
+        std::memcpy(to + n - 8, p + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, p, 4);
+        std::memcpy(to + n - 4, p + n - 4, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i) to[i] = p[i];
+    } else {
+        std::memcpy(to, p, n);
+    }
+    out.resize(size + n);
+}
 
 }  // namespace vyx::text

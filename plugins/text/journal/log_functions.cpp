@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "format/direct_format.h"
 #include "format/double_byte_braces.h"
 #include "format/format_arguments.h"
 #include "format/host_text_args.h"
 #include "format/narrow_chars.h"
-#include "format/plain_fields.h"
 #include "format/text_boundary.h"
 #include "format/text_buffer.h"
 #include "journal/log_functions.h"
@@ -46,8 +46,8 @@ void write_log(spdlog::logger& logger, spdlog::level::level_enum level, std::str
     logger.log(level, spdlog::string_view_t(utf8.data(), utf8.size()));
 }
 
-// The message through fmt (format specs, argument ids, escaped braces, printed values); a format
-// error is logged at error level instead, and the call answers 0.
+// The message through fmt (the first call of a format, errors); a format error is logged at
+// error level instead, and the call answers 0.
 [[gnu::noinline]] void log_with_fmt(spdlog::logger& logger, spdlog::level::level_enum level, VYX_State* L,
                                     std::string_view format, TObject* values, int count, TObject* result) {
     FormatArguments arguments(L, format, values, count);
@@ -79,7 +79,7 @@ int log_at_level(spdlog::level::level_enum level, VYX_State* L, TObject* args, i
         return 1;
     }
     TextBuffer message;
-    if (format_plain_fields(format, args + 1, argc - 1, message)) write_log(*logger, level, buffer_text(message));
+    if (format_directly(L, format, args + 1, argc - 1, message)) write_log(*logger, level, buffer_text(message));
     else log_with_fmt(*logger, level, L, format, args + 1, argc - 1, result);
     return 1;
 }

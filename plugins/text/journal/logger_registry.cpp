@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include "util/codepage.h"
+#include "util/native_path.h"
 
 namespace vyx::text {
 namespace {
@@ -85,6 +87,16 @@ void install_console_logger() noexcept {
 }
 
 void install_file_logger(const std::string& narrow_file_name, const LogInitOptions& options) {
+    // A name that does not convert exactly would create a file under another name: refused
+    // before anything changes.
+    std::string path;
+    if (!narrow_file_name.empty()) {
+        std::optional<std::string> exact = native_path_from_mbcs(narrow_file_name.c_str());
+        if (!exact)
+            throw spdlog::spdlog_ex("Failed opening file " + mbcs_string_to_utf8(narrow_file_name) + " for writing",
+                                    EINVAL);
+        path = std::move(*exact);
+    }
     std::lock_guard<std::mutex> lock(registry_mutex());
     if (options.console && !has_target("console")) {
         if (options.color)
@@ -92,8 +104,6 @@ void install_file_logger(const std::string& narrow_file_name, const LogInitOptio
         else
             add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>(), "console");
     }
-    std::string path = mbcs_string_to_utf8(narrow_file_name);
-    if (path.empty() && !narrow_file_name.empty()) path = narrow_file_name;
     require_existing_folder(path);
     std::string target = file_target(options.daily ? "daily:" : "file:", path);
     if (!has_target(target)) {

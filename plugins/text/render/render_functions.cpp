@@ -20,7 +20,12 @@ void compile_partials(VYX_State*, const TObject* partials, PartialMap& map) {
     if (!t) return;
     auto add = [&](const HashNode& node) {
         if (node.key.type != VT_STRBLOCK || !VYX_StringCheckCompatible(&node.value)) return;
-        map.insert_or_assign(VYX_AsString(&node.key), compile_template(VYX_AsString(&node.value)));
+        const char* name = VYX_AsString(&node.key);
+        try {
+            map.insert_or_assign(name, compile_template(VYX_AsString(&node.value)));
+        } catch (const TemplateSyntaxError& e) {
+            throw TemplateSyntaxError(std::string("partial \"") + name + "\": " + e.what());
+        }
     };
     for (int32_t i = 0; i < t->order_count; ++i)
         if (t->order[i]) add(*t->order[i]);
@@ -56,9 +61,11 @@ RenderOutcome render_core(VYX_State* L, const char* text, const TObject* data, c
         render_contents(compiled.contents, root, options, out);
         if (out.size() >= static_cast<size_t>(INT32_MAX)) throw std::length_error("text too long for a host string");
     } catch (const std::exception& e) {
-        std::fputs(e.what(), stderr);
+        // The message on standard error, as a line of its own.
+        std::string message = e.what();
+        if (message.empty() || message.back() != '\n') message += '\n';
+        std::fputs(message.c_str(), stderr);
         std::fflush(stderr);
-        VYX_SetStringEx(L, result, "", 0);
         return RenderOutcome::failed;
     }
     set_result_text(L, result, out);
@@ -67,9 +74,11 @@ RenderOutcome render_core(VYX_State* L, const char* text, const TObject* data, c
 
 }  // namespace
 
+// A failed render (a syntax error in the template or a partial, a bad format spec) answers 0, so
+// that the script sees it (lastrc(), and --strict stops); the result stays untouched.
 int render_template(VYX_State* L, const char* text, const TObject* data, const TObject* partials,
                     TObject* result) {
-    return render_core(L, text, data, partials, result) == RenderOutcome::rejected ? 0 : 1;
+    return render_core(L, text, data, partials, result) == RenderOutcome::rendered ? 1 : 0;
 }
 
 int fn_template_render(VYX_State* L, TObject* args, int argc, TObject* result) {
@@ -101,7 +110,8 @@ int fn_template_write_file(VYX_State* L, TObject* args, int argc, TObject* resul
         } catch (const std::runtime_error&) {
             return 1;
         }
-        // A failed render leaves an existing output file as it was; a failed write answers 0.
+        // A failed render leaves an existing output file as it was and answers 0, as a failed write
+        // does.
         RenderOutcome outcome = render_core(L, text.c_str(), &args[1], argc >= 4 ? &args[3] : nullptr, result);
         bool written = false;
         if (outcome == RenderOutcome::rendered) {

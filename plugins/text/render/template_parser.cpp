@@ -1,6 +1,8 @@
 #include "render/template_parser.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "format/double_byte_braces.h"
 
@@ -16,11 +18,17 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// An opened section: its key, and where its opening tag lies.
+struct OpenSection {
+    std::string key;
+    size_t start = 0, after = 0;
+};
+
 class Parser {
 public:
     explicit Parser(std::string_view source) : src(source) {}
 
-    void parse_block(Contents& c, const std::string* section);
+    void parse_block(Contents& c, const OpenSection* section);
 
 private:
     struct Tag {
@@ -35,7 +43,10 @@ private:
     // When the tag stands alone on its line: the line's start and the start of the next line.
     bool standalone(size_t tag_start, size_t tag_after, size_t& line_start, size_t& line_end) const;
     void add_text(Contents& c, size_t begin, size_t end) const;
-    void set_delimiters(std::string_view spec);
+    void set_delimiters(std::string_view spec, size_t tag_start, size_t tag_after);
+    // Throws the message with the line and column (in bytes, from 1) of the tag at start and the
+    // tag as written (cut when long), ending with a line break.
+    [[noreturn]] void fail(const char* message, size_t start, size_t after) const;
 
     std::string_view src;
     size_t pos = 0;
@@ -43,6 +54,23 @@ private:
     std::string close = "}}";
     int nesting = 0;
 };
+
+void Parser::fail(const char* message, size_t start, size_t after) const {
+    constexpr size_t kShownTagBytes = 60;
+    size_t line = 1, line_start = 0;
+    for (size_t i = 0; i < start && i < src.size(); ++i)
+        if (src[i] == '\n') ++line, line_start = i + 1;
+    std::string_view tag = src.substr(start, after > start ? after - start : 0);
+    const size_t line_end = tag.find('\n');
+    const bool cut = line_end != std::string_view::npos || tag.size() > kShownTagBytes;
+    tag = tag.substr(0, std::min({line_end, tag.size(), kShownTagBytes}));
+    std::string text = message;
+    text += " at line " + std::to_string(line) + ", column " + std::to_string(start - line_start + 1) + ": ";
+    text.append(tag.data(), tag.size());
+    if (cut) text += "...";
+    text += '\n';
+    throw TemplateSyntaxError(text);
+}
 
 size_t Parser::find_text(std::string_view needle, size_t from) const {
     for (size_t i = from; i < src.size();) {
@@ -62,7 +90,7 @@ Parser::Tag Parser::read_tag(size_t start) const {
     char sigil = p < src.size() ? src[p] : '\0';
     if (sigil == '{') {
         size_t end = find_text("}" + close, p + 1);
-        if (end == std::string_view::npos) throw TemplateSyntaxError("mismatched delimiter");
+        if (end == std::string_view::npos) fail("mismatched delimiter", start, src.size());
         t.kind = '{';
         t.inner = src.substr(p + 1, end - p - 1);
         t.after = end + 1 + close.size();
@@ -70,14 +98,14 @@ Parser::Tag Parser::read_tag(size_t start) const {
     }
     if (sigil == '=') {
         size_t end = find_text("=" + close, p + 1);
-        if (end == std::string_view::npos) throw TemplateSyntaxError("mismatched '='");
+        if (end == std::string_view::npos) fail("mismatched '='", start, src.size());
         t.kind = '=';
         t.inner = src.substr(p + 1, end - p - 1);
         t.after = end + 1 + close.size();
         return t;
     }
     size_t end = find_text(close, p);
-    if (end == std::string_view::npos) throw TemplateSyntaxError("mismatched delimiter");
+    if (end == std::string_view::npos) fail("mismatched delimiter", start, src.size());
     if (sigil && std::strchr("&#^/!>", sigil)) {
         t.kind = sigil;
         ++p;
@@ -112,7 +140,7 @@ void Parser::add_text(Contents& c, size_t begin, size_t end) const {
     c.nodes.push_back({NodeKind::text, static_cast<uint32_t>(c.texts.size() - 1)});
 }
 
-void Parser::set_delimiters(std::string_view spec) {
+void Parser::set_delimiters(std::string_view spec, size_t tag_start, size_t tag_after) {
     spec = trim(spec);
     size_t gap = 0;
     while (gap < spec.size() && !is_space(spec[gap])) ++gap;
@@ -124,18 +152,18 @@ void Parser::set_delimiters(std::string_view spec) {
             if (is_space(ch) || ch == '=') return false;
         return true;
     };
-    if (!valid(first) || !valid(second)) throw TemplateSyntaxError("invalid delimiter");
+    if (!valid(first) || !valid(second)) fail("invalid delimiter", tag_start, tag_after);
     open.assign(first);
     close.assign(second);
 }
 
-void Parser::parse_block(Contents& c, const std::string* section) {
+void Parser::parse_block(Contents& c, const OpenSection* section) {
     for (;;) {
         size_t start = find_text(open, pos);
         if (start == std::string_view::npos) {
             add_text(c, pos, src.size());
             pos = src.size();
-            if (section) throw TemplateSyntaxError("mismatched end section tag");
+            if (section) fail("mismatched end section tag", section->start, section->after);
             return;
         }
         Tag tag = read_tag(start);
@@ -155,14 +183,15 @@ void Parser::parse_block(Contents& c, const std::string* section) {
         std::string_view content = trim(tag.inner);
         switch (tag.kind) {
         case '!': break;
-        case '=': set_delimiters(tag.inner); break;
+        case '=': set_delimiters(tag.inner, start, tag.after); break;
         case '#':
         case '^': {
-            if (content.empty()) throw TemplateSyntaxError("invalid key");
-            if (nesting >= kMaxSectionNesting) throw TemplateSyntaxError("template nesting too deep");
+            if (content.empty()) fail("invalid key", start, tag.after);
+            if (nesting >= kMaxSectionNesting) fail("template nesting too deep", start, tag.after);
             SectionNode node{std::string(content), std::make_unique<Contents>()};
+            const OpenSection opened{node.key, start, tag.after};
             ++nesting;
-            parse_block(*node.body, &node.key);
+            parse_block(*node.body, &opened);
             --nesting;
             c.sections.push_back(std::move(node));
             c.nodes.push_back({tag.kind == '#' ? NodeKind::section : NodeKind::inverted_section,
@@ -170,19 +199,19 @@ void Parser::parse_block(Contents& c, const std::string* section) {
             break;
         }
         case '/':
-            if (!section || content != *section) throw TemplateSyntaxError("mismatched end section tag");
+            if (!section || content != section->key) fail("mismatched end section tag", start, tag.after);
             return;
         case '>':
-            if (content.empty()) throw TemplateSyntaxError("invalid key");
+            if (content.empty()) fail("invalid key", start, tag.after);
             c.partials.push_back({std::string(content), std::move(indent)});
             c.nodes.push_back({NodeKind::partial, static_cast<uint32_t>(c.partials.size() - 1)});
             break;
         default: {
-            if (content.empty()) throw TemplateSyntaxError("invalid key");
+            if (content.empty()) fail("invalid key", start, tag.after);
             VariableNode v{std::string(content), 0};
             size_t colon = content.find(':');
             if (colon != std::string_view::npos) {
-                if (colon == 0 || colon + 1 == content.size()) throw TemplateSyntaxError("invalid key");
+                if (colon == 0 || colon + 1 == content.size()) fail("invalid key", start, tag.after);
                 v.spec_pos = static_cast<uint32_t>(colon + 1);
             }
             c.variables.push_back(std::move(v));

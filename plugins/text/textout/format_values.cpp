@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "format/direct_format.h"
 #include "format/double_byte_braces.h"
 #include "format/format_arguments.h"
-#include "format/plain_fields.h"
 #include "vyx/value.h"
 
 namespace vyx::text {
@@ -32,7 +32,7 @@ const std::locale& cached_locale(const char* name) {
 
 namespace {
 
-// Every format through fmt (specs, argument ids, escaped braces, printed values, a locale).
+// Every format through fmt: the first call of a format, errors, a locale.
 [[gnu::noinline]] void format_with_fmt(VYX_State* L, std::string_view format, const TObject* values, int count,
                                        TextBuffer& out, const char* locale) {
     FormatArguments args(L, format, values, count);
@@ -60,7 +60,7 @@ void format_values(VYX_State* L, std::string_view format, const TObject* values,
         append_text(out, format);
         return;
     }
-    if (!locale && format_plain_fields(format, values, count, out)) return;
+    if (!locale && format_directly(L, format, values, count, out)) return;
     format_with_fmt(L, format, values, count, out, locale);
 }
 

@@ -1,11 +1,13 @@
 // textout_addon: {} formatting of host values, printing to the host's output, hex coding and
 // time parsing.
+#include "deferred/name_check.h"
+#include "entry/function_names.h"
 #include "textout/script_functions.h"
 #include "vyx/host.h"
 
 namespace {
 
-const FunctionEntry kFunctions[] = {
+constexpr FunctionEntry kFunctions[] = {
     {"fmt", vyx::text::fn_fmt},
     {"fmt_locale", vyx::text::fn_fmt_locale},
     {"fmt_join", vyx::text::fn_fmt_join},
@@ -19,6 +21,8 @@ const FunctionEntry kFunctions[] = {
     {"vprintln", vyx::text::fn_vprintln},
     {"strptime", vyx::text::fn_strptime},
 };
+static_assert(vyx::deferred::names_agree(kFunctions, vyx::text::textout::entry::kFunctionNames),
+              "entry/function_names.h must list exactly the functions of this table");
 
 }  // namespace
 

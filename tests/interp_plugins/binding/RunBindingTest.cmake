@@ -1,8 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs binding/unbound.vyx with a copy of the host program in WORK whose folder holds either no
-# interpreter library or the library LIBRARY, and checks what jobs_addon wrote to stderr.
+# interpreter library or the library LIBRARY. Standard output must equal unbound.out, standard
+# error EXPECT (with <WORK> for the folder and {*} for any text within a line), the exit status 0;
+# what a failing run printed is kept in WORK as unbound.out.actual and unbound.err.actual.
 #   -DBIN=<folder of vyx> -DPLUGIN=<jobs_addon.so> -DWORK=<scratch folder> -DSOURCE=<this folder>
-#   [-DLIBRARY=<library to place as libVYXInterp.so>] -DEXPECT=<text stderr must contain>
+#   [-DLIBRARY=<library to place as libVYXInterp.so>] -DEXPECT=<standard error>
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/ScriptTextMatch.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/plugins)
 file(COPY ${BIN}/vyx ${BIN}/libvyxhost.so DESTINATION ${WORK})
@@ -12,20 +15,23 @@ if(LIBRARY)
 endif()
 execute_process(COMMAND ${WORK}/vyx ${SOURCE}/unbound.vyx
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "exit status ${status}\n--- stderr:\n${err}")
-endif()
 string(REPLACE "<WORK>" "${WORK}" expected_err "${EXPECT}")
-string(FIND "${err}" "${expected_err}" pos)
-if(pos EQUAL -1)
-  message(FATAL_ERROR "standard error lacks: ${expected_err}\n--- stderr:\n${err}")
+file(READ ${SOURCE}/unbound.out expected_out)
+set(faults "")
+vyx_text_matches("${expected_out}" "${out}" same)
+if(NOT same)
+  file(WRITE ${WORK}/unbound.out.actual "${out}")
+  string(APPEND faults "standard output differs from unbound.out (${WORK}/unbound.out.actual)\n")
 endif()
-string(REGEX MATCHALL "can't load" messages "${err}")
-list(LENGTH messages count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "expected one binding message, got ${count}:\n${err}")
+vyx_text_matches("${expected_err}" "${err}" same)
+if(NOT same)
+  file(WRITE ${WORK}/unbound.err.actual "${err}")
+  string(APPEND faults "standard error differs (${WORK}/unbound.err.actual)\n")
 endif()
-file(READ ${SOURCE}/unbound.out expected)
-if(NOT out STREQUAL expected)
-  message(FATAL_ERROR "output differs\n--- expected:\n${expected}\n--- actual:\n${out}")
+if(NOT status EQUAL 0)
+  string(APPEND faults "exit status ${status}, expected 0\n")
+endif()
+if(faults)
+  message(FATAL_ERROR "${faults}--- expected stdout:\n${expected_out}\n--- stdout:\n${out}\n"
+    "--- expected stderr:\n${expected_err}\n--- stderr:\n${err}")
 endif()

@@ -65,6 +65,7 @@ int svc_flag(VYX_State*, TObject* args, int argc, TObject*) {
     if (what == "bomb") g_plan->bomb = true;
     if (what == "badzlib") g_plan->bad_zlib = true;
     if (what == "halfframe") g_plan->half_frame = true;
+    if (what == "pausedframe") g_plan->paused_frame = true;
     return 1;
 }
 

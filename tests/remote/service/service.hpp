@@ -30,6 +30,7 @@ struct ReplyPlan {
     bool bomb = false;          // a zlib body inflating beyond the client's largest body
     bool bad_zlib = false;      // a kind-5 body that is no zlib stream
     bool half_frame = false;    // the header and half the body, then silence
+    bool paused_frame = false;  // the header and half the body, the rest 1.5 s later
     int delay_ms = 0;
     uint32_t kind = 0;
     std::string key_name;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "client.h"
+#include "client_handlers.h"
 #include "protocol_frame.h"
 #include "service.hpp"
 

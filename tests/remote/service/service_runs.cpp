@@ -154,13 +154,23 @@ void ServiceConnection::on_run(const VYX_Protocol& f) {
             write_i32(&h[kOffAltMessageType], kMsgRunFunc);
             return me->send2(h.data(), h.size(), z.data(), z.size());
         }
-        if (plan.half_frame) {
-            // A frame that never completes: the header and half the body, then nothing, while
-            // the connection stays open and keeps reading.
+        if (plan.half_frame || plan.paused_frame) {
+            // The header and half the body; then nothing while the connection stays open and
+            // keeps reading, or, for a paused frame, the rest 1.5 s later.
             Header h = bare_header();
             write_i32(&h[kOffRequestId], id);
             write_i32(&h[kOffBodyLength], static_cast<int32_t>(kBodyHeadSize + payload.size()));
-            return me->send2(h.data(), h.size(), payload.data(), payload.size() / 2);
+            std::string frame(reinterpret_cast<const char*>(h.data()), h.size());
+            std::string head(kBodyHeadSize, '\0');
+            write_i32(reinterpret_cast<uint8_t*>(head.data()), kMsgRunFunc);
+            head[4] = 4;
+            frame += head;
+            frame += payload;
+            const std::size_t half = kHeaderSize + (frame.size() - kHeaderSize) / 2;
+            me->send(std::string_view(frame).substr(0, half));
+            if (plan.paused_frame)
+                me->later(1500, [me, frame, half] { me->send(std::string_view(frame).substr(half)); });
+            return;
         }
         me->reply(id, kMsgRunFunc, payload, plan.kind, plan.key_name);
     };

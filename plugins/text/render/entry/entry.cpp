@@ -2,15 +2,9 @@
 // "$tplcontents" types. They live in the body (modules/render_addon_body.so), opened when a
 // script first calls one of the functions.
 #include "deferred/entry_part.h"
+#include "function_names.h"
 
 namespace {
-
-// The names the body registers (../plugin_entry.cpp), each once.
-constexpr const char* kFunctionNames[] = {
-    "template_render",
-    "template_render_file",
-    "template_write_file",
-};
 
 // Both types have member and operator callbacks (../view_objects.cpp).
 constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
@@ -19,7 +13,8 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
 };
 
 const vyx::deferred::EntrySpec kSpec =
-    vyx::deferred::entry_spec("render_addon", "render_addon_body.so", kFunctionNames, kObjectTypes);
+    vyx::deferred::entry_spec("render_addon", "render_addon_body.so",
+                              vyx::text::render::entry::kFunctionNames, kObjectTypes);
 
 }  // namespace
 

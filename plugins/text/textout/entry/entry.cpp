@@ -2,17 +2,13 @@
 // functions. They live in the body (modules/textout_addon_body.so, with fmt and the value
 // printer), opened when a script first calls one of them.
 #include "deferred/entry_part.h"
+#include "function_names.h"
 
 namespace {
 
-// The names the body registers (../plugin_entry.cpp), each once.
-constexpr const char* kFunctionNames[] = {
-    "fmt",   "fmt_locale", "fmt_join", "fmt_join_locale", "fmt_str", "print",
-    "println", "hex",      "unhex",    "vprint",          "vprintln", "strptime",
-};
-
 const vyx::deferred::EntrySpec kSpec =
-    vyx::deferred::entry_spec("textout_addon", "textout_addon_body.so", kFunctionNames);
+    vyx::deferred::entry_spec("textout_addon", "textout_addon_body.so",
+                              vyx::text::textout::entry::kFunctionNames);
 
 }  // namespace
 

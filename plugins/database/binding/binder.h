@@ -1,0 +1,112 @@
+// The statement binder: turns the script arguments of one statement into POCO bindings,
+// applies the directives (@limit, @range, @meta, @upper, @null, @unicode, @encoding, @result),
+// binds typed ("@i32(x)") and output ("@@i32(x)") arguments and writes results back into the
+// script's variables after execution.
+#ifndef SQLDB_BINDER_H
+#define SQLDB_BINDER_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <Poco/Data/RecordSet.h>
+#include "binding/binding_list.h"
+
+#include "sessions/registry.h"
+#include "value/arg_info.h"
+#include "value/typed_value.h"
+#include "binding/values.h"
+
+namespace sqldb {
+
+struct VariablePosition {
+    int32_t slot = -1;
+    int32_t base = 0;
+};
+
+struct NamedBinding {
+    std::variant<TObject*, BoundValue> payload;
+    int32_t direction = kIn;
+    TObject* target = nullptr;
+};
+
+struct ColumnType {
+    int32_t reserved = 0;
+    int32_t data_type = 19;
+};
+
+class MyBinder {
+public:
+    explicit MyBinder(VYX_State* L);
+    ~MyBinder();
+    MyBinder(const MyBinder&) = delete;
+    MyBinder& operator=(const MyBinder&) = delete;
+
+    void parse_argument_descriptors(int argc, TObject* args);
+    void bind_arguments(DBSession& session, BindingList& st, int argc, TObject* args);
+    void bind_table_as_vector(BindingList& st, Hash* table, bool bulk_flag,
+                              const std::pair<int32_t, int32_t>* range, const ColumnType* type);
+
+    // After execution.
+    void column_meta_to_variable(const Poco::Data::RecordSet& rs);
+    void column_meta_to_variable(const std::vector<std::string>& names, const std::vector<int>& types);
+    void store_output_parameters();
+    void record_set_to_variables(const Poco::Data::RecordSet& rs);
+    void store_named_output_parameters();
+    // The cell of a recorded variable, or null when the recording frame is not the current one.
+    TObject* variable_cell(int32_t slot, int32_t base) const;
+    TextOptions text_options() const;
+
+    std::vector<BoundValue> outputs;
+    std::vector<BoundValue> kept_values;
+    std::vector<int32_t> output_slots;
+    bool direct_outputs = true;
+    VYX_State* state;
+    std::map<std::string, int32_t, vyx::ILess> date_columns;
+    std::vector<VariablePosition> meta_variables;
+    std::vector<VariablePosition> result_variables;
+    int32_t upper_case_names = 0;
+    bool release_nulls = true;
+    bool wide_strings = false;
+    bool bulk = false;
+    std::string from_encoding;
+    std::string to_encoding;
+    std::vector<std::optional<vyx::ArgInfo>> descriptors;
+    std::map<std::string, NamedBinding> named_parameters;
+    int32_t descriptor_count = 0;
+    bool named_mode = false;
+    std::vector<std::string> sql_parameter_names;
+
+private:
+    friend struct TagBinder;
+    void apply_directive(BindingList& st, const vyx::ArgInfo& info);
+    void bind_vector_tag(BindingList& st, const vyx::ArgInfo& info);
+    void bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info);
+    void bind_typed_value(BindingList& st, const vyx::TypedValue& v);
+    void bind_named_parameters(BindingList& st);
+    void bind_table_by_first_element(BindingList& st, Hash* table, bool bulk_flag,
+                                     const std::pair<int32_t, int32_t>* range);
+    void bind_table_argument(BindingList& st, Hash* table, bool bulk_flag);
+    void bind_columns_by_index(BindingList& st, Hash* table, bool bulk_flag);
+    void keep_and_bind(BindingList& st, int direction, BoundValue bv);
+
+    int32_t frame_base_;  // base of the call that recorded the variables
+};
+
+// Table shape tests used by the binder and bulk copy.
+bool table_has_string_keys(const Hash* t);
+bool table_has_nested_tables(const Hash* t);
+// The element type code (a bulk-copy column type code) that a host type binds as; -1 for none.
+int code_of_host_type(int type);
+// The element type a vector binds with: the column's type code when it is a known one (0-18),
+// otherwise the code of the vector's first element's host type; -1 when nothing binds.
+int vector_element_code(Hash* table, int column_code);
+// The integer-keyed entries of t in entry order.
+std::vector<std::pair<int32_t, TObject*>> table_elements(Hash* t);
+
+}  // namespace sqldb
+
+#endif

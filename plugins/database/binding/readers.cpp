@@ -1,0 +1,133 @@
+#include "binding/readers.h"
+
+#include <cmath>
+#include <regex>
+
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Exception.h>
+
+#include "util/codepage.h"
+#include "util/date_serial.h"
+#include "util/value_readers.h"
+
+namespace sqldb {
+namespace {
+
+// Text in the forms parse_date_text takes; only such text reaches the lenient date parser.
+bool looks_like_date_text(const std::string& text) {
+    static const std::regex forms(
+        R"(\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}(:?\d{2})?)?)?)");
+    return std::regex_match(text, forms);
+}
+
+std::optional<Poco::DateTime> parse_text(const TObject* v) {
+    return parse_date_text(std::string(VYX_AsString(v), static_cast<std::size_t>(std::max(0, VYX_StringLen(v)))));
+}
+
+// Milliseconds into the day of a serial; a NaN or infinite serial has no time of day (midnight).
+uint32_t ms_of_day(double serial) {
+    if (!std::isfinite(serial)) return 0;
+    const double ms = std::fabs(std::round(serial * vyx::kMsPerDay));
+    return static_cast<uint32_t>(std::fmod(ms, vyx::kMsPerDay));
+}
+
+}  // namespace
+
+std::optional<Poco::DateTime> parse_date_text(const std::string& text) {
+    if (!looks_like_date_text(text)) return std::nullopt;
+    Poco::DateTime dt;
+    int tz = 0;
+    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::SORTABLE_FORMAT, text, dt, tz)) return dt;
+    if (Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::ISO8601_FORMAT, text, dt, tz)) return dt;
+    return std::nullopt;
+}
+
+Poco::Data::Date date_from_serial(double serial) {
+    uint16_t y = 0, m = 0, d = 0;
+    vyx::decode_date(serial, y, m, d);
+    return Poco::Data::Date(y, m, d);
+}
+
+Poco::Data::Time time_from_serial(double serial) {
+    const uint32_t ms = ms_of_day(serial);
+    return Poco::Data::Time(static_cast<int>(ms / 3600000), static_cast<int>(ms % 3600000 / 60000),
+                            static_cast<int>(ms % 60000 / 1000));
+}
+
+Poco::DateTime datetime_from_serial(double serial) {
+    uint16_t y = 0, m = 0, d = 0;
+    vyx::decode_date(serial, y, m, d);
+    const uint32_t ms = ms_of_day(serial);
+    return Poco::DateTime(y, m, d, static_cast<int>(ms / 3600000), static_cast<int>(ms % 3600000 / 60000),
+                          static_cast<int>(ms % 60000 / 1000), static_cast<int>(ms % 1000), 0);
+}
+
+std::optional<Poco::Data::Date> date_from_value(const TObject* v) {
+    if (VYX_NumberCheck(v)) return date_from_serial(VYX_AsDouble(v));
+    if (VYX_StringCheckAll(v))
+        if (auto dt = parse_text(v)) return Poco::Data::Date(dt->year(), dt->month(), dt->day());
+    return std::nullopt;
+}
+
+std::optional<Poco::Data::Time> time_from_value(const TObject* v) {
+    if (VYX_NumberCheck(v)) return time_from_serial(VYX_AsDouble(v));
+    if (VYX_StringCheckAll(v))
+        if (auto dt = parse_text(v)) return Poco::Data::Time(dt->hour(), dt->minute(), dt->second());
+    return std::nullopt;
+}
+
+std::optional<Poco::DateTime> datetime_from_value(const TObject* v) {
+    if (VYX_NumberCheck(v)) return datetime_from_serial(VYX_AsDouble(v));
+    if (VYX_StringCheckAll(v)) return parse_text(v);
+    return std::nullopt;
+}
+
+std::optional<WString> wstring_from_value(const TObject* v) {
+    if (vyx_type(v) != VT_WSTRING) return std::nullopt;
+    const char16_t* w = VYX_AsWString(v);
+    const int32_t n = VYX_WStringLen(v);
+    if (!w || n <= 0) return WString();
+    return WString(reinterpret_cast<const Poco::UTF16Char*>(w), static_cast<std::size_t>(n));
+}
+
+std::optional<Blob> blob_from_value(const TObject* v) {
+    const int type = vyx_type(v);
+    if (type == VT_WSTRING) {
+        const char16_t* w = VYX_AsWString(v);
+        const int32_t n = VYX_WStringLen(v);
+        if (!w || n <= 0) return Blob();
+        return Blob(reinterpret_cast<const unsigned char*>(w), static_cast<std::size_t>(n) * 2);
+    }
+    if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY) {
+        const std::string bytes = vyx::value_to_bytes(v);
+        if (bytes.empty()) return Blob();
+        return Blob(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+    return std::nullopt;
+}
+
+std::string read_text(const TObject* v) {
+    return VYX_StringCheckCompatible(v) ? vyx::value_to_bytes(v) : std::string();
+}
+
+WString read_wide(const TObject* v) { return wstring_from_value(v).value_or(WString()); }
+
+Blob read_blob(const TObject* v) { return blob_from_value(v).value_or(Blob()); }
+
+Poco::Data::Date read_date_element(const TObject* v) {
+    if (auto d = date_from_value(v)) return *d;
+    throw Poco::Exception("date vector element isn't a date", -1);
+}
+
+Poco::Data::Time read_time_element(const TObject* v) {
+    if (auto t = time_from_value(v)) return *t;
+    throw Poco::Exception("time vector element isn't a time", -1);
+}
+
+Poco::DateTime read_datetime_element(const TObject* v) {
+    if (auto d = datetime_from_value(v)) return *d;
+    throw Poco::Exception("datetime vector element isn't a datetime", -1);
+}
+
+}  // namespace sqldb

@@ -1,0 +1,48 @@
+// Readers of host values into the database library's typed values.
+#ifndef SQLDB_READERS_H
+#define SQLDB_READERS_H
+
+#include <optional>
+#include <string>
+
+#include "binding/values.h"
+
+namespace sqldb {
+
+// Date text in the two forms it is taken in, "YYYY-MM-DD HH:MM:SS" and ISO 8601 date-times (a
+// bare "YYYY-MM-DD" too); none for any other text. The date parser alone would accept almost
+// any text ("hello world" reads as a date).
+std::optional<Poco::DateTime> parse_date_text(const std::string& text);
+
+std::optional<Poco::Data::Date> date_from_value(const TObject* v);
+std::optional<Poco::Data::Time> time_from_value(const TObject* v);
+std::optional<Poco::DateTime> datetime_from_value(const TObject* v);
+std::optional<WString> wstring_from_value(const TObject* v);
+std::optional<Blob> blob_from_value(const TObject* v);
+
+Poco::Data::Date date_from_serial(double serial);
+Poco::Data::Time time_from_serial(double serial);
+Poco::DateTime datetime_from_serial(double serial);
+
+// Vector elements: values that do not convert give the type's default (0, "", empty); dates and
+// times have no harmless default and raise instead.
+template <class T>
+T read_int(const TObject* v) {
+    if (!VYX_NumberCheck(v)) return T{};
+    if constexpr (sizeof(T) == 8) return static_cast<T>(VYX_AsInt64(v));
+    return static_cast<T>(VYX_AsInt(v));
+}
+template <class T>
+T read_real(const TObject* v) {
+    return VYX_NumberCheck(v) ? static_cast<T>(VYX_AsDouble(v)) : T{};
+}
+std::string read_text(const TObject* v);
+WString read_wide(const TObject* v);
+Blob read_blob(const TObject* v);
+Poco::Data::Date read_date_element(const TObject* v);
+Poco::Data::Time read_time_element(const TObject* v);
+Poco::DateTime read_datetime_element(const TObject* v);
+
+}  // namespace sqldb
+
+#endif

@@ -1,0 +1,179 @@
+// dbi_exec and dbi_exec_direct.
+
+#include <optional>
+
+#include <Poco/Data/DataException.h>
+#include <Poco/Data/RecordSet.h>
+#include <Poco/Data/Statement.h>
+
+#include "binding/binder.h"
+#include "common.h"
+#include "binding/execution.h"
+#include "functions/functions.h"
+#include "routes/odbc_cache.h"
+#include "routes/odbc_statement.h"
+#include "routes/own_route.h"
+#include "routes/pg_route.h"
+#include "routes/sqlite_route.h"
+#include "binding/sql_text.h"
+
+namespace sqldb {
+namespace {
+
+using Poco::Data::RecordSet;
+using Poco::Data::Statement;
+
+void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* args, int argc, TObject* result) {
+    text = convert_sql_for_odbc(s, std::move(text));
+    if (is_postgresql_session(s)) text = number_question_marks(text);
+    MyBinder binder(L);
+    binder.bulk = session_supports_bulk(s);
+    binder.parse_argument_descriptors(argc, args);
+    if (binder.named_mode) {
+        binder.sql_parameter_names = find_named_parameters(text);
+        if (connector_needs_rewrite(s)) text = rewrite_named_parameters(text, is_postgresql_session(s));
+    }
+    BindingList bindings;
+    bindings.wide_text_as_utf8 = !is_odbc_session(s);
+    binder.bind_arguments(s, bindings, argc, args);
+    const TextOptions options = binder.text_options();
+    Hash* pair = VYX_ForceTable(L, result, 4);
+    if (const pg::Connection pgc = pg::connection_of(s);
+        pgc && bindings.rows() <= 1 && runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+        // one execution: its rows go straight into the result, one at a time
+        std::vector<std::string> names;
+        std::vector<int> types;
+        pg::execute_into_table(L, pgc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
+                               &names, &types);
+        binder.column_meta_to_variable(names, types);
+        return;
+    }
+    if (runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+        const RouteOutcome outcome = run_on_own_route(s, text, bindings);
+        std::vector<std::string> names;
+        std::vector<int> types;
+        columns_of(outcome, names, types);
+        binder.column_meta_to_variable(names, types);
+        outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
+        return;
+    }
+    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && pg::fits(bindings) && binder.output_slots.empty()) {
+        sqlite::Columns columns;
+        if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
+                            &columns)) {
+            binder.column_meta_to_variable(columns.names, columns.types);
+            return;
+        }
+    }
+    pg::refuse_repeated_run(s, bindings);
+    if (MYSQL* c = my::connection_of(s)) my::refuse_unreadable_columns(c, text);
+    // ODBC: a statement kept from an earlier call of the same text runs without a new preparation
+    std::optional<odbc::StatementLease> lease =
+        binder.output_slots.empty() ? odbc::lease_statement(s, text, bindings) : std::nullopt;
+    Statement st = lease ? lease->statement() : new_statement(*s.session);
+    if (!lease) {
+        st << text;
+        bindings.apply(st);
+    }
+    const auto count = static_cast<int32_t>(st.execute(true));
+    if (is_odbc_session(s) && st.dataSetCount() > 1) {
+        try {
+            while (st.previousDataSet() != 0) {
+            }
+        } catch (const Poco::Data::NoDataException&) {
+        }
+        Hash* sets = VYX_ForceTable(L, VYX_HashSetInt(L, pair, 1), 4);
+        int32_t next_key = 0;
+        for (std::size_t k = 0; k < st.dataSetCount(); ++k) {
+            RecordSet rs(st);
+            TObject* target = nullptr;
+            if (k < binder.result_variables.size())
+                target = binder.variable_cell(binder.result_variables[k].slot, binder.result_variables[k].base);
+            else
+                target = VYX_HashSetInt(L, sets, next_key++);
+            if (target) record_set_to_table(L, count, rs, target, binder.upper_case_names, options);
+            binder.column_meta_to_variable(rs);
+            if (k + 1 < st.dataSetCount()) st.nextDataSet();
+        }
+        binder.store_named_output_parameters();
+        return;
+    }
+    RecordSet rs(st);
+    binder.column_meta_to_variable(rs);
+    if (binder.output_slots.empty())
+        record_set_to_table(L, count, rs, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
+    if (binder.direct_outputs)
+        binder.store_output_parameters();
+    else
+        binder.record_set_to_variables(rs);
+    binder.store_named_output_parameters();
+    if (lease && rs.columnCount() == 0) lease->keep();
+}
+
+}  // namespace
+
+int dbi_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
+    auto s = session_for_result(L, args, result);
+    if (!s) return 1;
+    VYX_SetInt(L, pair_slot(L, result, 0), 0);
+    TObject listener_value;
+    vyx_init_nil(&listener_value);
+    bool ok = false;
+    try {
+        call_listener(L, kBeforeExecute, &args[0], &args[1], &listener_value);
+        const std::string text = sql_text_of(&args[1]);
+        auto guard = s->acquire(stop_query(L));
+        execute_statement(L, *s, text, args + 2, argc - 2, result);
+        ok = true;
+    } catch (const Poco::Exception& e) {
+        set_pair(L, result, 1, session_error_text(s.get(), exception_text(e)));
+    } catch (const std::exception& e) {
+        set_pair(L, result, 1, plain_error_text(e.what()));
+    } catch (...) {
+        set_pair(L, result, 1, "unknown error");
+    }
+    if (ok) {
+        try {
+            call_listener(L, kAfterExecute, &args[0], &args[1], &listener_value);
+        } catch (...) {
+        }
+    }
+    VYX_FreeObjectContent(L, &listener_value);
+    return 1;
+}
+
+int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 2 || !VYX_AnyCheck(&args[0]) || !VYX_StringCheckAll(&args[1])) return 0;
+    auto s = session_for_result(L, args, result);
+    if (!s) return 1;
+    if (!is_mysql_session(*s) && !is_odbc_session(*s) && !is_postgresql_session(*s)) {
+        set_pair(L, result, 1, "dbi_exec_direct only support mysql or ODBC or postgresql.");
+        return 1;
+    }
+    VYX_SetInt(L, pair_slot(L, result, 0), 0);
+    try {
+        const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
+        auto guard = s->acquire(stop_query(L));
+        TextOptions options;
+        options.release_nulls = false;
+        if (BindingList none; runs_on_own_route(*s, none, false)) {
+            // the own routes read every column type the server has (UUIDs, TIMESTAMP, LONGBLOB)
+            outcome_to_table(L, run_on_own_route(*s, text, none), pair_slot(L, result, 1), 0, options);
+            return 1;
+        }
+        Statement st = new_statement(*s->session);
+        const auto count = static_cast<int32_t>(dbwrap::execute_direct(*s->session, st, text));
+        RecordSet rs(st);
+        record_set_to_table(L, count, rs, pair_slot(L, result, 1), 0, options);
+    } catch (const Poco::Exception& e) {
+        set_pair(L, result, 1, session_error_text(s.get(), exception_text(e)));
+    } catch (const std::exception& e) {
+        set_pair(L, result, 1, plain_error_text(e.what()));
+    } catch (...) {
+        set_pair(L, result, 1, "unknown error");
+    }
+    return 1;
+}
+
+}  // namespace sqldb

@@ -1,0 +1,60 @@
+// Statements of native MariaDB/MySQL sessions run on the session's own client connection.
+//
+// Why: the database library's MySQL connector reads result columns into buffers sized from the
+// column's declared length, so a LONGTEXT, LONGBLOB or JSON column (declared 4 GiB long) ends the
+// process when a row is read, and it refuses TIMESTAMP, BIT and YEAR columns ("unknown field
+// type"), so no statement can read such a table. Statements whose bindings are plain inputs run
+// here instead: prepared on the server, one execution per row of parameters, and their rows read
+// with buffers sized from the values themselves. Columns keep the connector's own type mapping
+// (TEXT reads as a binary value, DECIMAL as a double, ...); TIMESTAMP reads as a date-time with
+// its milliseconds, BIT as an unsigned integer and YEAR as an unsigned 16-bit integer.
+#ifndef SQLDB_MY_ROUTE_H
+#define SQLDB_MY_ROUTE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Poco/Dynamic/Var.h>
+#include <mysql/mysql.h>
+
+#include "binding/binding_list.h"
+#include "sessions/registry.h"
+#include "binding/values.h"
+
+namespace sqldb::my {
+
+// The client connection of a native MySQL session; null for any other session. Used under the
+// session's lock, like every use of a session.
+MYSQL* connection_of(DBSession& s);
+
+// What one execution gave: the columns and rows of its result (when it has columns) and the rows
+// written.
+struct Outcome {
+    bool has_columns = false;
+    std::vector<std::string> names;
+    std::vector<int> types;  // column type codes
+    std::vector<std::vector<Poco::Dynamic::Var>> rows;
+    int64_t affected = 0;
+};
+
+// Runs sql once per row of the bindings; each row commits on its own outside a transaction and
+// the first failing row stops the run (rows before it stay written). Throws
+// Poco::Data::DataException with the server's message, NotConnectedException when the
+// connection is gone.
+Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings);
+
+// target becomes the affected count (no columns) or a table of rows keyed by column name.
+void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
+
+// True when the bindings can run here: inputs only, no output targets, no row limits.
+bool fits(const BindingList& bindings);
+
+// For statements that must go through the database library (output variables, row limits):
+// throws Poco::Data::DataException, before anything runs, when the result has a column the
+// library's reader would end the process on (LONGTEXT, LONGBLOB, JSON).
+void refuse_unreadable_columns(MYSQL* conn, const std::string& sql);
+
+}  // namespace sqldb::my
+
+#endif

@@ -1,0 +1,56 @@
+#include "routes/own_route.h"
+
+#include <mutex>
+
+namespace sqldb {
+
+bool runs_on_own_route(DBSession& s, const BindingList& bindings, bool has_outputs) {
+    if (has_outputs) return false;
+    if (pg::connection_of(s)) return pg::fits(bindings);
+    if (my::connection_of(s)) return my::fits(bindings);
+    return false;
+}
+
+bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs) {
+    if (runs_on_own_route(s, bindings, has_outputs)) return true;
+    const sqlite::Connection c = sqlite::connection_of(s);
+    return c && !has_outputs && pg::fits(bindings) && sqlite::accepts(c, text, bindings);
+}
+
+RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings) {
+    if (const pg::Connection c = pg::connection_of(s)) return pg::execute(c, text, bindings);
+    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings);
+    return my::execute(my::connection_of(s), text, bindings);
+}
+
+void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types) {
+    if (const auto* p = std::get_if<pg::Outcome>(&o)) {
+        pg::columns_of(*p, names, types);
+        return;
+    }
+    if (const auto* q = std::get_if<sqlite::Outcome>(&o)) {
+        names = q->names;
+        types = q->types;
+        return;
+    }
+    const auto& m = std::get<my::Outcome>(o);
+    names = m.names;
+    types = m.types;
+}
+
+void outcome_to_table(VYX_State* L, const RouteOutcome& o, TObject* target, int case_mode,
+                      const TextOptions& options) {
+    if (const auto* p = std::get_if<pg::Outcome>(&o)) pg::outcome_to_table(L, *p, target, case_mode, options);
+    else if (const auto* q = std::get_if<sqlite::Outcome>(&o)) sqlite::outcome_to_table(L, *q, target, case_mode, options);
+    else my::outcome_to_table(L, std::get<my::Outcome>(o), target, case_mode, options);
+}
+
+BackgroundRoute::BackgroundRoute(std::shared_ptr<DBSession> s, std::string text, BindingList& bindings)
+    : session_(std::move(s)), text_(std::move(text)), bindings_(bindings), start_(this, &BackgroundRoute::run) {}
+
+RouteOutcome BackgroundRoute::run() {
+    std::lock_guard<std::recursive_mutex> guard(session_->lock);
+    return run_on_own_route(*session_, text_, bindings_);
+}
+
+}  // namespace sqldb

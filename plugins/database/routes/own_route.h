@@ -1,0 +1,61 @@
+// Statements run on a session's own client connection instead of the database library's
+// statements: native PostgreSQL sessions through libpq (pg_route.h), native MySQL sessions
+// through the MariaDB client (my_route.h), native SQLite sessions on their sqlite3 handle
+// (sqlite_route.h). Only statements whose bindings are plain inputs run there (no output
+// variables, no row limits); everything else goes through the library.
+#ifndef SQLDB_OWN_ROUTE_H
+#define SQLDB_OWN_ROUTE_H
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <Poco/ActiveMethod.h>
+#include <Poco/ActiveResult.h>
+
+#include "binding/binding_list.h"
+#include "routes/my_route.h"
+#include "routes/pg_route.h"
+#include "sessions/registry.h"
+#include "routes/sqlite_route.h"
+#include "binding/values.h"
+
+namespace sqldb {
+
+using RouteOutcome = std::variant<pg::Outcome, my::Outcome, sqlite::Outcome>;
+
+// True when s has an own route and the bindings fit it (inputs only, no output targets, no row
+// limits) and no output variables are to be written.
+bool runs_on_own_route(DBSession& s, const BindingList& bindings, bool has_outputs);
+// As above for the statement text too: SQLite takes only single statements whose parameters the
+// bindings fill exactly.
+bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs);
+// Runs text on the session's own route (the caller holds the session). Throws like the library.
+RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings);
+
+// Column names and type codes of the outcome's rows (empty when it has no columns).
+void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types);
+// target becomes the affected count (no columns) or a table of rows keyed by column name.
+void outcome_to_table(VYX_State* L, const RouteOutcome& o, TObject* target, int case_mode,
+                      const TextOptions& options);
+
+// One statement run on the own route on the database library's worker threads (an
+// asynchronous statement). The session and the bindings must stay until it has finished.
+class BackgroundRoute {
+public:
+    BackgroundRoute(std::shared_ptr<DBSession> s, std::string text, BindingList& bindings);
+    Poco::ActiveResult<RouteOutcome> start() { return start_(); }
+
+private:
+    RouteOutcome run();
+
+    std::shared_ptr<DBSession> session_;
+    std::string text_;
+    BindingList& bindings_;
+    Poco::ActiveMethod<RouteOutcome, void, BackgroundRoute> start_;
+};
+
+}  // namespace sqldb
+
+#endif

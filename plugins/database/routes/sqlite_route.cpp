@@ -1,0 +1,406 @@
+#include "routes/sqlite_route.h"
+
+#include <cctype>
+#include <functional>
+#include <optional>
+
+#include <Poco/Data/DataException.h>
+#include <Poco/Data/SQLite/Binder.h>
+#include <Poco/Data/SQLite/Extractor.h>
+#include <Poco/Data/SQLite/Utility.h>
+#include <Poco/DateTime.h>
+#include <sqlite3.h>
+
+#include "binding/execution.h"
+
+namespace sqldb::sqlite {
+
+// Prepared statements kept for the next run of the same text: only single statements with
+// parameters and without result columns, so what a run reads of them (parameter count, changes)
+// cannot differ from a fresh preparation even after the schema changed (SQLite prepares a kept
+// statement again by itself then). A statement is taken out while it runs, so a nested run of
+// the same text prepares its own.
+class StatementCache : public dbwrap::ConnectionCache {
+public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+    ~StatementCache() override {
+        for (Entry& e : entries_) sqlite3_finalize(e.stmt);
+    }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    sqlite3* db() const { return db_; }
+
+    // The kept statement of the text, now the caller's; null when there is none.
+    sqlite3_stmt* take(const std::string& sql) {
+        for (std::size_t i = entries_.size(); i-- > 0;)
+            if (entries_[i].sql == sql) {
+                sqlite3_stmt* stmt = entries_[i].stmt;
+                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+                return stmt;
+            }
+        return nullptr;
+    }
+
+    // Keeps a statement that has been reset and cleared, the most recent last; the least recently
+    // used goes beyond the capacity.
+    void give(std::string sql, sqlite3_stmt* stmt) {
+        for (const Entry& e : entries_)
+            if (e.sql == sql) {  // a nested run's twin
+                sqlite3_finalize(stmt);
+                return;
+            }
+        if (entries_.size() == kCapacity) {
+            sqlite3_finalize(entries_.front().stmt);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({std::move(sql), stmt});
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 16;
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* stmt;
+    };
+    sqlite3* db_;
+    std::vector<Entry> entries_;
+};
+
+namespace {
+
+using Poco::Data::SQLite::Utility;
+
+// Code of a column typed by the value each cell holds.
+constexpr int kByValue = -1;
+
+// Only space and statement separators after the statement.
+bool only_separators(const char* tail) {
+    for (; tail && *tail; ++tail)
+        if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return false;
+    return true;
+}
+
+// The column's type code as the database library gives it for its declared type; kByValue for
+// none and for declared types the library does not know.
+int declared_code(sqlite3_stmt* stmt, int c) {
+    if (!sqlite3_column_decltype(stmt, c)) return kByValue;
+    try {
+        return static_cast<int>(Utility::getColumnType(stmt, static_cast<std::size_t>(c)));
+    } catch (const Poco::NotFoundException&) {
+        return kByValue;
+    }
+}
+
+int code_of_storage(int storage) {
+    switch (storage) {
+        case SQLITE_INTEGER: return 7;
+        case SQLITE_FLOAT: return 10;
+        case SQLITE_BLOB: return 13;
+        case SQLITE_TEXT: return 11;
+        default: return 19;
+    }
+}
+
+void set_text(VYX_State* L, sqlite3_stmt* stmt, int c, TObject* target, const TextOptions& o) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+    const int n = sqlite3_column_bytes(stmt, c);
+    if (!o.wide_strings && o.from_encoding.empty()) VYX_SetStringEx(L, target, n ? p : nullptr, n);
+    else set_text_cell(L, target, std::string(p ? p : "", static_cast<std::size_t>(n)), o, true);
+}
+
+void set_blob(VYX_State* L, sqlite3_stmt* stmt, int c, TObject* target) {
+    const void* p = sqlite3_column_blob(stmt, c);
+    const int n = sqlite3_column_bytes(stmt, c);
+    VYX_SetBin(L, target, n ? p : nullptr, n);
+}
+
+// Text "YYYY-MM-DD" naming a valid date: its serial, as the library's parse of its date format and
+// the date conversion give it.
+bool plain_date_serial(sqlite3_stmt* stmt, int c, double& serial) {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+    if (!t || sqlite3_column_bytes(stmt, c) != 10) return false;
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (t[i] < '0' || t[i] > '9') return false;
+    if (t[4] != '-' || t[7] != '-') return false;
+    const int y = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+    const int m = (t[5] - '0') * 10 + (t[6] - '0');
+    const int d = (t[8] - '0') * 10 + (t[9] - '0');
+    if (!Poco::DateTime::isValid(y, m, d)) return false;
+    serial = KQ_EncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d));
+    return true;
+}
+
+// Reads the cells of the current row of a statement.
+class CellReader {
+public:
+    CellReader(sqlite3_stmt* stmt) : stmt_(stmt), extractor_(stmt) {}
+
+    // Writes column c, declared as `code` and holding a value of storage class `storage` (not
+    // NULL), into target.
+    void write(VYX_State* L, int c, int code, int storage, TObject* target, const TextOptions& o) {
+        switch (code) {
+            case kByValue: write_by_value(L, c, storage, target, o); return;
+            case 7: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
+            case 10: VYX_SetReal(L, target, sqlite3_column_double(stmt_, c)); return;
+            case 11: set_text(L, stmt_, c, target, o); return;
+            case 13: set_blob(L, stmt_, c, target); return;
+            case 15: {
+                double serial = 0;
+                if (storage == SQLITE_TEXT && plain_date_serial(stmt_, c, serial)) {
+                    VYX_SetReal(L, target, serial);
+                    return;
+                }
+                break;
+            }
+            default: break;
+        }
+        var_to_value(L, code, value(c, code), target, o);
+    }
+
+    // Column c as the value a record set would hold for it (by value: the value's own type);
+    // cell_code receives the type code it reads as.
+    Poco::Dynamic::Var value(int c, int code, int* cell_code = nullptr) {
+        if (code == kByValue) code = code_of_storage(sqlite3_column_type(stmt_, c));
+        if (cell_code) *cell_code = code;
+        switch (code) {
+            case 0: return extracted<bool>(c);
+            case 1: return extracted<Poco::Int8>(c);
+            case 2: return extracted<Poco::UInt8>(c);
+            case 3: return extracted<Poco::Int16>(c);
+            case 4: return extracted<Poco::UInt16>(c);
+            case 5: return extracted<Poco::Int32>(c);
+            case 6: return extracted<Poco::UInt32>(c);
+            case 7: return Poco::Int64(sqlite3_column_int64(stmt_, c));
+            case 8: return extracted<Poco::UInt64>(c);
+            case 9: return extracted<float>(c);
+            case 10: return sqlite3_column_double(stmt_, c);
+            case 11: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+                return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
+            }
+            case 13: {
+                const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, c));
+                const int n = sqlite3_column_bytes(stmt_, c);
+                return n > 0 ? Blob(p, static_cast<std::size_t>(n)) : Blob();
+            }
+            case 14: return extracted<Poco::Data::CLOB>(c);
+            case 15: return extracted<Poco::Data::Date>(c);
+            case 16: return extracted<Poco::Data::Time>(c);
+            case 17: return extracted<Poco::DateTime>(c);
+            case 18: return extracted<Poco::UUID>(c);
+            default: {
+                Poco::Dynamic::Var v;
+                extractor_.extract(static_cast<std::size_t>(c), v);
+                return v;
+            }
+        }
+    }
+
+private:
+    template <class T>
+    Poco::Dynamic::Var extracted(int c) {
+        T value{};
+        extractor_.extract(static_cast<std::size_t>(c), value);
+        return value;
+    }
+
+    void write_by_value(VYX_State* L, int c, int storage, TObject* target, const TextOptions& o) {
+        switch (storage) {
+            case SQLITE_INTEGER: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
+            case SQLITE_FLOAT: VYX_SetReal(L, target, sqlite3_column_double(stmt_, c)); return;
+            case SQLITE_BLOB: set_blob(L, stmt_, c, target); return;
+            default: set_text(L, stmt_, c, target, o);
+        }
+    }
+
+    sqlite3_stmt* stmt_;
+    Poco::Data::SQLite::Extractor extractor_;
+};
+
+// One statement prepared on the handle (or kept from an earlier run of the same text): its
+// columns, and its runs, one per row of bindings.
+class Run {
+public:
+    Run(const Connection& c, const std::string& sql, const BindingList& bindings) : db_(c.db), cache_(c.cache) {
+        bool single = true;
+        if (cache_) stmt_ = cache_->take(sql);
+        if (!stmt_) {
+            const char* tail = nullptr;
+            rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+            if (rc_ != SQLITE_OK) error_ = sqlite3_errmsg(db_);
+            single = only_separators(tail);
+        }
+        if (cache_ && rc_ == SQLITE_OK && stmt_ && single && sqlite3_column_count(stmt_) == 0 &&
+            sqlite3_bind_parameter_count(stmt_) > 0)
+            keep_as_ = sql;
+        fits_ = rc_ == SQLITE_OK && stmt_ && single &&
+                static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)) == bindings.columns();
+        if (!fits_) return;
+        const int n = sqlite3_column_count(stmt_);
+        for (int c = 0; c < n; ++c) {
+            const char* name = sqlite3_column_name(stmt_, c);
+            names_.emplace_back(name ? name : "");
+            codes_.push_back(declared_code(stmt_, c));
+        }
+        meta_codes_ = codes_;
+    }
+    ~Run() {
+        if (keep_as_.empty()) {
+            sqlite3_finalize(stmt_);
+            return;
+        }
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);  // nothing of this run's values stays bound
+        cache_->give(std::move(keep_as_), stmt_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // The database's refusal of the text, as the library reports it.
+    bool failed() const { return rc_ != SQLITE_OK; }
+    void throw_failure() const { Utility::throwException(db_, rc_, error_); }
+    // A single statement whose parameters the bindings fill exactly.
+    bool fits() const { return fits_; }
+    sqlite3_stmt* stmt() const { return stmt_; }
+    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<int>& codes() const { return codes_; }
+    std::size_t columns() const { return codes_.size(); }
+
+    // Runs once per row of bindings, on_row after each result row is stepped to; answers the
+    // rows changed (statements without result columns). The first failing run throws.
+    int64_t each_row(BindingList& bindings, const std::function<void()>& on_row) {
+        int64_t changes = 0;
+        bool first = true;
+        Poco::SharedPtr<Poco::Data::SQLite::Binder> binder(new Poco::Data::SQLite::Binder(stmt_));
+        bindings.bind_rows(binder, 1, [&] {
+            for (;;) {
+                const int step = sqlite3_step(stmt_);
+                if (step == SQLITE_DONE) break;
+                if (step != SQLITE_ROW) Utility::throwException(db_, step);
+                if (first) {
+                    for (std::size_t c = 0; c < columns(); ++c)
+                        if (meta_codes_[c] == kByValue)
+                            meta_codes_[c] = code_of_storage(sqlite3_column_type(stmt_, static_cast<int>(c)));
+                    first = false;
+                }
+                on_row();
+            }
+            if (codes_.empty()) changes += sqlite3_changes(db_);
+            sqlite3_reset(stmt_);
+        });
+        return changes;
+    }
+
+    // Type codes for column descriptions: declared, else the first row's value type, else
+    // unknown.
+    std::vector<int> meta_codes() const {
+        std::vector<int> out = meta_codes_;
+        for (int& code : out)
+            if (code == kByValue) code = 19;
+        return out;
+    }
+
+private:
+    sqlite3* db_;
+    StatementCache* cache_;
+    std::string keep_as_;  // the text to keep the statement under after the run; empty: finalise it
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+    std::string error_;
+    bool fits_ = false;
+    std::vector<std::string> names_;
+    std::vector<int> codes_;
+    std::vector<int> meta_codes_;
+};
+
+}  // namespace
+
+Connection connection_of(DBSession& s) {
+    if (!s.session || s.session->connector() != "sqlite") return {};
+    sqlite3* db = Utility::dbHandle(*s.session);
+    auto* cache = dynamic_cast<StatementCache*>(s.connection_cache.get());
+    if (db && (!cache || cache->db() != db)) {
+        s.connection_cache = std::make_unique<StatementCache>(db);
+        cache = static_cast<StatementCache*>(s.connection_cache.get());
+    }
+    return Connection{db, db ? cache : nullptr};
+}
+
+bool accepts(const Connection& c, const std::string& sql, const BindingList& bindings) {
+    const Run run(c, sql, bindings);
+    return run.failed() || run.fits();  // a refused text fails on the route as it would elsewhere
+}
+
+bool execute(VYX_State* L, const Connection& conn, const std::string& sql, BindingList& bindings, TObject* target,
+             int case_mode, const TextOptions& options, Columns* meta) {
+    Run run(conn, sql, bindings);
+    if (run.failed()) run.throw_failure();
+    if (!run.fits()) return false;
+    const std::size_t n = run.columns();
+    std::optional<RowTableBuilder> rows;
+    if (n > 0) rows.emplace(L, target, run.names(), case_mode, options, 0);
+    CellReader cells(run.stmt());
+    const int64_t changes = run.each_row(bindings, [&] {
+        rows->begin_row();
+        for (std::size_t c = 0; c < n; ++c) {
+            const int code = run.codes()[c];
+            const int storage = sqlite3_column_type(run.stmt(), static_cast<int>(c));
+            if (storage == SQLITE_NULL) {
+                if (options.release_nulls) continue;  // NULL leaves the key absent
+                set_empty_cell(L, code == kByValue ? 11 : code, rows->slot(c), options);
+                continue;
+            }
+            cells.write(L, static_cast<int>(c), code, storage, rows->slot(c), options);
+        }
+    });
+    if (n == 0) {
+        VYX_FreeObjectContent(L, target);
+        VYX_SetInt(L, target, static_cast<int32_t>(changes));
+    }
+    if (meta) {
+        meta->names = run.names();
+        meta->types = run.meta_codes();
+    }
+    return true;
+}
+
+Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings) {
+    Run run(conn, sql, bindings);
+    if (run.failed()) run.throw_failure();
+    if (!run.fits()) throw Poco::Data::DataException("statement does not fit the SQLite route");
+    Outcome o;
+    o.has_columns = run.columns() > 0;
+    CellReader cells(run.stmt());
+    o.affected = run.each_row(bindings, [&] {
+        std::vector<Outcome::Cell>& row = o.rows.emplace_back(run.columns());
+        for (std::size_t c = 0; c < run.columns(); ++c) {
+            if (sqlite3_column_type(run.stmt(), static_cast<int>(c)) == SQLITE_NULL) {
+                row[c].code = run.codes()[c] == kByValue ? 11 : run.codes()[c];
+                continue;  // empty: NULL
+            }
+            row[c].value = cells.value(static_cast<int>(c), run.codes()[c], &row[c].code);
+        }
+    });
+    o.names = run.names();
+    o.types = run.meta_codes();
+    return o;
+}
+
+void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options) {
+    if (!o.has_columns) {
+        VYX_FreeObjectContent(L, target);
+        VYX_SetInt(L, target, static_cast<int32_t>(o.affected));
+        return;
+    }
+    RowTableBuilder out(L, target, o.names, case_mode, options, o.rows.size());
+    for (const std::vector<Outcome::Cell>& row : o.rows) {
+        out.begin_row();
+        for (std::size_t c = 0; c < row.size() && c < out.columns(); ++c) {
+            if (row[c].value.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
+            var_to_value(L, row[c].code, row[c].value, out.slot(c), options);
+        }
+    }
+}
+
+}  // namespace sqldb::sqlite

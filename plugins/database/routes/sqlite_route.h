@@ -1,0 +1,74 @@
+// Statements of native SQLite sessions run on the session's own sqlite3 handle, their rows read
+// straight into host values. A column with a declared type reads as the database library types
+// it; a column without one (expressions, aggregates, untyped columns) and a declared type the
+// library does not know read as the value each cell holds: integer, real, text, blob or NULL.
+#ifndef SQLDB_SQLITE_ROUTE_H
+#define SQLDB_SQLITE_ROUTE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <Poco/Dynamic/Var.h>
+
+#include "binding/binding_list.h"
+#include "sessions/registry.h"
+#include "binding/values.h"
+
+struct sqlite3;
+
+namespace sqldb::sqlite {
+
+class StatementCache;
+
+struct Connection {
+    sqlite3* db = nullptr;
+    // Parameterised statements without result columns (inserts, updates, deletes) are kept
+    // prepared here after they ran and reused by the next run of the same text.
+    StatementCache* cache = nullptr;
+    explicit operator bool() const { return db != nullptr; }
+};
+// The handle of a native SQLite session, with the session's statement cache; null for any other
+// session. The caller holds the session.
+Connection connection_of(DBSession& s);
+
+// The column names and type codes of a result (-1: typed by value; the first row's value when
+// there is one).
+struct Columns {
+    std::vector<std::string> names;
+    std::vector<int> types;
+};
+
+// True when sql is a single statement whose parameters the bindings fill exactly (what the two
+// execute functions below run).
+bool accepts(const Connection& c, const std::string& sql, const BindingList& bindings);
+
+// Runs sql once per row of the bindings when it is a single statement whose parameters the
+// bindings fill exactly; answers false, running nothing, otherwise (the caller runs it through
+// the database library). target becomes the rows of every run (a statement with result columns)
+// or the changes summed. The first failing run stops the rest; runs before it stay.
+bool execute(VYX_State* L, const Connection& c, const std::string& sql, BindingList& bindings, TObject* target,
+             int case_mode, const TextOptions& options, Columns* columns);
+
+// What one execution gave, held until it is read (an asynchronous statement): the columns and
+// the cells of every row (each cell with the type code it reads as; an empty value is NULL), or
+// the rows changed.
+struct Outcome {
+    struct Cell {
+        int code = 11;
+        Poco::Dynamic::Var value;
+    };
+    bool has_columns = false;
+    std::vector<std::string> names;
+    std::vector<int> types;  // for column descriptions
+    std::vector<std::vector<Cell>> rows;
+    int64_t affected = 0;
+};
+// As execute above, keeping the rows; only for statements accepts() takes.
+Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings);
+// target becomes the affected count (no columns) or a table of rows keyed by column name.
+void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
+
+}  // namespace sqldb::sqlite
+
+#endif

@@ -1,0 +1,276 @@
+#include "format/prepared_format.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <fmt/compile.h>
+
+#include "format/double_byte_braces.h"
+#include "format/double_or_datetime.h"
+#include "format/format_arguments.h"
+#include "format/host_text_args.h"
+#include "format/narrow_chars.h"
+#include "printer/host_text.h"
+#include "vyx/host.h"
+#include "vyx/value.h"
+
+namespace vyx::text {
+
+// One replacement field. Its spec is read the way each value type reads it: integers and texts
+// always as a standard spec; reals as a date when the spec begins with T, else as a standard
+// spec. A reading fmt refuses is kept as refused, and a value that meets it goes to the general
+// path, which reports the error.
+struct PreparedFormat::Field {
+    int arg_id = 0;
+    bool has_spec = false;  // the field holds a colon and at least one character after it
+
+    FieldSpec spec;        // the standard reading
+    bool spec_ok = false;  // fmt takes the standard reading (types are checked per value)
+
+    enum class RealMode { number, date_text, date_chrono, refused };
+    RealMode real_mode = RealMode::number;
+    fmt::formatter<std::tm> chrono;
+
+    // fmt's formatters of the standard reading, read once when its width and precision are
+    // written in the spec; null when a value must read them at the call (or meet fmt's error).
+    std::unique_ptr<NumberFormatter<long long>> integer;
+    std::unique_ptr<NumberFormatter<double>> real;
+};
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Formats longer than this are not read ahead: the general path takes them.
+constexpr size_t kLongestPreparedFormat = 4096;
+
+// A host block of a printed value, freed when the field is written.
+struct PrintedText {
+    char* text = nullptr;
+    ~PrintedText() {
+        if (text) VYX_Free(text);
+    }
+};
+
+}  // namespace
+
+PreparedFormat::PreparedFormat(std::string_view format) : text_(format) { usable_ = read(); }
+
+PreparedFormat::~PreparedFormat() = default;
+
+size_t PreparedFormat::bytes() const {
+    return sizeof(*this) + text_.capacity() + literals_.capacity() + pieces_.capacity() * sizeof(Piece) +
+           fields_.size() * (sizeof(Field) + sizeof(NumberFormatter<long long>) + sizeof(NumberFormatter<double>));
+}
+
+// Reads the format as fmt's parse of a format string does, and answers false wherever fmt would
+// report an error, or where the reading would need the call's values (a named argument) or the
+// general path's handling of double-byte characters.
+bool PreparedFormat::read() try {
+    if (text_.size() > kLongestPreparedFormat) return false;
+    std::string storage;
+    if (protect_double_byte_braces(text_, storage).data() != text_.data()) return false;
+
+    fmt::format_parse_context parse(fmt::string_view(text_.data(), text_.size()));
+    const char* p = text_.data();
+    const char* const end = p + text_.size();
+    size_t literal_at = 0;
+    auto end_piece = [&](int field) {
+        pieces_.push_back(Piece{literal_at, literals_.size() - literal_at, field});
+        literal_at = literals_.size();
+    };
+    while (p != end) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            size_t n = narrow_char_size(std::string_view(p, static_cast<size_t>(end - p)), 0);
+            literals_.append(p, n);
+            p += n;
+            continue;
+        }
+        if (c == '}') {
+            if (p + 1 == end || p[1] != '}') return false;  // unmatched '}'
+            literals_.push_back('}');
+            p += 2;
+            continue;
+        }
+        if (c != '{') {
+            literals_.push_back(static_cast<char>(c));
+            ++p;
+            continue;
+        }
+        if (++p == end) return false;
+        if (*p == '{') {
+            literals_.push_back('{');
+            ++p;
+            continue;
+        }
+
+        auto field = std::make_unique<Field>();
+        if (*p == '}' || *p == ':') {
+            field->arg_id = parse.next_arg_id();
+        } else if (is_digit(*p)) {
+            long long id = 0;
+            if (*p == '0') {
+                ++p;
+            } else {
+                for (; p != end && is_digit(*p); ++p) id = std::min<long long>(id * 10 + (*p - '0'), INT_MAX);
+            }
+            if (p == end || (*p != '}' && *p != ':')) return false;
+            field->arg_id = static_cast<int>(id);
+            parse.check_arg_id(field->arg_id);
+        } else {
+            return false;  // a named argument or a bad id: the values have no names
+        }
+
+        if (*p == ':' && p + 1 != end && p[1] != '}') {
+            const char* spec = p + 1;
+            const char* first_brace = static_cast<const char*>(std::memchr(spec, '}', static_cast<size_t>(end - spec)));
+            if (!first_brace) return false;
+            field->has_spec = true;
+            bool date = *spec == 'T';
+            // A date spec holds no argument reference; a brace in it would be read differently
+            // by the date and standard readings.
+            if (date && std::memchr(spec, '{', static_cast<size_t>(first_brace - spec))) return false;
+
+            const char* spec_end = nullptr;
+            parse.advance_to(spec);
+            try {
+                spec_end = parse_field_spec(parse, field->spec);
+                field->spec_ok = true;
+            } catch (const fmt::format_error&) {
+                if (!date) return false;  // refused for every type
+            }
+            if (date) {
+                if (spec + 1 == first_brace) {
+                    field->real_mode = Field::RealMode::date_text;
+                } else {
+                    fmt::format_parse_context chrono_parse(
+                        fmt::string_view(spec + 1, static_cast<size_t>(end - (spec + 1))));
+                    try {
+                        auto brace = field->chrono.parse(chrono_parse);
+                        field->real_mode = brace == end ? Field::RealMode::refused : Field::RealMode::date_chrono;
+                    } catch (const fmt::format_error&) {
+                        field->real_mode = Field::RealMode::refused;
+                    }
+                }
+                if (field->spec_ok && spec_end != first_brace) return false;
+                spec_end = first_brace;
+            }
+            p = spec_end;
+            if (p == end || *p != '}') return false;
+        } else if (*p == ':') {
+            ++p;  // "{:}" reads as "{}"
+            if (p == end) return false;
+            field->spec_ok = true;
+        } else {
+            field->spec_ok = true;
+        }
+        ++p;  // the closing brace
+
+        const FieldSpec& spec = field->spec;
+        if (field->spec_ok && !spec.is_empty() && !spec.has_dynamic_size()) {
+            try {
+                if (spec.precision < 0) {
+                    auto integer = std::make_unique<NumberFormatter<long long>>();
+                    prepare_number(spec, {spec.width, -1}, *integer);
+                    field->integer = std::move(integer);
+                }
+            } catch (const fmt::format_error&) {
+            }
+            try {
+                auto real = std::make_unique<NumberFormatter<double>>();
+                prepare_number(spec, {spec.width, spec.precision}, *real);
+                field->real = std::move(real);
+            } catch (const fmt::format_error&) {
+            }
+        }
+        fields_.push_back(std::move(field));
+        end_piece(static_cast<int>(fields_.size() - 1));
+    }
+    end_piece(-1);
+    return true;
+} catch (const fmt::format_error&) {
+    return false;  // fmt's errors of argument ids (automatic and manual indexing mixed)
+}
+
+bool PreparedFormat::write_field(VYX_State* L, const Field& field, const TObject* value, const FieldContext& context,
+                                 fmt::format_context& ctx) const {
+    const FieldSpec& spec = field.spec;
+    switch (value->type) {
+    case VT_INT:
+    case VT_INT64: {
+        long long n = value->type == VT_INT ? vyx_payload_int(value) : static_cast<long long>(vyx_payload_int64(value));
+        if (!field.spec_ok) return false;
+        if (!field.has_spec) {
+            fmt::format_int digits(n);
+            put_text(*context.output, digits.data(), digits.size());
+            return true;
+        }
+        format_integer(n, spec, ctx, &context, field.integer.get());
+        return true;
+    }
+    case VT_REAL: {
+        double x = vyx_payload_real(value);
+        switch (field.real_mode) {
+        case Field::RealMode::date_text: format_date_text(x, ctx); return true;
+        case Field::RealMode::date_chrono: format_date_chrono(x, field.chrono, ctx); return true;
+        case Field::RealMode::refused: return false;
+        case Field::RealMode::number: break;
+        }
+        if (!field.spec_ok) return false;
+        if (!field.has_spec) {
+            fmt::format_to(ctx.out(), FMT_COMPILE("{}"), x);
+            return true;
+        }
+        format_real_number(x, spec, ctx, &context, field.real.get());
+        return true;
+    }
+    default: break;
+    }
+    if (!field.spec_ok) return false;
+    std::string_view text;
+    PrintedText printed;
+    if (value->type == VT_STRING || value->type == VT_STRBLOCK) {
+        const char* s = value->type == VT_STRING ? narrow_chars(value) : nullptr;
+        if (value->type == VT_STRBLOCK) {
+            auto* block = static_cast<const StringBlock*>(vyx_payload_ptr(value));
+            s = block ? block->text : "";
+        }
+        text = {s, std::strlen(s)};
+    } else {
+        printed.text = value_to_host_text(L, value, printer_wide_to_narrow);
+        text = {printed.text, std::strlen(printed.text)};
+    }
+    if (!field.has_spec) {
+        put_text(*context.output, text.data(), text.size());
+        return true;
+    }
+    format_text(text, spec, resolve_size(spec, &context), ctx, &context);
+    return true;
+}
+
+bool PreparedFormat::write(VYX_State* L, const TObject* values, int count, TextBuffer& out) const {
+    if (!usable_) return false;
+    const size_t start = out.size();
+    FieldContext context{values, count, &out};
+    try {
+        fmt::format_context ctx(fmt::appender(out), {});
+        for (const Piece& piece : pieces_) {
+            if (piece.literal_size) put_text(out, literals_.data() + piece.literal_at, piece.literal_size);
+            if (piece.field < 0) break;
+            const Field& field = *fields_[static_cast<size_t>(piece.field)];
+            if (field.arg_id >= count || !write_field(L, field, &values[field.arg_id], context, ctx)) {
+                out.resize(start);
+                return false;
+            }
+        }
+    } catch (...) {
+        // fmt's errors, and every other failure, are the general path's to report.
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vyx::text
