@@ -4,8 +4,8 @@
 // - the square root is the processor's instruction (correctly rounded, the C library's result);
 // - the exponential on AVX-512 is our own kernel, within 0.65 ULP (exp_avx512.cpp);
 // - the cube and the angle conversions are computed with one rounding of an exact or nearly
-//   exact sum (compensated products), within 0.5 ULP and a hair (0.75 ULP for subnormal
-//   results);
+//   exact sum (compensated products), within 0.5 ULP and a hair (subnormal results within 0.75
+//   ULP);
 // - everything else comes from the SLEEF vector math library in its 1.0-ULP forms, with the
 //   inputs where those forms are not within 1 ULP handed to the C library: sinh and cosh beyond
 //   |x| = 709 (the vector forms overflow early there; the C library's long double forms give the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include <sleef.h>
@@ -24,42 +25,81 @@ struct AllInputs {
     static double value(double) { return 0.0; }
 };
 
-// F over one vector of inputs x (a copy, so that `in` may be `out`); the inputs for which
-// Own::handed_over is true then take Own::value instead.
-template <std::size_t W, auto F, class Own>
-inline void one_vector(const double (&x)[W], double (&y)[W]) {
+// True when Own hands over any of the m inputs at p.
+template <class Own>
+inline bool any_handed_over(const double* p, std::size_t m) {
+    if constexpr (std::is_same_v<Own, AllInputs>) {
+        return false;
+    } else {
+        bool any = false;
+        for (std::size_t k = 0; k < m; ++k) any |= Own::handed_over(p[k]);
+        return any;
+    }
+}
+
+// F over the W inputs x into out (out may hold x's storage, `in` may be `out`).
+template <std::size_t W, auto F>
+inline void vector_at(const double* x, double* out) {
     using V = decltype(argument_of(F));
     static_assert(sizeof(V) == W * sizeof(double));
     V v;
     std::memcpy(&v, x, sizeof v);
     v = F(v);
-    std::memcpy(y, &v, sizeof v);
-    if constexpr (!std::is_same_v<Own, AllInputs>) {
-        bool any = false;
-        for (std::size_t k = 0; k < W; ++k) any |= Own::handed_over(x[k]);
-        if (any) {
-            for (std::size_t k = 0; k < W; ++k)
-                if (Own::handed_over(x[k])) y[k] = Own::value(x[k]);
-        }
-    }
+    std::memcpy(out, &v, sizeof v);
+}
+
+// F over one vector whose inputs Own partly hands over: those take Own::value (from a copy of
+// the inputs, since `in` may be `out`).
+template <std::size_t W, auto F, class Own>
+inline void vector_handing_over(const double* in, double* out) {
+    double x[W];
+    std::memcpy(x, in, sizeof x);
+    vector_at<W, F>(x, out);
+    for (std::size_t k = 0; k < W; ++k)
+        if (Own::handed_over(x[k])) out[k] = Own::value(x[k]);
 }
 
 // Full vectors are read and written in place; the last partial vector goes through a padded
-// buffer, so every element gets the same vector function.
+// buffer, so every element gets the same vector function. Inputs for which Own::handed_over is
+// true take Own::value instead.
 template <std::size_t W, auto F, class Own = AllInputs>
 void vector_loop(const double* in, double* out, std::size_t n) {
     std::size_t i = 0;
     for (; i + W <= n; i += W) {
-        double x[W], y[W];
-        std::memcpy(x, in + i, sizeof x);
-        one_vector<W, F, Own>(x, y);
-        std::memcpy(out + i, y, sizeof y);
+        if (any_handed_over<Own>(in + i, W)) {
+            vector_handing_over<W, F, Own>(in + i, out + i);
+        } else {
+            vector_at<W, F>(in + i, out + i);
+        }
     }
     if (i < n) {
         double x[W] = {}, y[W];
         std::memcpy(x, in + i, (n - i) * sizeof(double));
-        one_vector<W, F, Own>(x, y);
+        vector_handing_over<W, F, Own>(x, y);
         std::memcpy(out + i, y, (n - i) * sizeof(double));
+    }
+}
+
+// A plain element-wise loop: Core::value over blocks of inputs, the compiler vectorising it; a
+// block holding an input for which Core::rare is true runs element by element with
+// Core::rare_value for those inputs. Each block is tested before it is written, so `in` may be
+// `out`.
+template <class Core>
+void blocked_loop(const double* in, double* out, std::size_t n) {
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        const std::size_t m = n - i < kBlock ? n - i : kBlock;
+        const double* x = in + i;
+        double* y = out + i;
+        bool rare = false;
+        for (std::size_t k = 0; k < m; ++k) rare |= Core::rare(x[k]);
+        if (!rare) {
+#pragma GCC ivdep
+            for (std::size_t k = 0; k < m; ++k) y[k] = Core::value(x[k]);
+        } else {
+            for (std::size_t k = 0; k < m; ++k)
+                y[k] = Core::rare(x[k]) ? Core::rare_value(x[k]) : Core::value(x[k]);
+        }
     }
 }
 
@@ -112,40 +152,48 @@ void hardware_sqrt(const double* in, double* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = __builtin_sqrt(in[i]);
 }
 
-// The compensated sums below keep their low parts exact only while those stay out of the
-// subnormal range: tiny inputs are scaled up by a power of two first and the result scaled back,
-// exactly for a normal result; a subnormal result is rounded a second time to its coarser grid
-// (within 0.75 of its ULP).
-
-// x^3 within 0.5 ULP and a hair: x * x = p + e exactly, and x^3 = p x + e x is rounded once.
-// Where p x is not finite (infinite or NaN x, or an overflowing cube) the plain product is the
-// answer.
-void compensated_cube(const double* in, double* out, std::size_t n) {
-#pragma GCC ivdep
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool tiny = std::fabs(in[i]) < 0x1p-300;
-        const double x = tiny ? in[i] * 0x1p+300 : in[i];
+// x^3 within 0.5 ULP and a hair: x * x = p + e exactly, and x^3 = p x + e x is rounded once. The
+// low part e x stays exact only out of the subnormal range: for tiny x the cube is formed of
+// x 2^300 and scaled back, exactly for a normal result; a subnormal result is so rounded a second
+// time to its coarser grid (within 0.75 of its ULP).
+struct CompensatedCube {
+    static double value(double x) {
         const double p = x * x;
-        const double e = fused(x, x, -p);
-        const double plain = p * x;
-        const double r = std::isfinite(plain) ? fused(p, x, e * x) : plain;
-        out[i] = tiny ? r * 0x1p-900 : r;
+        return fused(p, x, fused(x, x, -p) * x);
     }
-}
+    // Tiny inputs, cubes near or beyond overflow (the plain product is the answer there),
+    // infinities and NaN.
+    static bool rare(double x) {
+        const double m = std::fabs(x);
+        return !(m >= 0x1p-300 && m <= 0x1p+340);
+    }
+    static double rare_value(double x) {
+        if (std::fabs(x) < 0x1p-300) return value(x * 0x1p+300) * 0x1p-900;
+        const double plain = x * x * x;
+        return std::isfinite(plain) ? value(x) : plain;
+    }
+};
 
-// x times a constant c = high + low (low below half an ULP of high): x high + x low rounded
-// once, within 0.5 ULP and a hair. Infinities and zeros give x high (x low could have the other
-// sign).
+// x times a constant c = high + low (low below half an ULP of high, |low| above 2^-62): x high +
+// x low rounded once, within 0.5 ULP and a hair. Where x low falls into the subnormal range but
+// the result does not, the product is formed of x 2^600 and scaled back exactly; a subnormal
+// result is formed directly (within 0.63 of its ULP).
 template <double High, double Low>
-void scale_by_constant(const double* in, double* out, std::size_t n) {
-#pragma GCC ivdep
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool tiny = std::fabs(in[i]) < 0x1p-500;
-        const double x = tiny ? in[i] * 0x1p+600 : in[i];
-        const double r = x == 0.0 || std::isinf(x) ? x * High : fused(x, High, x * Low);
-        out[i] = tiny ? r * 0x1p-600 : r;
+struct ScaleByConstant {
+    static double value(double x) { return fused(x, High, x * Low); }
+    // Inputs whose low product may be subnormal, zeros (x low could have the other sign),
+    // infinities and NaN.
+    static bool rare(double x) {
+        const double m = std::fabs(x);
+        return !(m >= 0x1p-960 && m <= std::numeric_limits<double>::max());
     }
-}
+    static double rare_value(double x) {
+        const double m = std::fabs(x);
+        if (m == 0.0 || !(m <= std::numeric_limits<double>::max())) return x * High;
+        if (m >= std::numeric_limits<double>::min() / High) return value(x * 0x1p+600) * 0x1p-600;
+        return value(x);
+    }
+};
 
 // 180 / pi and pi / 180 as sums of two doubles.
 constexpr double kDegreesPerRadianHigh = 0x1.ca5dc1a63c1f8p+5;
@@ -178,7 +226,7 @@ constexpr double kRadiansPerDegreeLow = 0x1.5c1d8becdd291p-62;
         &vector_loop<W, Sleef_tanhd##W##_u10##ISA>,                                  \
         &vector_loop<W, Sleef_tgammad##W##_u10##ISA, TgammaBelowMinus170>,           \
         &vector_loop<W, Sleef_lgammad##W##_u10##ISA, LgammaOutside>,                 \
-        &compensated_cube,                                                              \
-        &scale_by_constant<kDegreesPerRadianHigh, kDegreesPerRadianLow>,                \
-        &scale_by_constant<kRadiansPerDegreeHigh, kRadiansPerDegreeLow>,                \
+        &blocked_loop<CompensatedCube>,                                                 \
+        &blocked_loop<ScaleByConstant<kDegreesPerRadianHigh, kDegreesPerRadianLow>>,    \
+        &blocked_loop<ScaleByConstant<kRadiansPerDegreeHigh, kRadiansPerDegreeLow>>,    \
     }}
