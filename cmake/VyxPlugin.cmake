@@ -46,5 +46,13 @@ function(vyx_add_deferred_plugin name)
   target_link_options(${body} PRIVATE -Wl,--no-undefined
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/body-exports.map)
   set_property(TARGET ${body} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/body-exports.map)
+  # The entry part opens only the body it was built with: the body's identity, taken from its
+  # file whenever it is linked, is compiled into the entry part (support/deferred/body_identity.h).
+  set(identity ${CMAKE_CURRENT_BINARY_DIR}/${name}_body_identity.cpp)
+  add_custom_command(OUTPUT ${identity}
+    COMMAND vyx_body_identity_tool ${name} $<TARGET_FILE:${body}> ${identity}
+    DEPENDS ${body} vyx_body_identity_tool
+    COMMENT "Identity of ${body}")
+  target_sources(${name} PRIVATE ${identity})
   add_dependencies(${name} ${body})
 endfunction()

@@ -20,6 +20,7 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
     const PeerPorts& ports() const { return ports_; }
+    pid_t pid() const { return child_; }
 
 private:
     pid_t child_ = -1;

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "spin_window.h"
 
 namespace bench_remote {
 
@@ -80,7 +83,7 @@ int start_echo_server() {
     return ntohs(a.sin_port);
 }
 
-EchoClient::EchoClient(int port) {
+EchoClient::EchoClient(int port, std::chrono::nanoseconds poll_window) : poll_window_(poll_window) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -107,8 +110,28 @@ bool EchoClient::send_message(std::size_t request_bytes, std::size_t reply_bytes
     return write_all(fd_, buffer_, request_bytes);
 }
 
+// Polls the socket without blocking for up to the window after the last byte arrived, then
+// blocks, until n bytes are there.
+bool EchoClient::read_reply(char* p, std::size_t n) {
+    if (poll_window_.count() <= 0) return read_all(fd_, p, n);
+    auto end = std::chrono::steady_clock::now() + poll_window_;
+    while (n) {
+        const ssize_t r = ::recv(fd_, p, n, MSG_DONTWAIT);
+        if (r > 0) {
+            p += r;
+            n -= static_cast<std::size_t>(r);
+            end = std::chrono::steady_clock::now() + poll_window_;
+            continue;
+        }
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+        if (std::chrono::steady_clock::now() >= end) return read_all(fd_, p, n);
+        client_plugin::SpinWindow::relax();
+    }
+    return true;
+}
+
 bool EchoClient::receive_message(std::size_t reply_bytes, uint32_t) {
-    if (!read_all(fd_, buffer_, reply_bytes)) return false;
+    if (!read_reply(buffer_, reply_bytes)) return false;
     uint32_t head[2];
     std::memcpy(head, buffer_, sizeof head);
     return head[1] == reply_bytes;

@@ -1,9 +1,11 @@
-// The raw echo pair the remote client is measured against: plain blocking TCP on loopback
-// (TCP_NODELAY on both ends), one server thread per connection. A message is an 8-byte head
+// The raw echo pair the remote client is measured against: plain TCP on loopback (TCP_NODELAY
+// on both ends), one blocking server thread per connection, and a client that blocks on its
+// reads or polls first. A message is an 8-byte head
 // {int32 its own length, int32 the length of the answer wanted} and filler bytes; the server
 // answers each message with a message of the wanted length whose first 8 bytes repeat the head.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +16,9 @@ int start_echo_server();
 
 class EchoClient {
 public:
-    explicit EchoClient(int port);
+    // With a poll window, a receive first polls the socket without blocking for up to that
+    // long (as the remote client's callers poll for their replies), then blocks.
+    EchoClient(int port, std::chrono::nanoseconds poll_window);
     ~EchoClient();
     EchoClient(const EchoClient&) = delete;
     EchoClient& operator=(const EchoClient&) = delete;
@@ -27,7 +31,9 @@ public:
 private:
     bool send_message(std::size_t request_bytes, std::size_t reply_bytes, uint32_t tag);
     bool receive_message(std::size_t reply_bytes, uint32_t tag);
+    bool read_reply(char* p, std::size_t n);
     int fd_ = -1;
+    std::chrono::nanoseconds poll_window_;
     char* buffer_ = nullptr;
     std::size_t capacity_ = 0;
 };

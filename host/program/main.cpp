@@ -1,15 +1,13 @@
 // vyx: the host program.
 //   vyx [options] FILE [ARGS...]   runs a script file
 //   vyx [options] -e TEXT          runs script text
-// Options: --plugin PATH (load one more plug-in), --no-plugins (skip <dir of vyx>/plugins),
-//          --user ID, --sandbox DIR, --strict (a plug-in function answering 0 is an error).
+// Options: see kOptions (vyx --help).
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,11 +25,40 @@ std::string program_folder() {
     return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
 }
 
+const char kUsage[] =
+    "usage: vyx [--plugin PATH]... [--no-plugins] [--user ID] [--sandbox DIR] [--strict] "
+    "(FILE [ARGS...] | -e TEXT [ARGS...])\n";
+
+const char kOptions[] =
+    "Runs a script file, or the script TEXT given with -e; ARGS are the script's arguments.\n"
+    "  --plugin PATH   load one more plug-in\n"
+    "  --no-plugins    do not load the plug-ins in <folder of vyx>/plugins\n"
+    "  --user ID       the user id scripts and plug-ins see\n"
+    "  --sandbox DIR   let sandboxed file access reach files inside DIR\n"
+    "  --strict        a plug-in function answering 0 (bad arguments) is a script error\n"
+    "  -h, --help      print this help and exit\n";
+
+// A mistake on the command line: the usage on standard error, status 2.
 int usage() {
-    std::fprintf(stderr,
-                 "usage: vyx [--plugin PATH]... [--no-plugins] [--user ID] [--sandbox DIR] [--strict] "
-                 "(FILE [ARGS...] | -e TEXT)\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The script file's text; false with the reason (the system's) when it cannot be read.
+bool read_script(const std::string& path, std::string* text, std::string* reason) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, in)) > 0) text->append(chunk, n);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (failed) *reason = std::strerror(error);
+    return !failed;
 }
 
 }  // namespace
@@ -45,7 +72,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (a == "--plugin") {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kOptions, stdout);
+            return 0;
+        } else if (a == "--plugin") {
             const char* v = value();
             if (!v) return usage();
             extra_plugins.push_back(v);
@@ -72,14 +103,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vyx: unknown option %s\n", a.c_str());
             return usage();
         } else {
-            std::ifstream in(a, std::ios::binary);
-            if (!in) {
-                std::fprintf(stderr, "vyx: cannot read %s\n", a.c_str());
+            std::string reason;
+            if (!read_script(a, &source, &reason)) {
+                std::fprintf(stderr, "vyx: cannot read %s: %s\n", a.c_str(), reason.c_str());
                 return 1;
             }
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            source = ss.str();
             name = a;
             have_source = true;
             for (++i; i < argc; ++i) script_args.push_back(argv[i]);

@@ -88,6 +88,21 @@ struct Expr {
     TObject constant{};
     // Binary: both operands are local variables or constants, read in place without temporaries.
     bool simple_operands = false;
+    // Evaluation is left to right, and a value once taken keeps it. A call can write the caller's
+    // variables (a plug-in through its output arguments or captured arguments, a script function
+    // through captured ones), so a variable read before a call is taken as a value of its own:
+    // runs_code: evaluating the expression calls a function (a call, a member call, a name
+    //   that calls, a capture whose hidden values call);
+    // pin_first (Binary, Index, MemberCall): the first operand or base is a variable read before
+    //   an operand, index or argument that runs code;
+    // pinned_args (Call, MemberCall): bit i set when argument i is a variable read before a
+    //   later argument that runs code (from argument 64 on: always set);
+    // repeats_variable (Call): two arguments are the same variable, which the callee may write
+    //   through one of them.
+    bool runs_code = false;
+    bool pin_first = false;
+    uint64_t pinned_args = 0;
+    bool repeats_variable = false;
     mutable std::atomic<ScriptFunction> native{nullptr};
     mutable std::atomic<bool> native_is_builtin{false};
 };

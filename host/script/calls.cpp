@@ -174,6 +174,10 @@ void plugin_call_threw(StateImpl& S) {
 
 void plugin_call_reported(StateImpl& S) { end_plugin_call(S, false, std::string()); }
 
+void refused_arguments(StateImpl& S, const char* name) {
+    script_error(S, std::string(name) + ": bad arguments (the function answered 0)");
+}
+
 void copy_value(VYX_State* L, TObject* cell, const TObject* src) {
     if (cell == src) return;
     if (!has_content(src->type) && !has_content(cell->type)) {
@@ -247,17 +251,33 @@ void call_named(StateImpl& S, const std::string& lname, const std::string& shown
             return;
         }
     if (ScriptFunction fn = find_native(lname)) {
-        call_native(S, fn, false, args, argc, aliases, result);
+        call_native(S, shown_name.c_str(), fn, false, args, argc, aliases, result);
         return;
     }
     if (ScriptFunction fn = find_builtin(lname)) {
-        call_native(S, fn, true, args, argc, aliases, result);
+        call_native(S, shown_name.c_str(), fn, true, args, argc, aliases, result);
         return;
     }
     script_error(S, "unknown function '" + shown_name + "'");
 }
 
-// Plug-ins call script functions through this. A script error ends the call with 0.
+namespace {
+
+// A call by name that failed is reported on standard error, as a failing task is: the caller
+// (a task group, a listener, a deferred call) only sees the 0 it answers.
+void report_failed_call(StateImpl& S, const char* fname, int line, const std::string& message) {
+    S.last_error = message;
+    const std::string text = mbcs_to_utf8_text(message);
+    if (line > 0)
+        std::fprintf(stderr, "error in %s (line %d): %s\n", fname, line, text.c_str());
+    else
+        std::fprintf(stderr, "error in %s: %s\n", fname, text.c_str());
+}
+
+}  // namespace
+
+// Plug-ins call script functions through this. A script error, an unknown name or an exception
+// ends the call with 0 and is reported on standard error.
 int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!fname || !*fname || !L) return 0;
     if (!args) argc = 0;
@@ -285,9 +305,11 @@ int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, 
             run_function(*S, *f, args, argc, r);
             rc = 1;
         } else if (ScriptFunction fn = find_native(lname)) {
-            rc = call_native(*S, fn, false, args, argc, nullptr, r);
+            rc = call_native(*S, fname, fn, false, args, argc, nullptr, r);
         } else if (ScriptFunction bfn = find_builtin(lname)) {
-            rc = call_native(*S, bfn, true, args, argc, nullptr, r);
+            rc = call_native(*S, fname, bfn, true, args, argc, nullptr, r);
+        } else {
+            report_failed_call(*S, fname, 0, std::string("unknown function '") + fname + "'");
         }
         if (rc && result) {
             TObject old;
@@ -297,16 +319,15 @@ int host_call_by_name(const char* fname, VYX_State* L, TObject* args, int argc, 
             if (old.ownership == VYX_OWNED) VYX_FreeObjectContent(L, &old);
         }
     } catch (const ScriptError& e) {
-        S->last_error = e.message;
-        std::fprintf(stderr, "error in %s (line %d): %s\n", fname, e.line,
-                     mbcs_to_utf8_text(e.message).c_str());
+        report_failed_call(*S, fname, e.line, e.message);
         rc = 0;
     } catch (const StopRequested&) {
         rc = 0;
     } catch (const std::exception& e) {
-        S->last_error = e.what();
+        report_failed_call(*S, fname, 0, e.what());
         rc = 0;
     } catch (...) {
+        report_failed_call(*S, fname, 0, "an exception of unknown type");
         rc = 0;
     }
     vyx_set_current_state(prev);

@@ -66,8 +66,7 @@ bool load_program(const std::string& utf8_source, const std::string& name, std::
     } catch (const SyntaxError& e) {
         if (error)
             *error = position_text(name, e.line) + ":" + std::to_string(e.column) +
-                     ": parse error at line " + std::to_string(e.line) + ", column " +
-                     std::to_string(e.column) + ": " + mbcs_to_utf8_text(e.message);
+                     ": parse error: " + mbcs_to_utf8_text(e.message);
         return false;
     }
 }
@@ -102,8 +101,7 @@ RunResult run_script(const std::string& utf8_source, const std::string& name, bo
         run_function(S, *p->main, nullptr, 0, result);
     } catch (const ScriptError& e) {
         r.status = 1;
-        r.error = position_text(name, e.line) + ": error at line " + std::to_string(e.line) +
-                  ": " + mbcs_to_utf8_text(e.message);
+        r.error = position_text(name, e.line) + ": error: " + mbcs_to_utf8_text(e.message);
     } catch (const StopRequested&) {
         r.status = 1;
         r.error = name + ": stopped";

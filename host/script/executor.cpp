@@ -8,6 +8,7 @@
 #include "script/lexer.hpp"
 #include "script/small_vector.hpp"
 #include "script/subscript.hpp"
+#include "script/taken_value.hpp"
 
 namespace vyx::script {
 
@@ -54,14 +55,19 @@ Executor::Flow Executor::exec(const Stmt& s) {
                 }
             }
             if (appends_to_itself(s)) {
-                // s := s + x on a string: the text grows in place instead of being copied.
-                Val piece(L_);
-                TObject* r = ref(s.value->b.get(), piece);
-                S_.line = s.line;
+                // s := s + x on a string: the text grows in place instead of being copied. The
+                // text is taken before x is evaluated; x may write s, and s + x is then made
+                // from the text taken.
                 TObject* cell = &cells_[s.target->slot];
-                if (!append_in_place(S_, cell, r)) {
+                TakenValue before(L_);
+                if (v->pin_first) before.take(cell);
+                Val piece(L_);
+                TObject* r = ref(v->b.get(), piece);
+                S_.line = s.line;
+                const bool unchanged = !v->pin_first || before.give_back();
+                if (!unchanged || !append_in_place(S_, cell, r)) {
                     Val joined(L_);
-                    binary_op(S_, BinOp::Add, cell, r, joined);
+                    binary_op(S_, BinOp::Add, unchanged ? cell : &before.o, r, joined);
                     store_value(L_, cell, joined);
                 }
                 check_pending_error(S_);
@@ -222,8 +228,9 @@ void Executor::eval(const Expr* e, Val& out) {
             if (e->simple_operands &&
                 number_fast_path(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &out.o))
                 return;
+            TakenValue first(L_);
             Val a(L_), b(L_);
-            TObject* ra = ref(e->a.get(), a);
+            TObject* ra = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), a);
             TObject* rb = ref(e->b.get(), b);
             if (number_fast_path(e->bop, ra, rb, &out.o)) return;
             S_.line = e->line;
@@ -264,7 +271,7 @@ void Executor::eval(const Expr* e, Val& out) {
     bool builtin = e->native_is_builtin.load(std::memory_order_relaxed);
     if (!fn) [[unlikely]]
         fn = find_native_for(e, &builtin);
-    call_native(S_, fn, builtin, args, argc, aliases, out);
+    call_native(S_, e->text.c_str(), fn, builtin, args, argc, aliases, out);
 }
 
 // The plug-in function or builtin an expression calls, looked up on its first call and kept in
@@ -286,7 +293,11 @@ void Executor::eval(const Expr* e, Val& out) {
 }
 
 // Arguments: each evaluated once, left to right; natives see borrowed copies and, for plain
-// local variables, the variable's own cell in their frame.
+// local variables, the variable's own cell in their frame. A variable is handed over where it
+// lies unless something could write it before the callee has read it: a later argument that
+// runs code, or the callee itself when the variable is also another of its arguments or when a
+// captured expression among them reaches the caller's variables. Its value is then taken
+// (TakenValue) until the call has ended.
 void Executor::eval_call(const Expr* e, Val& out) {
     const size_t n = e->args.size();
     // The argument records and the cells they alias, on the stack for the usual few arguments.
@@ -304,6 +315,7 @@ void Executor::eval_call(const Expr* e, Val& out) {
         aliases = heap_aliases.get();
     }
     SmallVector<Val, kInline> temps(n);
+    SmallVector<TakenValue, kInline> taken(n);
     // Records a plug-in may have stored owned values into are released however the call ends.
     struct OwnedArguments {
         VYX_State* L;
@@ -314,12 +326,20 @@ void Executor::eval_call(const Expr* e, Val& out) {
                 if (args[i].ownership == VYX_OWNED) VYX_FreeObjectContent(L, &args[i]);
         }
     } owned{L_, args};
+    uint64_t in_place = 0;  // bit i: argument i is a variable's record, handed over where it lies
+    bool reaches_variables = e->repeats_variable;
     for (size_t i = 0; i < n; ++i) {
         const Expr* a = e->args[i].get();
         const TObject* r;
         aliases[i] = nullptr;
         if (a->kind == EK::Name && a->slot >= 0) {
-            r = aliases[i] = &cells_[a->slot];
+            TObject* cell = aliases[i] = &cells_[a->slot];
+            if (has_content(cell->type) && (i >= 64 || ((e->pinned_args >> i) & 1))) {
+                r = taken.emplace_back(L_).take(cell);
+            } else {
+                r = cell;
+                if (i < 64) in_place |= uint64_t{1} << i;
+            }
         } else if (a->is_constant || (a->kind == EK::String && a->constant.type == VT_STRING)) {
             r = &a->constant;  // a literal: the record made when the program was resolved
         } else {
@@ -348,6 +368,13 @@ void Executor::eval_call(const Expr* e, Val& out) {
         std::memcpy(&args[i], r, sizeof(TObject));
         args[i].ownership = VYX_BORROWED;
         owned.made = i + 1;
+        reaches_variables |= args[i].type == VT_EXPR;
+    }
+    if (reaches_variables && in_place) {
+        // Nothing ran since these were read: their records still hold the values, which are now
+        // taken for the length of the call.
+        for (size_t i = 0; i < n && i < 64; ++i)
+            if (((in_place >> i) & 1) && has_content(args[i].type)) taken.emplace_back(L_).take(aliases[i]);
     }
     S_.line = e->line;
     if (e->slot >= 0) {
@@ -362,8 +389,9 @@ void Executor::eval_call(const Expr* e, Val& out) {
 }
 
 void Executor::eval_index(const Expr* e, Val& out) {
+    TakenValue first(L_);
     Val base(L_);
-    TObject* b = ref(e->a.get(), base);
+    TObject* b = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), base);
     IndexValues idx(L_, e->index.size());
     for (const auto& it : e->index) {
         IndexValue& v = idx.add(it.range);
@@ -375,13 +403,19 @@ void Executor::eval_index(const Expr* e, Val& out) {
 }
 
 void Executor::eval_member(const Expr* e, Val& out) {
+    TakenValue first(L_);
     Val base(L_);
-    TObject* b = ref(e->a.get(), base);
+    TObject* b = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), base);
     const size_t n = e->args.size();
     SmallVector<Val, 6> temps(n);
+    SmallVector<TakenValue, 6> taken(n);
     SmallVector<TObject, 6> args(n);
     for (size_t i = 0; i < n; ++i) {
-        TObject* r = ref(e->args[i].get(), temps.emplace_back(L_));
+        const Expr* a = e->args[i].get();
+        const bool variable = a->kind == EK::Name && a->slot >= 0;
+        TObject* r = variable && (i >= 64 || ((e->pinned_args >> i) & 1))
+                         ? taken.emplace_back(L_).take(&cells_[a->slot])
+                         : ref(a, temps.emplace_back(L_));
         TObject& arg = args.emplace_back();
         std::memcpy(&arg, r, sizeof(TObject));
         arg.ownership = VYX_BORROWED;
@@ -489,19 +523,41 @@ TObject* Executor::lvalue_cell(const Expr* e) {
     fail("cannot assign to this expression");
 }
 
+// `x op= e` reads x before e, as `x := x op e` does; when e runs code (which may write x) the
+// value of x is taken first.
 void Executor::compound(const Stmt& s) {
     const Expr* t = s.target.get();
+    TObject* cell = t->kind == EK::Name ? &cells_[t->slot] : nullptr;
+    const bool read_first = s.value->runs_code;
+    TakenValue held(L_);  // a variable's value, taken before e
+    Val before(L_);       // the value of any other target
+    TObject* prior = nullptr;
+    if (read_first) {
+        if (cell) {
+            prior = held.take(cell);
+        } else {
+            eval(t, before);
+            prior = &before.o;
+        }
+    }
     Val rhs(L_);
     TObject* r = ref(s.value.get(), rhs);
     S_.line = s.line;
-    if (t->kind == EK::Name && s.op == BinOp::Add && append_in_place(S_, &cells_[t->slot], r)) return;
-    if (t->kind == EK::Name && cells_[t->slot].type == VT_OBJECT) {
-        if (in_place_object_op(S_, s.op, &cells_[t->slot], r)) return;
+    // In place only while the variable still holds the value taken: its own text, given back,
+    // or the same object.
+    const bool given_back = read_first && held.give_back();
+    const bool unchanged =
+        cell && (!read_first || given_back ||
+                 (cell->type == VT_OBJECT && prior->type == VT_OBJECT &&
+                  vyx_payload_ptr(prior) == vyx_payload_ptr(cell)));
+    if (unchanged && s.op == BinOp::Add && append_in_place(S_, cell, r)) return;
+    if (unchanged && cell->type == VT_OBJECT) {
+        if (in_place_object_op(S_, s.op, cell, r)) return;
         fail(std::string("operator '") + op_text(s.op) + "=' is not defined for " +
-             type_name(&cells_[t->slot]) + " and " + type_name(r));
+             type_name(cell) + " and " + type_name(r));
     }
     Val cur(L_);
-    TObject* c = ref(t, cur);
+    TObject* c = read_first && !given_back ? prior : ref(t, cur);
     Val result(L_);
     binary_op(S_, s.op, c, r, result);
     assign(t, result);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -238,8 +239,34 @@ private:
                 return;
             default:
                 --pos_;
-                fail(std::string("unexpected character '") + c + "'");
+                fail("unexpected " + character_at(pos_));
         }
+    }
+
+    // The character at byte i, for a message in the host code page: a UTF-8 sequence whole, an
+    // ASCII control character or a byte that starts no UTF-8 sequence by its code.
+    std::string character_at(size_t i) const {
+        const auto byte = static_cast<unsigned char>(s_[i]);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+        if (byte >= 0x20 && byte < 0x7f) return std::string("character '") + static_cast<char>(byte) + "'";
+        if (byte < 0x80) return std::string("character '") + hex + "'";
+        const size_t length = byte >= 0xc2 && byte <= 0xdf   ? 2
+                              : byte >= 0xe0 && byte <= 0xef ? 3
+                              : byte >= 0xf0 && byte <= 0xf4 ? 4
+                                                             : 0;
+        bool whole = length > 0 && i + length <= s_.size();
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(s_[i + k]) & 0xc0) == 0x80;
+        if (whole) {
+            size_t n = 0;
+            if (char* m = vyx_utf8_to_mbcs(s_.data() + i, length, &n)) {
+                std::string text(m, n);
+                VYX_Free(m);
+                return "character '" + text + "'";
+            }
+        }
+        return std::string("byte '") + hex + "' (not UTF-8)";
     }
 
     void lex_number(Token& t) {

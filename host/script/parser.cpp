@@ -57,16 +57,32 @@ private:
     std::vector<Token> t_;
     size_t i_ = 0;
     std::string name_;
-    int depth_ = 0;
+    int depth_ = 0;  // levels of every kind together
 
     // Nesting of statements and expressions is bounded, so that neither this recursive parser
-    // nor the interpreter can run out of stack on a pathological text.
+    // nor the interpreter can run out of stack on a pathological text: at most kMaxNesting
+    // levels of each kind, one inside the other. A statement in the body of another statement is
+    // one level deeper than it (a top-level statement, or a function's, is not nested); each
+    // parenthesis, argument list, subscript, list or table constructor opens a bracket level;
+    // each unary operator (-, +, not) and capture (@) applies one more unary level.
+    enum Level { kStatement, kBracket, kUnary };
+    int levels_[3] = {-1, 0, 0};
     struct Nest {
         Parser& p;
-        explicit Nest(Parser& parser) : p(parser) {
-            if (++p.depth_ > kMaxNesting) p.fail("statements or expressions are nested too deeply");
+        Level kind;
+        Nest(Parser& parser, Level k) : p(parser), kind(k) {
+            ++p.depth_;
+            if (++p.levels_[kind] > kMaxNesting) {
+                static const char* const what[] = {"statements", "parentheses or brackets",
+                                                   "unary operators"};
+                p.fail(std::string(what[kind]) + " are nested too deeply (more than " +
+                       std::to_string(kMaxNesting) + " levels)");
+            }
         }
-        ~Nest() { --p.depth_; }
+        ~Nest() {
+            --p.depth_;
+            --p.levels_[kind];
+        }
     };
     static constexpr int kMaxNesting = 200;
 
@@ -173,7 +189,7 @@ private:
     }
 
     StmtP statement() {
-        Nest nest(*this);
+        Nest nest(*this, kStatement);
         const Token& first = cur();
         auto s = std::make_unique<Stmt>();
         s->line = first.line;
@@ -284,7 +300,7 @@ private:
 
     ExprP not_expr() {
         if (at(Tok::KwNot)) {
-            Nest nest(*this);
+            Nest nest(*this, kUnary);
             auto e = make(EK::Unary, next());
             e->uop = UnOp::Not;
             e->a = not_expr();
@@ -334,8 +350,8 @@ private:
     }
 
     ExprP unary_inner() {
-        Nest nest(*this);
         if (at(Tok::Minus)) {
+            Nest nest(*this, kUnary);
             const Token& m = next();
             ExprP x = unary_inner();
             // Fold negative literals so that captured arguments see a constant.
@@ -358,6 +374,7 @@ private:
             return e;
         }
         if (at(Tok::Plus)) {
+            Nest nest(*this, kUnary);
             next();
             return unary_inner();
         }
@@ -375,7 +392,7 @@ private:
     }
 
     ExprP capture() {
-        Nest nest(*this);
+        Nest nest(*this, kUnary);
         auto e = make(EK::Capture, next());
         e->a = at(Tok::At) ? capture() : postfix();
         fix_literal_range(*e->a);
@@ -388,6 +405,7 @@ private:
     }
 
     std::vector<ExprP> call_args() {
+        Nest nest(*this, kBracket);
         std::vector<ExprP> args;
         expect(Tok::LParen, "'('");
         if (!at(Tok::RParen)) {
@@ -415,6 +433,7 @@ private:
                     fail("only named functions and members can be called");
                 }
             } else if (at(Tok::LBracket)) {
+                Nest nest(*this, kBracket);
                 auto x = make(EK::Index, next());
                 x->a = std::move(e);
                 do {
@@ -446,7 +465,7 @@ private:
     }
 
     std::vector<TableItem> table_items(Tok close) {
-        Nest nest(*this);
+        Nest nest(*this, kBracket);
         std::vector<TableItem> items;
         if (at(close)) return items;
         do {
@@ -507,6 +526,7 @@ private:
                 return e;
             }
             case Tok::LBracket: {
+                Nest nest(*this, kBracket);
                 auto e = make(EK::Table, next());
                 e->list_syntax = true;
                 if (!at(Tok::RBracket)) {
@@ -520,6 +540,7 @@ private:
                 return e;
             }
             case Tok::LParen: {
+                Nest nest(*this, kBracket);
                 next();
                 ExprP e = expression();
                 expect(Tok::RParen, "')'");

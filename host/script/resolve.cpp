@@ -121,6 +121,62 @@ void build_items(Function& f, std::vector<TableItem>& items) {
     }
 }
 
+// Marks what runs code and what must be taken as a copy (Expr::runs_code and its companions);
+// answers runs_code.
+bool mark_code(Expr* e);
+
+bool mark_items(std::vector<TableItem>& items) {
+    bool runs = false;
+    for (auto& it : items) {
+        runs |= it.key && mark_code(it.key.get());
+        runs |= it.value && mark_code(it.value.get());
+        runs |= mark_items(it.items);
+    }
+    return runs;
+}
+
+bool is_variable(const Expr* e) { return e->kind == EK::Name && e->slot >= 0; }
+
+bool mark_code(Expr* e) {
+    if (!e) return false;
+    const bool a = mark_code(e->a.get());
+    const bool b = mark_code(e->b.get());
+    bool index = false;
+    for (auto& it : e->index) {
+        index |= mark_code(it.lo.get());
+        index |= mark_code(it.hi.get());
+    }
+    std::vector<bool> arg_runs;
+    for (auto& x : e->args) arg_runs.push_back(mark_code(x.get()));
+    const bool items = mark_items(e->items);
+    bool later = false;  // an argument after the one looked at runs code
+    for (size_t i = e->args.size(); i-- > 0;) {
+        if (later && i < 64 && is_variable(e->args[i].get())) e->pinned_args |= uint64_t{1} << i;
+        later |= arg_runs[i];
+    }
+    for (size_t i = 0; i < e->args.size() && e->kind == EK::Call; ++i)
+        for (size_t j = i + 1; j < e->args.size(); ++j)
+            if (is_variable(e->args[i].get()) && is_variable(e->args[j].get()) &&
+                e->args[i]->slot == e->args[j]->slot)
+                e->repeats_variable = true;
+    switch (e->kind) {
+        case EK::Binary: e->pin_first = is_variable(e->a.get()) && b; break;
+        case EK::Index: e->pin_first = is_variable(e->a.get()) && index; break;
+        case EK::MemberCall: e->pin_first = is_variable(e->a.get()) && later; break;
+        default: break;
+    }
+    if (e->kind == EK::Capture) {
+        // Only the hidden values run when the capture is made; the captured expression does not.
+        bool temps = false;
+        for (const auto& t : e->temps) temps |= t.expr->runs_code;
+        e->runs_code = temps;
+    } else {
+        e->runs_code = a || b || index || later || items || e->kind == EK::Call ||
+                       e->kind == EK::MemberCall || (e->kind == EK::Name && e->slot < 0);
+    }
+    return e->runs_code;
+}
+
 template <class Fn>
 void each_expr(Stmt& s, Fn&& fn) {
     fn(s.target.get());
@@ -135,6 +191,7 @@ void resolve_function(Function& f) {
     for (const auto& s : f.body) collect_stmt(f, *s);
     for (auto& s : f.body) each_expr(*s, [&](Expr* e) { resolve_expr(f, e); });
     for (auto& s : f.body) each_expr(*s, [&](Expr* e) { build_expr(f, e); });
+    for (auto& s : f.body) each_expr(*s, [&](Expr* e) { mark_code(e); });
 }
 
 }  // namespace

@@ -280,12 +280,15 @@ private:
     CallFrame* saved_;
 };
 
-// Calls a native script function in a native frame whose entries alias `aliases` (may be
+// Under --strict: the script error of a plug-in function `name` that answered 0.
+[[noreturn]] void refused_arguments(StateImpl& S, const char* name);
+
+// Calls a native script function `name` in a native frame whose entries alias `aliases` (may be
 // null). args are borrowed copies made by the caller. Returns the native's return code; the
 // result is nil unless it returned non-zero. Throws ScriptError for plug-in errors. Inline: it
 // is the whole of every call from a script into a plug-in.
-inline int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject* args, int argc,
-                       TObject* const* aliases, Val& result) {
+inline int call_native(StateImpl& S, const char* name, ScriptFunction fn, bool is_builtin,
+                       TObject* args, int argc, TObject* const* aliases, Val& result) {
     result.release();
     NativeFrame frame(S, aliases, argc);
     TObject* a = argc ? args : nullptr;
@@ -296,8 +299,7 @@ inline int call_native(StateImpl& S, ScriptFunction fn, bool is_builtin, TObject
     } else {
         rc = guarded_plugin_call(S, [&] { return fn(S.L, a, argc, &result.o); });
         S.L->last_rc = rc;
-        if (!rc && options().strict)
-            script_error(S, "the function answered 0 (bad arguments)");
+        if (!rc && options().strict) refused_arguments(S, name);
     }
     if (!rc) result.release();
     return rc;

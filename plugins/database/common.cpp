@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <locale>
-#include <regex>
 
 #include <Poco/Data/DataException.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Data/Session.h>
 
 #include "util/codepage.h"
@@ -45,19 +45,6 @@ bool session_supports_bulk(const DBSession& s) {
     }
 }
 
-std::string redact_secrets(std::string text) {
-    // Never destroyed: calls on task threads that the process's end stops still report
-    // failures after static objects are gone.
-    // key=value pairs (ODBC "PWD=x;", libpq "password=x ", MySQL "password=x;")
-    static const auto* pairs = new std::regex(
-        R"((\b(?:password|passwd|pwd|pass)\s*=\s*)('[^']*'|\{[^}]*\}|[^;\s&]*))", std::regex::icase);
-    // URI user information: scheme://user:secret@host
-    static const auto* userinfo = new std::regex(R"((://[^:/@\s]*:)[^@\s]*@)");
-    text = std::regex_replace(text, *pairs, "$1***");
-    text = std::regex_replace(text, *userinfo, "$1***@");
-    return text;
-}
-
 std::string plain_error_text(const std::string& message) { return redact_secrets(message); }
 
 std::string session_error_text(const DBSession* s, const std::string& message) {
@@ -69,11 +56,26 @@ std::string session_error_text(const DBSession* s, const std::string& message) {
     return text;
 }
 
+namespace {
+
+// The SQLite connector gives the database's message as the detail of the same message
+// ("no such column: x: no such column: x"): the text once.
+std::string sqlite_message_once(const std::string& m) {
+    if (m.size() < 2 || (m.size() - 2) % 2 != 0) return m;
+    const std::size_t half = (m.size() - 2) / 2;
+    if (m.compare(half, 2, ": ") != 0 || m.compare(0, half, m, half + 2, half) != 0) return m;
+    return m.substr(0, half);
+}
+
+}  // namespace
+
 std::string exception_text(const Poco::Exception& e) {
     // The connectors name a lost connection by its connection string: say what happened instead.
     if (dynamic_cast<const Poco::Data::NotConnectedException*>(&e))
         return kConnectionLost;
-    return e.message().empty() ? e.displayText() : e.message();
+    if (e.message().empty()) return e.displayText();
+    if (dynamic_cast<const Poco::Data::SQLite::SQLiteException*>(&e)) return sqlite_message_once(e.message());
+    return e.message();
 }
 
 int32_t error_code(const Poco::Exception& e) { return e.code() != 0 ? e.code() : -1; }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "byte_buffer.h"
+#include "due_replies.h"
 #include "kq_connection.h"
 #include "key_records.h"
 #include "reply_future.h"
@@ -148,9 +149,12 @@ private:
         std::shared_ptr<ResultPromise> promise;
         CompletionSink* sink = nullptr;
     };
-    // Under pending_mutex_: completes a waiter and tells its sink.
+    // Completes a waiter and tells its sink. A waiter is completed by whoever takes it out of
+    // pending_ (under pending_mutex_), after releasing the mutex: exactly once, and without
+    // holding the mutex while a sleeping waiter is woken.
     static void complete(Pending& p, Result r);
     std::map<int32_t, Pending> pending_;
+    DueReplies& due_;  // of the I/O context: told of every request registered and settled
     bool connection_failed_ = false;  // under pending_mutex_: no reply can come any more
     mutable std::mutex text_mutex_;
     std::string user_config_;

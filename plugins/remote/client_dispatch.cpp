@@ -27,28 +27,31 @@ void Client::dispatch(FrameRef raw) {
     const int32_t type = frame.message_type();
     if (type == kMsgEcho) return on_echo(frame);
     if (type == kMsgClientRequest) return on_client_request(frame);
+    Pending waiter;
     {
         std::lock_guard lock(pending_mutex_);
         auto it = pending_.find(frame.request_id());
         if (it != pending_.end()) {
-            // The waiter will queue its notice that the reply was taken.
-            arm_deferred_flush();
-            Result r;
-            r.id = frame.request_id();
-            std::memcpy(r.header.data(), frame.header(), kHeaderSize);
-            const std::size_t length = frame.payload_length();
-            if (frame.owns_body()) {
-                r.body = Payload(frame.take_decoded_body(), kBodyHeadSize, length);
-            } else if (raw.owner && raw.length >= kHandOverBytes && length > 0) {
-                r.body = Payload(std::move(*raw.owner), kHeaderSize + kBodyHeadSize, length);
-            } else {
-                r.body = Payload::copy_of(frame.payload_view());
-            }
-            Pending p = std::move(it->second);
+            waiter = std::move(it->second);
             pending_.erase(it);
-            complete(p, std::move(r));
-            return;
+            due_.settle(1, true);
         }
+    }
+    if (waiter.promise) {
+        // The waiter will queue its notice that the reply was taken.
+        arm_deferred_flush();
+        Result r;
+        r.id = frame.request_id();
+        std::memcpy(r.header.data(), frame.header(), kHeaderSize);
+        const std::size_t length = frame.payload_length();
+        if (frame.owns_body()) {
+            r.body = Payload(frame.take_decoded_body(), kBodyHeadSize, length);
+        } else if (raw.owner && raw.length >= kHandOverBytes && length > 0) {
+            r.body = Payload(std::move(*raw.owner), kHeaderSize + kBodyHeadSize, length);
+        } else {
+            r.body = Payload::copy_of(frame.payload_view());
+        }
+        return complete(waiter, std::move(r));
     }
     dispatch_unsolicited(type, raw, frame);
 }

@@ -74,7 +74,7 @@ ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t
             complete(failed, std::move(r));
             return future;
         }
-        pending_.emplace(id, Pending{promise, sink});
+        if (pending_.emplace(id, Pending{promise, sink}).second) due_.expect();
     }
     if (hold) {
         if (length) head.append(static_cast<const char*>(payload), length);
@@ -99,14 +99,18 @@ void Client::send_type3_notice() {
 }
 
 bool Client::complete_cancelled(int32_t id) {
-    std::lock_guard lock(pending_mutex_);
-    auto it = pending_.find(id);
-    if (it == pending_.end()) return false;
+    Pending p;
+    {
+        std::lock_guard lock(pending_mutex_);
+        auto it = pending_.find(id);
+        if (it == pending_.end()) return false;
+        p = std::move(it->second);
+        pending_.erase(it);
+        due_.settle(1, false);
+    }
     Result r;
     r.id = id;
     r.status = 2;
-    Pending p = std::move(it->second);
-    pending_.erase(it);
     complete(p, std::move(r));
     return true;
 }
@@ -120,10 +124,14 @@ bool Client::cancel_request(int32_t id) {
 }
 
 void Client::fail_pending() {
-    std::lock_guard lock(pending_mutex_);
-    connection_failed_ = true;
-    auto failed = std::move(pending_);
-    pending_.clear();
+    std::map<int32_t, Pending> failed;
+    {
+        std::lock_guard lock(pending_mutex_);
+        connection_failed_ = true;
+        failed = std::move(pending_);
+        pending_.clear();
+        due_.settle(static_cast<int64_t>(failed.size()), false);
+    }
     for (auto& [id, p] : failed) {
         Result r;
         r.id = id;

@@ -5,11 +5,16 @@
 namespace client_plugin {
 
 Client::Client(boost::asio::io_context& io, Handler& handler, ConnectionSettings settings)
-    : KQConnection(io, handler), settings_(std::move(settings)), resolver_(io), connect_timer_(io) {
+    : KQConnection(io, handler),
+      settings_(std::move(settings)),
+      due_(boost::asio::use_service<DueReplies>(io)),
+      resolver_(io),
+      connect_timer_(io) {
     if (settings_.time_limit.count() > 0) set_frame_time_limit(settings_.time_limit);
 }
 
-Client::~Client() = default;
+// Requests still registered are never answered now.
+Client::~Client() { due_.settle(static_cast<int64_t>(pending_.size()), false); }
 
 std::string Client::user_config() const {
     std::lock_guard lock(text_mutex_);

@@ -371,7 +371,7 @@ void Connection::send_deferred(std::string_view block) {
     if (closed()) return;
     if (deferred_.empty()) g_unsent_blocks.fetch_add(1);
     deferred_.append(block);
-    if (deferred_flush_armed_) return;
+    if (deferred_flush_armed_.load()) return;
     auto self = shared_from_this();
     boost::asio::post(strand_, [self] { self->arm_deferred_flush(); });
 }
@@ -384,11 +384,9 @@ void Connection::hold_for_write(std::string_view block) {
 }
 
 void Connection::arm_deferred_flush() {
-    {
-        std::lock_guard lock(write_mutex_);
-        if (deferred_flush_armed_) return;
-        deferred_flush_armed_ = true;
-    }
+    // Without the write mutex: a reply is handed on without waiting for a thread that is
+    // writing its next request.
+    if (deferred_flush_armed_.exchange(true)) return;
     auto self = shared_from_this();
     deferred_timer_.expires_after(std::chrono::milliseconds(1));
     deferred_timer_.async_wait(
@@ -398,7 +396,7 @@ void Connection::arm_deferred_flush() {
 // On the strand: deferred blocks that nothing took along go out on their own.
 void Connection::flush_deferred() {
     std::lock_guard lock(write_mutex_);
-    deferred_flush_armed_ = false;
+    deferred_flush_armed_.store(false);
     if (deferred_.empty()) return;
     if (closed()) {
         deferred_.clear();

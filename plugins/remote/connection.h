@@ -176,7 +176,8 @@ private:
     int in_flight_ = 0;
     bool write_scheduled_ = false;  // a write is posted or running on the strand
     std::string deferred_;           // blocks waiting to go out with the next one
-    bool deferred_flush_armed_ = false;
+    // Set on the strand only; read by senders under write_mutex_, cleared under it by the flush.
+    std::atomic<bool> deferred_flush_armed_{false};
     boost::asio::steady_timer deferred_timer_;
     bool close_when_written_ = false;  // under write_mutex_: close once the queue is written
     boost::asio::steady_timer close_timer_;

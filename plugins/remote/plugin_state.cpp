@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "deferred/body_part.h"
+#include "io_loop.h"
 #include "network_thread_services.h"
 
 #include "value/session_value.h"
@@ -26,7 +27,7 @@ void NetworkContext::serve(void* self) {
     // A handler that throws must not end the loop that serves every session.
     for (;;) {
         try {
-            io.run();
+            run_io_loop(io, io_poll_window());
             return;
         } catch (...) {
         }

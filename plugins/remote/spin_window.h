@@ -80,7 +80,7 @@ public:
         if (next != current) window_ns_.store(next, std::memory_order_relaxed);
     }
 
-private:
+    // One pause of a polling loop: lets the other hyperthread of the core run meanwhile.
     static void relax() {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
@@ -89,6 +89,7 @@ private:
 #endif
     }
 
+private:
     std::atomic<int64_t> window_ns_{0};
 };
 

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "deferred/body_identity.h"
 #include "deferred/body_protocol.h"
 #include "vyx/host.h"
 
@@ -91,9 +93,22 @@ int record_type(void* ctx, const char* name, AnyManager* manager) {
     return 1;
 }
 
+// Why the file is not the body this build of the plug-in was linked with; empty when it is.
+// Nothing of the file runs to find out.
+std::string foreign_body(const std::string& path) {
+    uint64_t size = 0, digest = 0;
+    std::string error;
+    if (!body_file_digest(path.c_str(), &size, &digest, &error)) return path + ": " + error;
+    if (size != kExpectedBody.size || digest != kExpectedBody.digest)
+        return path + ": not the body of this build of " + kExpectedBody.plugin_name;
+    return {};
+}
+
 // Opens the body; answers a message when it cannot. Runs under open_mutex.
 std::string open_body(BodyState& s, const OpenedBody*& result) {
     const EntrySpec& spec = *s.spec;
+    if (std::string foreign = foreign_body(s.body_path); !foreign.empty())
+        return "cannot load its body: " + foreign;
     void* handle = dlopen(s.body_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* e = dlerror();
@@ -222,11 +237,16 @@ std::string own_file() {
     return own;
 }
 
-// The body: in the folder "modules" beside the plug-in's file.
+// The body: in the folder "modules" beside the plug-in's file; beside the file itself, not
+// beside a symbolic link the plug-in was loaded through.
 std::string body_path_beside(const std::string& plugin_file, const char* body_file) {
-    const auto slash = plugin_file.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : plugin_file.substr(0, slash);
+    std::string file = plugin_file;
+    if (char* real = ::realpath(plugin_file.c_str(), nullptr)) {
+        file = real;
+        std::free(real);
+    }
+    const auto slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
     return folder + "/modules/" + body_file;
 }
 

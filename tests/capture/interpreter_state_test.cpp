@@ -225,8 +225,10 @@ TEST(HostOptions, StrictModeAndCopyStrings) {
     vyx::embed::set_copy_strings(1);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "0\n");
-    EXPECT_NE(r.error.find("line 2"), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find("answered 0"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(":2: error: "), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(":2: error: answers_zero: bad arguments (the function answered 0)"),
+              std::string::npos)
+        << r.error;
 }
 
 }  // namespace
@@ -278,6 +280,34 @@ TEST(ScriptLimits, OverlongChainsAreErrorsNotCrashes) {
     vyx::embed::RunResult r = vyx::embed::run_script("echo(1" + repeated(" + 1", 2000) + ");");
     EXPECT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(r.output, "2001\n");
+}
+
+// 200 nested levels of each kind are accepted and 201 refused, as LANGUAGE.md says: statements
+// in statements, parentheses or brackets, unary operators.
+TEST(ScriptLimits, TwoHundredNestedLevelsOfEachKind) {
+    struct Form {
+        std::string (*text)(int n);
+        const char* refusal;
+    };
+    const Form forms[] = {
+        {[](int n) { return "x := " + repeated("(", n) + "1" + repeated(")", n) + "; echo(x);"; },
+         "parentheses or brackets are nested too deeply"},
+        {[](int n) { return "x := " + repeated("[", n) + "1" + repeated("]", n) + "; echo(len(x));"; },
+         "parentheses or brackets are nested too deeply"},
+        {[](int n) { return "x := " + repeated("-", n) + "1; echo(x);"; },
+         "unary operators are nested too deeply"},
+        {[](int n) { return "x := 1; " + repeated("if x then ", n) + "echo(1);"; },
+         "statements are nested too deeply"},
+        {[](int n) { return "x := 0; " + repeated("while x do ", n - 1) + "begin echo(1); end;"; },
+         "statements are nested too deeply"},
+    };
+    for (const Form& f : forms) {
+        vyx::embed::RunResult ok = vyx::embed::run_script(f.text(200));
+        EXPECT_EQ(ok.status, 0) << f.text(1) << "\n" << ok.error;
+        vyx::embed::RunResult refused = vyx::embed::run_script(f.text(201));
+        EXPECT_EQ(refused.status, 1) << f.text(1);
+        EXPECT_NE(refused.error.find(f.refusal), std::string::npos) << refused.error;
+    }
 }
 
 }  // namespace

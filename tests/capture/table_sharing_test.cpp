@@ -10,19 +10,26 @@
 
 namespace {
 
-uint64_t entries_copied() {
+// What a script copied while it ran: table entries and bytes of text.
+struct Copies {
     uint64_t entries = 0;
-    vyx_copy_counts(nullptr, &entries, nullptr);
-    return entries;
+    uint64_t text = 0;
+};
+
+Copies copies_so_far() {
+    Copies c;
+    vyx_copy_counts(nullptr, &c.entries, &c.text);
+    return c;
 }
 
-// Runs a script and answers the table entries copied while it ran.
-uint64_t copies_made_by(const std::string& source, std::string* output) {
-    const uint64_t before = entries_copied();
+// Runs a script and answers what it copied.
+Copies copies_made_by(const std::string& source, std::string* output) {
+    const Copies before = copies_so_far();
     vyx::embed::RunResult r = vyx::embed::run_script(source);
     EXPECT_EQ(r.status, 0) << r.error;
     if (output) *output = r.output;
-    return entries_copied() - before;
+    const Copies after = copies_so_far();
+    return {after.entries - before.entries, after.text - before.text};
 }
 
 // entry_count(t): a plug-in that only reads its argument.
@@ -48,30 +55,24 @@ TEST(TableSharing, ReadingABigElementCopiesNothing) {
             "  x := w[0]; y := x; i := i + 1;"
             "end;"
             "echo(n, len(x), len(y));",
-        &out);
+        &out).entries;
     EXPECT_EQ(out, "3999999000L 1000000 1000000\n");
     EXPECT_EQ(reads, 0u);
 
     // The counter does see copies: a write into a shared table copies its top level once.
     const uint64_t write = copies_made_by(std::string(kBigTable) + "b := t; b[0] := -1; b[1] := -2;"
                                                                    "echo(t[0], b[0], t[1], b[1]);",
-                                          &out);
+                                          &out).entries;
     EXPECT_EQ(out, "0 -1 1 -2\n");
     EXPECT_EQ(write, 1000000u);
-}
-
-uint64_t text_bytes_copied() {
-    uint64_t bytes = 0;
-    vyx_copy_counts(nullptr, nullptr, &bytes);
-    return bytes;
 }
 
 // An element read as an argument is handed over where it lies: a big string element costs
 // nothing to read either, however often.
 TEST(TableSharing, ReadingABigStringElementCopiesNothing) {
     vyx::embed::register_function("entry_count", entry_count);
-    const uint64_t before = text_bytes_copied();
-    vyx::embed::RunResult r = vyx::embed::run_script(
+    std::string out;
+    const uint64_t copied = copies_made_by(
         "s := \"x\"; while len(s) < 1000000 do s := s + s;"   // 2^20 bytes, grown in place
         "w := [s, array(\"k\": s)]; s := nil;"                 // two copies of 2^20 bytes
         "n := 0; i := 0; zero := 0;"
@@ -79,10 +80,10 @@ TEST(TableSharing, ReadingABigStringElementCopiesNothing) {
         "  n := n + len(w[0]) + len(w[zero]) + len(w[1].k) + len(w[1][\"k\"]);"
         "  i := i + 1;"
         "end;"
-        "echo(n, len(w[5]), len(w[1].nothing));");
-    EXPECT_EQ(r.status, 0) << r.error;
-    EXPECT_EQ(r.output, "4194304000L 0 0\n");
-    EXPECT_LT(text_bytes_copied() - before, 3u << 20);
+        "echo(n, len(w[5]), len(w[1].nothing));",
+        &out).text;
+    EXPECT_EQ(out, "4194304000L 0 0\n");
+    EXPECT_LT(copied, 3u << 20);
 }
 
 // fill_argument(t): writes into the table of its argument record after VYX_ForceTable.
@@ -163,6 +164,30 @@ TEST(TableSharing, APluginsShallowCopyIsAHolder) {
               "array(1,2) array(5,2)\n"
               "array(3,(4)) array(1,(2))\n"
               "array(7)\n");
+}
+
+// text_length(t, ...): the length of a text argument; the other arguments are not read.
+int text_length(VYX_State* L, TObject* args, int argc, TObject* result) {
+    if (argc < 1) return 0;
+    VYX_SetInt(L, result, VYX_StringLen(&args[0]));
+    return 1;
+}
+
+// A variable's text read before a call that could write the variable keeps its value without
+// being copied: the text grows in place in `s := s + f(...)` and `s += f(...)`, and an argument
+// read before a later call costs nothing in its length.
+TEST(TableSharing, TextTakenBeforeACallIsNotCopied) {
+    vyx::embed::register_function("text_length", text_length);
+    std::string out;
+    const uint64_t copied = copies_made_by(
+        "s := \"\"; i := 0;"
+        "while i < 20000 do begin s := s + str(i % 10); s += str(1); i := i + 1; end;"
+        "n := 0; i := 0;"
+        "while i < 1000 do begin n := n + text_length(s, len(s)) + len(s); i := i + 1; end;"
+        "echo(len(s), n);",
+        &out).text;
+    EXPECT_EQ(out, "40000 80000000\n");
+    EXPECT_LT(copied, 1u << 16);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # dbi.ini is read again when it changes: a name added later is found, and a file that no longer
-# parses is reported once on standard output while the last good settings stay in force. The run
-# is checked as every script test against reload/reload.out (and reload.err).
+# parses is reported once, on a line of its own, on standard output while the last good settings
+# stay in force. The run is checked as every script test against reload/reload.out (and
+# reload.err).
 # Usage: config_reload.sh VYX SCRIPT CMAKE ACTUAL_DIR
 set -euo pipefail
 vyx=$1 script=$2 cmake=$3 actual_dir=$4

@@ -15,6 +15,7 @@
 #include "client.h"
 #include "client_handlers.h"
 #include "event_connection.h"
+#include "io_loop.h"
 #include "key_records.h"
 #include "records.h"
 #include "service.hpp"
@@ -89,7 +90,8 @@ protected:
     }
     static void TearDownTestSuite() { remote_test::stop_service(); }
     void SetUp() override {
-        thread_ = std::thread([this] { io_.run(); });
+        // The network thread's own loop, polling while replies are due.
+        thread_ = std::thread([this] { run_io_loop(io_, io_poll_window()); });
     }
     void TearDown() override {
         for (auto& c : clients_) c->close();
@@ -307,6 +309,38 @@ TEST_F(Exchange, DateRepliesAndCatalogues) {
     EXPECT_EQ(caption, "Caption five");
     EXPECT_EQ(member_string(L, v.get(), "group"), "group one");
     EXPECT_EQ(member_string(L, v.get(), "body"), "body text");
+}
+
+// The loop polls only while replies are due: every request counts as due until it is answered,
+// cancelled or failed with its connection, so that an idle network thread never polls on.
+TEST_F(Exchange, RequestsAreDueUntilAnsweredCancelledOrFailed) {
+    auto c = logged_in();
+    const DueReplies& due = boost::asio::use_service<DueReplies>(io_);
+    EXPECT_EQ(due.due(), 0);
+    const uint64_t answered = due.answered();
+    EXPECT_EQ(admin(*c, "echo x"), "ok:echo x");
+    EXPECT_EQ(due.due(), 0);
+    EXPECT_EQ(due.answered(), answered + 1);
+
+    VYX_State* L = thread_host_state();
+    TObject* request = run_request_new(L, "svc_flag(\"never\"); return 0;");
+    const Stream never = serialise(L, request);
+    VYX_FreeObj(L, request);
+    int32_t id = 0;
+    ResultFuture cancelled = c->send_request(kMsgRunFunc, never.data(), never.size(), {}, &id);
+    EXPECT_EQ(due.due(), 1);
+    EXPECT_TRUE(c->cancel_request(id));
+    EXPECT_EQ(cancelled.get().status, 2);
+    EXPECT_EQ(due.due(), 0);
+
+    ResultFuture failed = c->send_request(kMsgRunFunc, never.data(), never.size(), {});
+    ResultFuture also_failed = c->send_request(kMsgRunFunc, never.data(), never.size(), {});
+    EXPECT_EQ(due.due(), 2);
+    c->close();
+    EXPECT_EQ(failed.get().error, 1);
+    EXPECT_EQ(also_failed.get().error, 1);
+    EXPECT_EQ(due.due(), 0);
+    EXPECT_EQ(due.answered(), answered + 1);
 }
 
 TEST_F(Exchange, RunRequestsBuiltFieldByFieldAndTheirReplies) {

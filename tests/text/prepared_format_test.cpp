@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "format/prepared_format.h"
-#include "format/prepared_format_cache.h"
+#include "format/direct_format.h"
 #include "format_reference.h"
 
 namespace vyx::text {
@@ -76,7 +76,7 @@ TEST(PreparedFormat, EveryFieldWritesWhatFmtWritesForEveryKindOfValue) {
     };
     int written = 0, declined = 0;
     for (const std::string& format : fields) {
-        PreparedFormat prepared(format);
+        PreparedFormat prepared(format, 0);
         ASSERT_TRUE(prepared.usable()) << format;
         for (const Fill& fill : every_kind()) {
             Values values;
@@ -113,7 +113,7 @@ TEST(PreparedFormat, FormatsOfManyFieldsAndDynamicSizes) {
         {"{:>{}}", [](Values& v) { v.i(1); }, false},
     };
     for (const Case& c : cases) {
-        PreparedFormat prepared(c.format);
+        PreparedFormat prepared(c.format, 0);
         ASSERT_TRUE(prepared.usable()) << c.format;
         Values values;
         c.fill(values);
@@ -127,7 +127,7 @@ TEST(PreparedFormat, FormatsFmtRefusesAreNotRead) {
         "{:{<5}", "{:T%Y", "{:>{x}}", "{:{0}}", "{0:{}}",
     };
     for (const std::string& format : refused) {
-        EXPECT_FALSE(PreparedFormat(format).usable()) << format;
+        EXPECT_FALSE(PreparedFormat(format, 0).usable()) << format;
         Values values;
         values.i(1).i(2);
         EXPECT_EQ(by_fmt(format, values).rfind("error: ", 0), 0u) << format;
@@ -135,7 +135,7 @@ TEST(PreparedFormat, FormatsFmtRefusesAreNotRead) {
     // Formats fmt takes that stay with the general path: a brace that is the second byte of a
     // double-byte character, a date spec with a brace in it, and very long formats.
     for (const std::string& format : {std::string("\x81\x7B{}"), std::string("{:T{}}"), std::string(5000, 'a') + "{}"})
-        EXPECT_FALSE(PreparedFormat(format).usable()) << format;
+        EXPECT_FALSE(PreparedFormat(format, 0).usable()) << format;
 }
 
 // Through the cache: a format is read at its second call, and the reading is shared by threads.
@@ -144,9 +144,9 @@ TEST(PreparedFormatCache, ReadsAFormatAtItsSecondCall) {
     values.i(42).r(1.25);
     const std::string format = "second call [{:>5}] {:.1f}";
     TextBuffer first, second;
-    EXPECT_FALSE(format_prepared(nullptr, format, values.data(), values.count(), first));
+    EXPECT_FALSE(format_directly(nullptr, format, values.data(), values.count(), first));
     EXPECT_EQ(first.size(), 0u);
-    ASSERT_TRUE(format_prepared(nullptr, format, values.data(), values.count(), second));
+    ASSERT_TRUE(format_directly(nullptr, format, values.data(), values.count(), second));
     EXPECT_EQ(std::string(second.data(), second.size()), by_fmt(format, values));
 }
 
@@ -168,7 +168,7 @@ TEST(PreparedFormatCache, ThreadsShareReadingsBeyondTheCachesBound) {
                 for (int i = 0; i < kFormats; ++i) {
                     int k = (i * 7 + t * 131) % kFormats;  // each thread in its own order
                     TextBuffer out;
-                    if (!format_prepared(nullptr, formats[k], values.data(), values.count(), out)) continue;
+                    if (!format_directly(nullptr, formats[k], values.data(), values.count(), out)) continue;
                     ++written[t];
                     if (std::string(out.data(), out.size()) != expected[k]) ++failures[t];
                 }

@@ -74,13 +74,15 @@ VYX_API void VYX_FreeObj(VYX_State* L, TObject* v);
 VYX_API void VYX_FreeObjs(VYX_State* L, TObject* arr, int n);
 /* Releases owned content; the value becomes nil, length word and ownership byte unchanged.
  * Owned payloads: strings, wide strings, binaries and expressions (type 13, an ExprRef) are
- * VYX_Malloc blocks; tables and matrices drop one reference (extra_refs first); objects drop
- * one box reference (the last runs the type's destroy callback). Types 7, 22, 23, 25, 81 and
- * 82 belong to the interpreter and are never released here. */
+ * VYX_Malloc blocks; tables and matrices drop one hold (extra_refs; the last frees them);
+ * objects drop one box reference (the last runs the type's destroy callback). Types 7, 22, 23,
+ * 25, 81 and 82 belong to the interpreter and are never released here. */
 VYX_API void VYX_FreeObjectContent(VYX_State* L, TObject* v);
 /* Copies `from` into `to` (releasing `to` first). deep: strings, tables (all levels), matrices
  * and expressions are duplicated, so the copy shares nothing a write could reach; objects are
- * shared by reference count. */
+ * shared by reference count. Not deep: a table or matrix is held once more (extra_refs, see
+ * Hash in vyx/abi.h): the copy and the original share it, and a write through either value
+ * gives that value a copy of its own first. */
 VYX_API TObject* VYX_DupObject(VYX_State* L, TObject* to, const TObject* from, int deep);
 VYX_API TObject* VYX_GetGlobalNilObj(void);
 

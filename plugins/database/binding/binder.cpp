@@ -78,9 +78,19 @@ void MyBinder::keep_and_bind(BindingList& st, int direction, BoundValue bv) {
 
 namespace {
 
+// Vectors of one statement run it once per row, so they must all be as long: a shorter one
+// would leave rows to be invented.
+void count_vector_rows(MyBinder& b, std::size_t rows) {
+    if (b.vector_rows && *b.vector_rows != rows)
+        throw Poco::Exception(fmt::format("param {} has {} rows, expected {}", b.current_argument, rows, *b.vector_rows),
+                              -1);
+    b.vector_rows = rows;
+}
+
 template <class T>
 void bind_vector(MyBinder& b, BindingList& st, std::vector<T> items, bool bulk_flag) {
     using namespace Poco::Data::Keywords;
+    count_vector_rows(b, items.size());
     if constexpr (std::is_same_v<T, WString>) {
         if (st.wide_text_as_utf8) {  // no UTF-16 binder: the same text as UTF-8
             std::vector<std::string> text;
@@ -270,6 +280,31 @@ void refuse_empty_vector(Hash* t, bool bulk) {
                               -1);
 }
 
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Whether the arguments bind single values beside vectors. A vector bound in bulk hands the
+// driver all its rows at once, and a single value beside it would be read as many rows.
+bool values_beside_vectors(VYX_State* L, const std::vector<std::optional<vyx::ArgInfo>>& descriptors, int argc,
+                           TObject* args) {
+    static constexpr const char* kDirectives[] = {"@@",   "@limit",   "@range",  "@meta",    "@upper",
+                                                  "@null", "@unicode", "@encoding", "@result", "@name_p",
+                                                  "@datefield"};
+    bool values = false, vectors = false;
+    for (int i = 0; i < argc; ++i) {
+        const auto& d = static_cast<std::size_t>(i) < descriptors.size() ? descriptors[i] : std::nullopt;
+        const TObject* v = &args[i];
+        if (d) {
+            bool binds = true;
+            for (const char* directive : kDirectives) binds = binds && !starts_with(d->name, directive);
+            if (!binds) continue;
+            v = d->name == "@" && d->slot != -1 ? vyx::slot_cell(L, d->slot, d->base) : nullptr;
+        }
+        if (v && vyx_type(v) == VT_TABLE) vectors = true;
+        else values = true;
+    }
+    return values && vectors;
+}
+
 }  // namespace
 
 void MyBinder::bind_arguments(DBSession& session, BindingList& st, int argc, TObject* args) {
@@ -285,12 +320,19 @@ void MyBinder::bind_arguments(DBSession& session, BindingList& st, int argc, TOb
         return;
     }
     if (argc - descriptor_count == 1 && vyx_type(&args[0]) == VT_TABLE) {
-        for (std::size_t i = 0; i < descriptors.size(); ++i)
+        for (std::size_t i = 0; i < descriptors.size(); ++i) {
+            current_argument = static_cast<int>(i);
             if (descriptors[i]) apply_directive(st, *descriptors[i]);
+        }
+        current_argument = 0;
         bind_table_argument(st, static_cast<Hash*>(vyx_payload_ptr(&args[0])), session_supports_bulk(session));
         return;
     }
+    // Single values beside vectors: the vectors go as copies, and the statement runs once per
+    // row with the values repeated, as on sessions that bind nothing in bulk.
+    if (bulk && values_beside_vectors(state, descriptors, argc, args)) bulk = false;
     for (int i = 0; i < argc; ++i) {
+        current_argument = i;
         if (static_cast<std::size_t>(i) < descriptors.size() && descriptors[i]) {
             apply_directive(st, *descriptors[i]);
         } else if (vyx_type(&args[i]) == VT_TABLE) {
@@ -302,7 +344,11 @@ void MyBinder::bind_arguments(DBSession& session, BindingList& st, int argc, TOb
         } else {
             bind_host_value(st, &args[i]);
         }
+        // The statement runs once per row of its first parameter: a single value there allows
+        // no vector after it.
+        if (!vector_rows && !st.bindings().empty()) vector_rows = st.bindings().front()->numOfRowsHandled();
     }
+    current_argument = -1;
     if (!named_parameters.empty()) bind_named_parameters(st);
 }
 

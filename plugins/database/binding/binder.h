@@ -79,6 +79,10 @@ public:
     int32_t descriptor_count = 0;
     bool named_mode = false;
     std::vector<std::string> sql_parameter_names;
+    // Rows of the vectors bound so far (every vector parameter of a statement has as many), and
+    // the argument being bound (from 0; -1 outside the arguments).
+    std::optional<std::size_t> vector_rows;
+    int current_argument = -1;
 
 private:
     friend struct TagBinder;

@@ -1,6 +1,7 @@
 // Writing results into script variables after a statement ran.
 #include "binding/binder.h"
 #include "common.h"
+#include "routes/odbc_statement.h"
 #include "value/expr_evaluator.h"
 
 namespace sqldb {
@@ -48,16 +49,20 @@ void MyBinder::record_set_to_variables(const Poco::Data::RecordSet& rs) {
             TObject* cell = variable_cell(output_slots[j], 0);
             if (!cell) continue;
             VYX_FreeObjectContent(state, cell);
-            const Poco::Dynamic::Var value = rs.value(j, 0);
+            const HeldTexts* held = held_texts(rs, j);
+            const std::string* text = held ? held->held_text(0) : nullptr;
+            const Poco::Dynamic::Var value = text ? Poco::Dynamic::Var(*text) : rs.value(j, 0);
             if (value.isEmpty()) continue;  // NULL: the variable becomes nil
             const auto* ph = std::get_if<Placeholder>(outputs[j].get());
-            const int code = ph && ph->type != -1 ? ph->type : static_cast<int>(rs.columnType(j));
+            const int code = text ? 11 : ph && ph->type != -1 ? ph->type : static_cast<int>(rs.columnType(j));
             TObject* target = cell;
             if (ph && ph->vector) target = VYX_HashSetInt(state, VYX_ForceTable(state, cell, 4), 0);
             var_to_value(state, code, value, target, options);
         }
         return;
     }
+    std::vector<const HeldTexts*> held(outputs.size());
+    for (std::size_t j = 0; j < outputs.size(); ++j) held[j] = held_texts(rs, j);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < outputs.size(); ++j) {
             TObject* cell = variable_cell(output_slots[j], 0);
@@ -65,8 +70,11 @@ void MyBinder::record_set_to_variables(const Poco::Data::RecordSet& rs) {
             Hash* t = i == 0 ? fresh_table(state, cell, static_cast<int32_t>(rows))
                              : static_cast<Hash*>(vyx_payload_ptr(cell));
             if (vyx_type(cell) != VT_TABLE) continue;
-            var_to_value(state, static_cast<int>(rs.columnType(j)), rs.value(j, i),
-                         VYX_HashSetInt(state, t, static_cast<int32_t>(i)), options);
+            TObject* slot = VYX_HashSetInt(state, t, static_cast<int32_t>(i));
+            if (const std::string* text = held[j] ? held[j]->held_text(i) : nullptr)
+                set_text_cell(state, slot, *text, options, false);
+            else
+                var_to_value(state, static_cast<int>(rs.columnType(j)), rs.value(j, i), slot, options);
         }
     }
 }

@@ -1,5 +1,9 @@
 #include "binding/binding_list.h"
 
+#include <algorithm>
+#include <deque>
+#include <list>
+
 #include <Poco/Data/AbstractBinder.h>
 #include <Poco/Data/Binding.h>
 #include <Poco/Dynamic/Var.h>
@@ -103,7 +107,61 @@ private:
     }
 };
 
+bool has_zero_byte(const std::string& t) { return t.find('\0') != std::string::npos; }
+bool has_zero_byte(const Poco::UTF16String& t) { return t.find(Poco::UTF16Char(0)) != Poco::UTF16String::npos; }
+bool has_zero_byte(const Poco::Data::CLOB& t) {
+    return std::find(t.content().begin(), t.content().end(), '\0') != t.content().end();
+}
+
+// Looks at the text values of bindings, one row or one whole vector at a time, for a zero byte.
+class ZeroByteFinder : public CaptureBinder {
+public:
+    std::optional<std::size_t> found;
+
+    using CaptureBinder::bind;
+    void bind(std::size_t pos, const std::string& v, Direction) override { look(pos, v); }
+    void bind(std::size_t pos, const Poco::UTF16String& v, Direction) override { look(pos, v); }
+    void bind(std::size_t pos, const Poco::Data::CLOB& v, Direction) override { look(pos, v); }
+    void bind(std::size_t pos, const std::vector<std::string>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::deque<std::string>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::list<std::string>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::vector<Poco::UTF16String>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::deque<Poco::UTF16String>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::list<Poco::UTF16String>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::vector<Poco::Data::CLOB>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::deque<Poco::Data::CLOB>& v, Direction) override { look_all(pos, v); }
+    void bind(std::size_t pos, const std::list<Poco::Data::CLOB>& v, Direction) override { look_all(pos, v); }
+
+private:
+    template <class T>
+    void look(std::size_t pos, const T& v) {
+        if (!found && has_zero_byte(v)) found = pos;
+    }
+    template <class C>
+    void look_all(std::size_t pos, const C& values) {
+        for (const auto& v : values) look(pos, v);
+    }
+};
+
 }  // namespace
+
+std::optional<std::size_t> BindingList::text_with_zero_byte() {
+    Poco::SharedPtr<ZeroByteFinder> finder(new ZeroByteFinder);
+    std::size_t pos = 0;
+    for (auto& b : bindings_) {
+        b->setBinder(finder);
+        b->reset();
+        try {
+            while (b->canBind() && !finder->found) b->bind(pos);
+        } catch (const Poco::NotImplementedException&) {
+            // a vector of values that are no text
+        }
+        b->reset();
+        if (finder->found) return finder->found;
+        pos += b->numOfColumnsHandled();
+    }
+    return std::nullopt;
+}
 
 void BindingList::bind_rows(const Poco::SharedPtr<AbstractBinder>& binder, std::size_t first_position,
                             const std::function<void()>& f) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -70,6 +71,8 @@ public:
                    const std::function<void()>& f);
     // Parameters the bindings fill in one row.
     std::size_t columns() const;
+    // The position (from 0) of the first parameter whose text, in any row, holds a zero byte.
+    std::optional<std::size_t> text_with_zero_byte();
 
 private:
     std::vector<Poco::Data::AbstractBinding::Ptr> bindings_;

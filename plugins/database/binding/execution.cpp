@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common.h"
+#include "routes/odbc_statement.h"
 #include "util/codepage.h"
 #include "util/value_readers.h"
 
@@ -52,21 +53,32 @@ std::vector<std::string> host_column_names(const std::vector<std::string>& raw, 
     return names;
 }
 
-RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names,
-                                 int case_mode, const TextOptions& options, std::size_t rows_hint)
-    : L_(L) {
+HostKeys::HostKeys(const std::vector<std::string>& raw_names, int case_mode, const TextOptions& options)
+    : case_mode_(case_mode), from_(options.from_encoding), to_(options.to_encoding) {
     const std::vector<std::string> names = host_column_names(raw_names, case_mode, options);
     keys_.resize(names.size());
     for (std::size_t c = 0; c < names.size(); ++c) {
         vyx_init_nil(&keys_[c]);
-        VYX_SetStringBlock(L, &keys_[c], names[c].data(), static_cast<int32_t>(names[c].size()));
+        VYX_SetStringBlock(nullptr, &keys_[c], names[c].data(), static_cast<int32_t>(names[c].size()));
     }
+}
+
+HostKeys::~HostKeys() {
+    // string blocks belong to no interpreter: their release needs no state
+    for (TObject& key : keys_) VYX_FreeObjectContent(nullptr, &key);
+}
+
+RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names,
+                                 int case_mode, const TextOptions& options, std::size_t rows_hint)
+    : L_(L), own_keys_(std::make_unique<HostKeys>(raw_names, case_mode, options)), keys_(own_keys_->keys()) {
     VYX_FreeObjectContent(L, target);
     table_ = VYX_ForceTable(L, target, static_cast<int32_t>(std::min<std::size_t>(rows_hint, INT32_MAX)));
 }
 
-RowTableBuilder::~RowTableBuilder() {
-    for (TObject& key : keys_) VYX_FreeObjectContent(L_, &key);
+RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const HostKeys& keys, std::size_t rows_hint)
+    : L_(L), keys_(keys.keys()) {
+    VYX_FreeObjectContent(L, target);
+    table_ = VYX_ForceTable(L, target, static_cast<int32_t>(std::min<std::size_t>(rows_hint, INT32_MAX)));
 }
 
 void RowTableBuilder::begin_row() {
@@ -84,10 +96,16 @@ void record_set_to_table(VYX_State* L, int32_t affected, const Poco::Data::Recor
     std::vector<std::string> raw;
     for (std::size_t c = 0; c < columns; ++c) raw.push_back(rs.columnName(c));
     const std::size_t rows = rs.rowCount();
+    std::vector<const HeldTexts*> held(columns);
+    for (std::size_t c = 0; c < columns; ++c) held[c] = held_texts(rs, c);
     RowTableBuilder out(L, target, raw, case_mode, options, rows);
     for (std::size_t r = 0; r < rows; ++r) {
         out.begin_row();
         for (std::size_t c = 0; c < columns; ++c) {
+            if (const std::string* text = held[c] ? held[c]->held_text(r) : nullptr) {
+                set_text_cell(L, out.slot(c), *text, options, false);
+                continue;
+            }
             const Poco::Dynamic::Var cell = rs.value(c, r);
             if (cell.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
             var_to_value(L, static_cast<int>(rs.columnType(c)), cell, out.slot(c), options);

@@ -1,7 +1,6 @@
 #include "binding/readers.h"
 
 #include <cmath>
-#include <regex>
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeParser.h>
@@ -14,11 +13,41 @@
 namespace sqldb {
 namespace {
 
-// Text in the forms parse_date_text takes; only such text reaches the lenient date parser.
-bool looks_like_date_text(const std::string& text) {
-    static const std::regex forms(
-        R"(\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}:\d{2}(\.\d{1,9})?(Z|[+-]\d{2}(:?\d{2})?)?)?)");
-    return std::regex_match(text, forms);
+bool digits(const std::string& t, std::size_t at, std::size_t n) {
+    if (t.size() < at + n) return false;
+    for (std::size_t i = at; i < at + n; ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+}
+
+int two_digits(const std::string& t, std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); }
+
+// Text in the forms parse_date_text takes, YYYY-MM-DD[( |T)HH:MM:SS[.fraction][Z|+HH[[:]MM]]],
+// with a month 01-12 and a day 01-31; only such text reaches the lenient date parser, which
+// would read a month or day 00 as 01.
+bool looks_like_date_text(const std::string& t) {
+    if (!digits(t, 0, 4) || t.size() < 10 || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' || !digits(t, 8, 2))
+        return false;
+    const int month = two_digits(t, 5), day = two_digits(t, 8);
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    if (t.size() == 10) return true;
+    if ((t[10] != ' ' && t[10] != 'T') || !digits(t, 11, 2) || t.size() < 19 || t[13] != ':' || !digits(t, 14, 2) ||
+        t[16] != ':' || !digits(t, 17, 2))
+        return false;
+    std::size_t i = 19;
+    if (i < t.size() && t[i] == '.') {
+        std::size_t n = 0;
+        while (i + 1 + n < t.size() && t[i + 1 + n] >= '0' && t[i + 1 + n] <= '9') ++n;
+        if (n < 1 || n > 9) return false;
+        i += 1 + n;
+    }
+    if (i == t.size()) return true;
+    if (t[i] == 'Z') return i + 1 == t.size();
+    if ((t[i] != '+' && t[i] != '-') || !digits(t, i + 1, 2)) return false;
+    i += 3;
+    if (i == t.size()) return true;
+    if (t[i] == ':') ++i;
+    return digits(t, i, 2) && i + 2 == t.size();
 }
 
 std::optional<Poco::DateTime> parse_text(const TObject* v) {

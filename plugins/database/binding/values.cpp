@@ -27,9 +27,11 @@ std::string convert_between(const std::string& text, const std::string& to, cons
 }
 
 std::string column_name_for_host(const std::string& name, const TextOptions& options, int upper) {
-    // The host's narrow text is GB18030 (a superset of GBK).
+    // The host's narrow text is GB18030 (a superset of GBK), whose ASCII is UTF-8's: ASCII names,
+    // the usual ones, need no conversion.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char ch) { return (ch & 0x80) == 0; });
     std::string out = options.to_encoding.empty()
-                          ? convert_between(name, "GB18030", "UTF-8")
+                          ? (ascii ? name : convert_between(name, "GB18030", "UTF-8"))
                           : convert_between(name, options.to_encoding, options.from_encoding);
     if (upper) out = to_upper(std::move(out));
     return out;
@@ -113,6 +115,10 @@ double encode_datetime(const Poco::DateTime& d) {
 
 }  // namespace
 
+double day_fraction(double hours, unsigned minute, unsigned second) {
+    return (hours * 3600.0 + minute * 60.0 + second) * 1000.0 / vyx::kMsPerDay;
+}
+
 void var_to_value(VYX_State* L, int code, const Var& cell, TObject* target, const TextOptions& o) {
     if (cell.isEmpty()) {
         if (o.release_nulls) {
@@ -157,6 +163,11 @@ void var_to_value(VYX_State* L, int code, const Var& cell, TObject* target, cons
         }
         case 15: VYX_SetReal(L, target, encode_date(cell.extract<Poco::Data::Date>())); return;
         case 16: {
+            // a duration the time type cannot hold (negative, or a day and more): its fraction of a day
+            if (cell.type() == typeid(double)) {
+                VYX_SetReal(L, target, cell.extract<double>());
+                return;
+            }
             const auto& t = cell.extract<Poco::Data::Time>();
             VYX_SetReal(L, target, KQ_EncodeTime(static_cast<uint16_t>(t.hour()),
                                                  static_cast<uint16_t>(t.minute()),

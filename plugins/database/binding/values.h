@@ -60,7 +60,12 @@ struct TextOptions {
     std::string to_encoding;
 };
 
-// Writes cell (a column value of type code `code`) into target.
+// A duration of hours, minutes and seconds as a fraction of a day (a time of day reads as the
+// date functions encode it; 24:00:00 is 1.0).
+double day_fraction(double hours, unsigned minute, unsigned second);
+
+// Writes cell (a column value of type code `code`) into target. A time column's cell may hold
+// a double: the fraction of a day of a duration the time type cannot hold.
 void var_to_value(VYX_State* L, int code, const Poco::Dynamic::Var& cell, TObject* target,
                   const TextOptions& options);
 // Text of a narrow text column into target: converted by the options' encodings when convert is

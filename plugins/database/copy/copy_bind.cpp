@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "binding/readers.h"
+#include "copy/copy_info.h"
 #include "util/codepage.h"
 #include "util/value_readers.h"
 #include "binding/values.h"
@@ -74,7 +75,10 @@ bool is_yyyymmdd(const TObject* v) {
     return (t == VT_INT || t == VT_INT64) && VYX_AsInt64(v) > 18991229;
 }
 
-bool bind_date_like(BindingList& st, const TObject* v, int code, bool nullable) {
+// Date text that does not parse goes to the database as text, which a server judges itself;
+// SQLite would store it as it is and leave a column that no longer reads as dates, so it is
+// refused there (judge_text false).
+bool bind_date_like(BindingList& st, const TObject* v, int code, bool nullable, bool judge_text) {
     const int type = vyx_type(v);
     if (type == VT_NIL) return bind_null(st, nullable);  // NULL on every dialect, never ''
     if (is_yyyymmdd(v)) {
@@ -97,8 +101,10 @@ bool bind_date_like(BindingList& st, const TObject* v, int code, bool nullable) 
             if (code == 15) st, bind(Poco::Data::Date(dt->year(), dt->month(), dt->day()));
             else if (code == 16) st, bind(Poco::Data::Time(dt->hour(), dt->minute(), dt->second()));
             else st, bind(*dt);
-        } else {
+        } else if (judge_text) {
             st, bind(text);  // the database judges text it can read itself
+        } else {
+            return false;
         }
         return true;
     }
@@ -154,10 +160,14 @@ Blob read_copy_blob(const TObject* v) {
 }
 
 bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::string& db_encoding,
-                     bool nullable, int bind_kind, int /*dialect_kind*/) {
+                     bool nullable, int bind_kind, int dialect_kind) {
     const int type = vyx_type(v);
+    const bool judge_text = dialect_kind != kSQLite;
     switch (code) {
-        case 0: st, bind(VYX_AsBool(v) != 0); return true;
+        case 0:
+            if (type == VT_NIL) return bind_null(st, nullable);  // NULL, as for every other type
+            st, bind(VYX_AsBool(v) != 0);
+            return true;
         case 1: return bind_number_as<Poco::Int8>(st, v, nullable);
         case 2: return bind_number_as<Poco::UInt8>(st, v, nullable);
         case 3: return bind_number_as<Poco::Int16>(st, v, nullable);
@@ -178,7 +188,7 @@ bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::str
             if (type == VT_NIL) return bind_null(st, nullable);
             if (type == VT_WSTRING) { bind_wide(st, utf16_of(v)); return true; }
             if (bind_kind == 15 || bind_kind == 16 || bind_kind == 17)
-                return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable);
+                return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable, judge_text);
             st, bind(Var(value_to_number_text(v)));
             return true;
         case 12:
@@ -188,7 +198,7 @@ bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::str
                 return true;
             }
             if (bind_kind == 15 || bind_kind == 16 || bind_kind == 17)
-                return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable);
+                return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable, judge_text);
             bind_wide(st, utf16_of_bytes(value_to_number_text(v)));
             return true;
         // Values that are no text keep their content as their number text (empty for the rest).
@@ -210,7 +220,7 @@ bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::str
             st, bind(Poco::Data::CLOB(bytes.data(), bytes.size()));
             return true;
         }
-        case 15: case 16: case 17: return bind_date_like(st, v, code, nullable);
+        case 15: case 16: case 17: return bind_date_like(st, v, code, nullable, judge_text);
         case 18: return bind_uuid(st, v, nullable);
         default:
             switch (type) {

@@ -11,6 +11,7 @@
 #include <Poco/Data/Statement.h>
 
 #include "binding/binder.h"
+#include "binding/zero_bytes.h"
 #include "common.h"
 #include "binding/execution.h"
 #include "functions/functions.h"
@@ -166,6 +167,7 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     binder->parse_argument_descriptors(argc, args);
     bindings.wide_text_as_utf8 = !is_odbc_session(s);
     binder->bind_arguments(s, bindings, argc, args);
+    refuse_text_with_zero_bytes(s, bindings);
     auto st = std::make_unique<Statement>(new_statement(*s.session));
     if (async) st->setAsync(true);
     *st << text;

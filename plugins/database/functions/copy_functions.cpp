@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "binding/binder.h"
+#include "binding/zero_bytes.h"
 #include "common.h"
 #include "copy/copy_bind.h"
 #include "copy/copy_info.h"
@@ -81,6 +82,7 @@ bool is_array_0_to_n(Hash* t, int32_t& count) {
 
 // Runs text once with its bindings (one row) and answers the rows written.
 int64_t execute_once(DBSession& s, const std::string& text, BindingList& bindings) {
+    refuse_text_with_zero_bytes(s, bindings);
     if (const pg::Connection pgc = pg::connection_of(s)) return pg::execute(pgc, text, bindings).affected;
     Statement st(*s.session);
     st << text;
@@ -170,6 +172,7 @@ private:
 // One batch of column vectors: the rows written.
 int64_t insert_batch(DBSession& s, const std::string& text, const std::string& target, const std::string& names,
                      std::size_t columns, BindingList& bindings) {
+    refuse_text_with_zero_bytes(s, bindings);
     if (const pg::Connection pgc = pg::connection_of(s)) return pg::execute(pgc, text, bindings).affected;
     if (s.session->connector() == "MySQL") return mysql_multi_row_insert(s, target, names, columns, bindings);
     Statement st(*s.session);

@@ -7,6 +7,7 @@
 #include <Poco/Data/Statement.h>
 
 #include "binding/binder.h"
+#include "binding/zero_bytes.h"
 #include "common.h"
 #include "binding/execution.h"
 #include "functions/functions.h"
@@ -36,6 +37,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     BindingList bindings;
     bindings.wide_text_as_utf8 = !is_odbc_session(s);
     binder.bind_arguments(s, bindings, argc, args);
+    refuse_text_with_zero_bytes(s, bindings);
     const TextOptions options = binder.text_options();
     Hash* pair = VYX_ForceTable(L, result, 4);
     if (const pg::Connection pgc = pg::connection_of(s);

@@ -15,6 +15,7 @@
 #include "binding/execution.h"
 #include "functions/functions.h"
 #include "functions/meta.h"
+#include "routes/odbc_server.h"
 
 namespace sqldb {
 namespace {
@@ -79,16 +80,6 @@ const Listing& listing_of(int which) {
          true},
     };
     return listings[which];
-}
-
-SQLHDBC connection_handle(Poco::Data::Session& session) {
-    try {
-        return Poco::AnyCast<SQLHDBC>(session.getProperty("handle"));
-    } catch (const Poco::Exception&) {
-    }
-    auto* impl = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(session.impl());
-    if (!impl) throw Poco::Exception("session is nullptr", -1);
-    return const_cast<SQLHDBC>(impl->dbc().handle());
 }
 
 // The diagnostic records of a statement handle, formatted like the database library's.
@@ -176,7 +167,7 @@ void catalogue_list(VYX_State* L, DBSession& s, int which, const CatalogueNames&
         return;
     }
     auto guard = s.acquire(stop_query(L));
-    StatementHandle stmt(connection_handle(*s.session));
+    StatementHandle stmt(odbc_connection_handle(*s.session));
     const Listing& listing = listing_of(which);
     const SQLRETURN rc = run_catalogue(which, stmt.h, names);
     if (!SQL_SUCCEEDED(rc)) {
@@ -230,7 +221,7 @@ int dbi_meta(VYX_State* L, TObject* args, int argc, TObject* result) {
 
 std::optional<IdentifierStyle> odbc_identifier_style(const DBSession& s) {
     if (!s.session || !is_odbc_session(s)) return std::nullopt;
-    SQLHDBC dbc = connection_handle(*s.session);
+    SQLHDBC dbc = odbc_connection_handle(*s.session);
     char quote[8] = {};
     SQLSMALLINT length = 0;
     if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length)) || length > 1)

@@ -1,15 +1,30 @@
 // Transactions (dbi_trans_begin, dbi_commit, dbi_rollback) and execution listeners
 // (dbi_listen, dbi_listen_remove, dbi_listen_check).
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/Session.h>
 
 #include "common.h"
 #include "binding/execution.h"
 #include "functions/functions.h"
+#include "routes/odbc_server.h"
+#include "routes/pg_route.h"
 
 namespace sqldb {
 namespace {
 
 enum class TransOp { begin, commit, rollback };
+
+// Commits the session's transaction. A PostgreSQL transaction in which a statement failed can
+// only be rolled back (the server answers a commit with a rollback): it is, and the commit fails.
+void commit(DBSession& s) {
+    const pg::Connection c = pg::connection_of(s);
+    if (c ? pg::transaction_failed(c) : odbc_postgresql_transaction_failed(s)) {
+        s.session->rollback();
+        throw Poco::Data::DataException(
+            "[PostgreSQL]: the transaction was rolled back, not committed: a statement in it failed");
+    }
+    s.session->commit();
+}
 
 int transaction_call(VYX_State* L, TObject* args, int argc, TObject* result, TransOp op) {
     if (argc < 1 || !VYX_AnyCheck(&args[0])) return 0;
@@ -20,7 +35,7 @@ int transaction_call(VYX_State* L, TObject* args, int argc, TObject* result, Tra
     with_failure_pair(L, result, [&] {
         auto guard = s->acquire(stop_query(L));
         if (op == TransOp::begin) s->session->begin();
-        else if (op == TransOp::commit) s->session->commit();
+        else if (op == TransOp::commit) commit(*s);
         else s->session->rollback();
         set_pair_int(L, result, 0, 1);
     }, [&](const Poco::Exception& e) {

@@ -4,6 +4,9 @@
 #include <bit>
 #include <deque>
 #include <list>
+#include <map>
+#include <optional>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -29,7 +32,7 @@ using Poco::Data::MetaColumn;
 // driver for raw bytes (SQL_C_BINARY) until the value is complete: embedded zero bytes and
 // every length up to the session's maximum field size come through.
 struct ReadChunkedBlob {
-    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::Data::BLOB& value) const {
+    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::Data::BLOB& value, std::optional<std::string>&) const {
         Poco::Data::CLOB bytes;
         if (!ext.extract(pos, bytes)) return false;
         const std::vector<char>& raw = bytes.content();
@@ -42,7 +45,7 @@ struct ReadChunkedBlob {
 // host's byte order; the connector reads all sixteen bytes in network order. Turning those fields
 // back gives the value the server holds.
 struct ReadGuidInOrder {
-    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::UUID& value) const {
+    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::UUID& value, std::optional<std::string>&) const {
         if (!ext.extract(pos, value)) return false;
         if constexpr (std::endian::native == std::endian::little) {
             char bytes[16];
@@ -56,10 +59,74 @@ struct ReadGuidInOrder {
     }
 };
 
+// Dates the server holds but the date type cannot (MariaDB's zero dates, month or day 0) read
+// as NULL, as on the native route, instead of failing the whole statement.
+template <class T>
+struct ReadDateOrNull {
+    bool operator()(AbstractExtractor& ext, std::size_t pos, T& value, std::optional<std::string>&) const {
+        try {
+            return ext.extract(pos, value);
+        } catch (const Poco::LogicException&) {  // the date library's refusal of the fields
+            value = T();
+            return false;
+        }
+    }
+};
+
+// A time as drivers write it, [-]H:MM[:SS[.fraction]] with any number of hours; false for other
+// text. The fraction is dropped, as the time type has none.
+bool parse_time_text(const std::string& t, bool& negative, unsigned long& hours, int& minutes, int& seconds) {
+    std::size_t i = 0;
+    negative = !t.empty() && t[0] == '-';
+    if (negative) ++i;
+    const std::size_t start = i;
+    hours = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i - start < 9) hours = hours * 10 + static_cast<unsigned long>(t[i++] - '0');
+    auto two_digits = [&](int& out) {
+        if (i + 2 > t.size() || t[i] < '0' || t[i] > '5' || t[i + 1] < '0' || t[i + 1] > '9') return false;
+        out = (t[i] - '0') * 10 + (t[i + 1] - '0');
+        i += 2;
+        return true;
+    };
+    seconds = 0;
+    if (i == start || i >= t.size() || t[i++] != ':' || !two_digits(minutes)) return false;
+    if (i < t.size() && t[i] == ':') {
+        ++i;
+        if (!two_digits(seconds)) return false;
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        }
+    }
+    return i == t.size();
+}
+
+// Times are read as the driver's text: a time of day becomes a time, and a time the driver's time
+// structure cannot hold (MariaDB's negative TIME and durations of a day and more, PostgreSQL's
+// 24:00:00), or text that reads as no time, keeps the driver's text for that cell instead of
+// failing the whole statement (or losing its sign). Only where values are fetched one by one:
+// rows fetched into bound buffers fail in the driver before a value is read.
+struct ReadTimeOrText {
+    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::Data::Time& value,
+                    std::optional<std::string>& text) const {
+        std::string raw;
+        if (!ext.extract(pos, raw)) return false;
+        bool negative = false;
+        unsigned long hours = 0;
+        int minutes = 0, seconds = 0;
+        if (parse_time_text(raw, negative, hours, minutes, seconds) && !negative && hours < 24)
+            value = Poco::Data::Time(static_cast<int>(hours), minutes, seconds);
+        else
+            text = std::move(raw);
+        return true;
+    }
+};
+
 // A result column read by Read instead of the connector's own extraction. It is still the
-// internal extraction that record sets look for, so rows read through it as before.
+// internal extraction that record sets look for, so rows read through it as before. A cell the
+// column's type cannot hold is NULL there, and its text is held here.
 template <class C, class Read>
-class ColumnReader final : public InternalExtraction<C> {
+class ColumnReader final : public InternalExtraction<C>, public HeldTexts {
 public:
     ColumnReader(C* values, const MetaColumn& meta, Poco::UInt32 data_set)
         : InternalExtraction<C>(*values, new Column<C>(meta, values), Poco::Data::Position(data_set)),
@@ -67,9 +134,11 @@ public:
 
     std::size_t extract(std::size_t pos) override {
         typename C::value_type value{};
-        const bool present = Read{}(*this->getExtractor(), pos, value);
+        std::optional<std::string> text;
+        const bool present = Read{}(*this->getExtractor(), pos, value, text);
+        if (text) texts_.emplace(nulls_.size(), std::move(*text));
         values_.push_back(std::move(value));
-        nulls_.push_back(!present);
+        nulls_.push_back(!present || texts_.count(nulls_.size()) > 0);
         return 1u;
     }
 
@@ -81,11 +150,18 @@ public:
     void reset() override {
         InternalExtraction<C>::reset();
         nulls_.clear();
+        texts_.clear();
+    }
+
+    const std::string* held_text(std::size_t row) const override {
+        const auto it = texts_.find(row);
+        return it == texts_.end() ? nullptr : &it->second;
     }
 
 private:
     C& values_;
     std::deque<bool> nulls_;
+    std::map<std::size_t, std::string> texts_;
 };
 
 // True for the connector's internal extraction of a result column of T, in whichever container
@@ -142,11 +218,37 @@ private:
                 replace_column<Poco::Data::BLOB, ReadChunkedBlob>(slot, metaColumn(c));
             else if (is_internal_column_of<Poco::UUID>(*slot))
                 replace_column<Poco::UUID, ReadGuidInOrder>(slot, metaColumn(c));
+            else if (fetched_by_value && is_internal_column_of<Poco::Data::Time>(*slot))
+                replace_column<Poco::Data::Time, ReadTimeOrText>(slot, metaColumn(c));
+            else if (is_internal_column_of<Poco::Data::Date>(*slot))
+                replace_column<Poco::Data::Date, ReadDateOrNull<Poco::Data::Date>>(slot, metaColumn(c));
+            else if (is_internal_column_of<Poco::DateTime>(*slot))
+                replace_column<Poco::DateTime, ReadDateOrNull<Poco::DateTime>>(slot, metaColumn(c));
         }
     }
 };
 
 }  // namespace
+
+namespace {
+
+// The extractions of a statement, which the library keeps to the statement and its record sets.
+struct ExtractionsOf : Poco::Data::Statement {
+    static const Poco::Data::AbstractExtractionVec& of(const Poco::Data::Statement& st) {
+        return (st.*&ExtractionsOf::extractions)();
+    }
+};
+
+}  // namespace
+
+const HeldTexts* held_texts(const Poco::Data::RecordSet& rs, std::size_t column) {
+    // A record set is its statement (a base the library keeps private, which only this form of
+    // conversion reaches).
+    const auto& statement = (const Poco::Data::Statement&)rs;
+    const Poco::Data::AbstractExtractionVec& columns = ExtractionsOf::of(statement);
+    if (column >= columns.size() || !columns[column]) return nullptr;
+    return dynamic_cast<const HeldTexts*>(columns[column].get());
+}
 
 Poco::Data::Statement new_statement(Poco::Data::Session& session) {
     if (auto* odbc = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(session.impl()))

@@ -278,9 +278,9 @@ bool date_serial(int code, const char* text, int length, double& serial) {
     const char* end = text + length;
     Clock c;
     if (code == 16) {
-        if (!parse_time(p, end, c)) return false;
-        serial = KQ_EncodeTime(static_cast<uint16_t>(c.hour), static_cast<uint16_t>(c.minute),
-                               static_cast<uint16_t>(c.second), 0);
+        // a fraction of a day, whole seconds: 24:00:00 (the end of a day) is 1.0
+        if (!parse_time(p, end, c) || p != end) return false;
+        serial = day_fraction(c.hour, static_cast<unsigned>(c.minute), static_cast<unsigned>(c.second));
         return true;
     }
     if (!parse_date(p, end, c) || c.year < 1 || c.year > 9999) return false;
@@ -488,6 +488,11 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
 
 bool fits(const BindingList& bindings) {
     return bindings.inputs_only() && !bindings.has_extractions() && !bindings.has_limits();
+}
+
+bool transaction_failed(const Connection& c) {
+    Poco::FastMutex::ScopedLock lock(*c.mutex);
+    return PQtransactionStatus(c.conn) == PQTRANS_INERROR;
 }
 
 void refuse_repeated_run(DBSession& s, const BindingList& bindings) {

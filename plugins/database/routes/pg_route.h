@@ -67,6 +67,10 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
 
 // True when the bindings can run here: inputs only, no output targets, no row limits.
 bool fits(const BindingList& bindings);
+// True when the session's open transaction has failed: the server ignores every statement until
+// it ends, and ends it with a rollback even when asked to commit.
+bool transaction_failed(const Connection& c);
+
 // Statements that do not fit run through the database library, which must never run them more
 // than once on PostgreSQL: vectors there are refused with a message.
 void refuse_repeated_run(DBSession& s, const BindingList& bindings);

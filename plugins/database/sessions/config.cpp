@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include <boost/property_tree/ini_parser.hpp>
@@ -21,6 +22,14 @@ pt::iptree config_tree;
 std::string config_path;
 std::string odbc_sql_encoding;
 int64_t config_file_time = 0;
+
+// The version of the file whose parse failed and was reported (its change time, size and
+// inode): reported once, and read again only when it changes.
+struct FileVersion {
+    int64_t seconds = 0, nanoseconds = 0, size = 0, inode = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+std::optional<FileVersion> broken_file;
 
 void print_stdout(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -38,10 +47,11 @@ std::string config_folder() {
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
-bool file_mtime(const std::string& path, int64_t& seconds) {
+bool file_version(const std::string& path, FileVersion& version) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    seconds = static_cast<int64_t>(st.st_mtime);
+    version = FileVersion{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+                          static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ino)};
     return true;
 }
 
@@ -52,24 +62,29 @@ void load_config() {
         return;
     }
     const std::string path = folder + "/dbi.ini";
-    int64_t mtime = 0;
-    if (!file_mtime(path, mtime)) return;
+    FileVersion version;
+    if (!file_version(path, version)) return;
     config_path = path;
     try {
         pt::iptree tree;
         pt::read_ini(path, tree);
         config_tree = std::move(tree);
         odbc_sql_encoding = config_tree.get<std::string>("default.odbc_sql_encoding", "UTF-8");
-        config_file_time = mtime;
+        config_file_time = version.seconds;
+        broken_file.reset();
     } catch (const pt::ptree_error& e) {
-        print_stdout("parse " + config_path + " error:" + e.what());
+        // on a line of its own, so it is never glued to the script's output
+        print_stdout("parse " + config_path + " error:" + e.what() + "\n");
+        broken_file = version;
     }
 }
 
 void reload_config_if_changed() {
     if (config_path.empty()) return;
-    int64_t mtime = 0;
-    if (file_mtime(config_path, mtime) && mtime > config_file_time) load_config();
+    FileVersion version;
+    if (!file_version(config_path, version) || version.seconds <= config_file_time) return;
+    if (broken_file && *broken_file == version) return;  // reported already, unchanged since
+    load_config();
 }
 
 std::string lookup(const std::string& path) {

@@ -41,7 +41,7 @@ PatternPath parse_pattern_path(std::string_view text) {
         names.emplace_back(name);
     }
     path.folders_only = last.empty() || last == ".";
-    if (absolute) path.prefix = "/";
+    if (absolute) path.prefix.push_back('/');
     for (size_t i = 0; i < leading_parents; ++i) path.prefix += "../";
     path.names.assign(names.begin() + static_cast<std::ptrdiff_t>(leading_parents), names.end());
     return path;

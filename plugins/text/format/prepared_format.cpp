@@ -55,7 +55,7 @@ struct PrintedText {
 
 }  // namespace
 
-PreparedFormat::PreparedFormat(std::string_view format) : text_(format) { usable_ = read(); }
+PreparedFormat::PreparedFormat(std::string_view format, size_t hash) : text_(format), hash_(hash) { usable_ = read(); }
 
 PreparedFormat::~PreparedFormat() = default;
 
@@ -226,28 +226,32 @@ bool PreparedFormat::write_field(VYX_State* L, const Field& field, const TObject
         format_real_number(x, spec, ctx, &context, field.real.get());
         return true;
     }
-    default: break;
+    case VT_STRING: return write_text(field, c_text(value), context, ctx);
+    case VT_STRBLOCK: {
+        auto* block = static_cast<const StringBlock*>(vyx_payload_ptr(value));
+        return write_text(field, block ? std::string_view(block->text) : std::string_view(), context, ctx);
     }
+    default: return write_printed(L, field, value, context, ctx);
+    }
+}
+
+bool PreparedFormat::write_text(const Field& field, std::string_view text, const FieldContext& context,
+                                fmt::format_context& ctx) {
     if (!field.spec_ok) return false;
-    std::string_view text;
-    PrintedText printed;
-    if (value->type == VT_STRING || value->type == VT_STRBLOCK) {
-        const char* s = value->type == VT_STRING ? narrow_chars(value) : nullptr;
-        if (value->type == VT_STRBLOCK) {
-            auto* block = static_cast<const StringBlock*>(vyx_payload_ptr(value));
-            s = block ? block->text : "";
-        }
-        text = {s, std::strlen(s)};
-    } else {
-        printed.text = value_to_host_text(L, value, printer_wide_to_narrow);
-        text = {printed.text, std::strlen(printed.text)};
-    }
     if (!field.has_spec) {
         put_text(*context.output, text.data(), text.size());
         return true;
     }
-    format_text(text, spec, resolve_size(spec, &context), ctx, &context);
+    format_text(text, field.spec, resolve_size(field.spec, &context), ctx, &context);
     return true;
+}
+
+// A value without a scalar form is written as its literal text, printed for the field.
+bool PreparedFormat::write_printed(VYX_State* L, const Field& field, const TObject* value, const FieldContext& context,
+                                   fmt::format_context& ctx) {
+    if (!field.spec_ok) return false;
+    PrintedText printed{value_to_host_text(L, value, printer_wide_to_narrow)};
+    return write_text(field, printed.text, context, ctx);
 }
 
 bool PreparedFormat::write(VYX_State* L, const TObject* values, int count, TextBuffer& out) const {

@@ -26,7 +26,8 @@ namespace vyx::text {
 
 class PreparedFormat {
 public:
-    explicit PreparedFormat(std::string_view format);
+    // hash: any number the owner keys the format by (kept with it).
+    PreparedFormat(std::string_view format, size_t hash);
     PreparedFormat(const PreparedFormat&) = delete;
     PreparedFormat& operator=(const PreparedFormat&) = delete;
     ~PreparedFormat();
@@ -34,6 +35,7 @@ public:
     // False for a format every call of which goes to the general path.
     bool usable() const { return usable_; }
     std::string_view text() const { return text_; }
+    size_t hash() const { return hash_; }
     // Bytes held, for the bound of the cache that keeps prepared formats.
     size_t bytes() const;
 
@@ -52,8 +54,13 @@ private:
     bool read();
     bool write_field(VYX_State* L, const Field& field, const TObject* value, const FieldContext& context,
                      fmt::format_context& ctx) const;
+    static bool write_text(const Field& field, std::string_view text, const FieldContext& context,
+                           fmt::format_context& ctx);
+    [[gnu::noinline]] static bool write_printed(VYX_State* L, const Field& field, const TObject* value,
+                                                const FieldContext& context, fmt::format_context& ctx);
 
     const std::string text_;  // fills and chrono specs of the fields point into it
+    const size_t hash_;
     std::string literals_;
     std::vector<Piece> pieces_;
     std::vector<std::unique_ptr<Field>> fields_;

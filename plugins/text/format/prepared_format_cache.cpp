@@ -7,7 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "format/prepared_format.h"
+#include "format/direct_format.h"
+#include "format/plain_fields.h"
+#include "format/prepared_format_cache.h"
+
 
 namespace vyx::text {
 namespace {
@@ -17,17 +20,24 @@ size_t hash_text(std::string_view text) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ text.size();
     const char* p = text.data();
     size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
+    auto mix = [&h](uint64_t w) {
         h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
         h ^= h >> 29;
+    };
+    for (; n > 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        mix(w);
     }
-    if (n) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0x94d049bb133111ebull;
+    // The last one to eight bytes: one word ending at the text's end (overlapping the bytes
+    // already mixed) when the text is that long, else the bytes one by one.
+    uint64_t w = 0;
+    if (text.size() >= 8) {
+        std::memcpy(&w, text.data() + text.size() - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     }
+    mix(w);
     return static_cast<size_t>(h ^ (h >> 31));
 }
 
@@ -36,18 +46,11 @@ public:
     static constexpr size_t kMaxFormats = 1024;
     static constexpr size_t kMaxBytes = size_t{8} << 20;
 
-    struct Entry {
-        Entry(size_t h, std::string_view text) : hash(h), format(text) {}
-        size_t hash;
-        PreparedFormat format;
-    };
-
-    // The kept reading of the format, or null.
     const PreparedFormat* find(std::string_view format, size_t hash) const {
         for (size_t i = 0; i < kProbes; ++i) {
-            const Entry* e = slots_[(hash + i) & (kSlots - 1)].load(std::memory_order_acquire);
-            if (!e) return nullptr;
-            if (e->hash == hash && e->format.text() == format) return &e->format;
+            const PreparedFormat* f = slots_[(hash + i) & (kSlots - 1)].load(std::memory_order_acquire);
+            if (!f) return nullptr;
+            if (f->hash() == hash && f->text() == format) return f;
         }
         return nullptr;
     }
@@ -63,30 +66,28 @@ public:
 
     // Reads the format and keeps it; answers the kept reading (this one, or the one another
     // thread kept first), or, when the cache is full, this reading, left in `unkept`.
-    const PreparedFormat* keep(std::string_view format, size_t hash, std::unique_ptr<Entry>& unkept) {
-        auto entry = std::make_unique<Entry>(hash, format);
-        size_t bytes = sizeof(Entry) + entry->format.bytes();
+    const PreparedFormat* keep(std::string_view format, size_t hash, std::unique_ptr<PreparedFormat>& unkept) {
+        auto prepared = std::make_unique<PreparedFormat>(format, hash);
+        size_t bytes = prepared->bytes();
         if (formats_.fetch_add(1, std::memory_order_relaxed) >= kMaxFormats) {
             formats_.fetch_sub(1, std::memory_order_relaxed);
-            return set_aside(std::move(entry), unkept);
+            return set_aside(std::move(prepared), unkept);
         }
         if (bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes > kMaxBytes) {
             release(bytes);
-            return set_aside(std::move(entry), unkept);
+            return set_aside(std::move(prepared), unkept);
         }
         for (size_t i = 0; i < kProbes; ++i) {
-            std::atomic<const Entry*>& slot = slots_[(hash + i) & (kSlots - 1)];
-            const Entry* found = nullptr;
-            if (slot.compare_exchange_strong(found, entry.get(), std::memory_order_acq_rel)) {
-                return &entry.release()->format;
-            }
-            if (found->hash == hash && found->format.text() == format) {
+            std::atomic<const PreparedFormat*>& slot = slots_[(hash + i) & (kSlots - 1)];
+            const PreparedFormat* found = nullptr;
+            if (slot.compare_exchange_strong(found, prepared.get(), std::memory_order_acq_rel)) return prepared.release();
+            if (found->hash() == hash && found->text() == format) {
                 release(bytes);
-                return &found->format;
+                return found;
             }
         }
         release(bytes);
-        return set_aside(std::move(entry), unkept);
+        return set_aside(std::move(prepared), unkept);
     }
 
 private:
@@ -99,34 +100,35 @@ private:
         formats_.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    static const PreparedFormat* set_aside(std::unique_ptr<Entry> entry, std::unique_ptr<Entry>& unkept) {
-        unkept = std::move(entry);
-        return &unkept->format;
+    static const PreparedFormat* set_aside(std::unique_ptr<PreparedFormat> prepared,
+                                           std::unique_ptr<PreparedFormat>& unkept) {
+        unkept = std::move(prepared);
+        return unkept.get();
     }
 
-    // Entries are published once and never replaced or freed, so a reader needs no lock.
-    std::array<std::atomic<const Entry*>, kSlots> slots_{};
+    // Readings are published once and never replaced or freed, so a reader needs no lock.
+    std::array<std::atomic<const PreparedFormat*>, kSlots> slots_{};
     std::atomic<size_t> formats_{0};
     std::atomic<size_t> bytes_{0};
     std::array<std::atomic<size_t>, kSeen> seen_{};
 };
 
-PreparedFormatCache& cache() {
-    // Never destroyed: threads of other plug-ins may still format while the process exits. The
-    // plug-in is never unloaded, so its formats stay reachable until the end.
-    static PreparedFormatCache* instance = new PreparedFormatCache();
-    return *instance;
-}
+// Never destroyed: threads of other plug-ins may still format while the process exits. The
+// plug-in is never unloaded, so its formats stay reachable until the end. Made when the plug-in
+// is loaded, so that a look-up needs no check that it exists.
+PreparedFormatCache* const kept_formats = new PreparedFormatCache();
 
 }  // namespace
 
-bool format_prepared(VYX_State* L, std::string_view format, const TObject* values, int count, TextBuffer& out) {
-    PreparedFormatCache& formats = cache();
-    size_t hash = hash_text(format);
-    if (const PreparedFormat* kept = formats.find(format, hash)) return kept->write(L, values, count, out);
-    if (!formats.seen_before(hash)) return false;
-    std::unique_ptr<PreparedFormatCache::Entry> unkept;
-    return formats.keep(format, hash, unkept)->write(L, values, count, out);
+bool format_kept(VYX_State* L, std::string_view format, const TObject* values, int count, TextBuffer& out,
+                 bool holds_specs) {
+    const size_t hash = hash_text(format);
+    if (const PreparedFormat* kept = kept_formats->find(format, hash)) return kept->write(L, values, count, out);
+    // Formats of bare fields are not kept: they are written as fast as they are scanned.
+    if (holds_specs && format_plain_fields(format, values, count, out)) return true;
+    if (!kept_formats->seen_before(hash)) return false;
+    std::unique_ptr<PreparedFormat> unkept;
+    return kept_formats->keep(format, hash, unkept)->write(L, values, count, out);
 }
 
 }  // namespace vyx::text

@@ -45,7 +45,7 @@ inline void append_text(TextBuffer& b, std::string_view text) { b.append(text.da
 // fields, the digits of a number) are copied with a few word moves instead of a call.
 inline void put_text(TextBuffer& out, const char* p, size_t n) {
     const size_t size = out.size();
-    out.reserve(size + n);
+    out.resize(size + n);
     char* to = out.data() + size;
     if (n >= 8 && n <= 16) {
         std::memcpy(to, p, 8);
@@ -58,7 +58,6 @@ inline void put_text(TextBuffer& out, const char* p, size_t n) {
     } else {
         std::memcpy(to, p, n);
     }
-    out.resize(size + n);
 }
 
 }  // namespace vyx::text
