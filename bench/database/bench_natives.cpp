@@ -1,5 +1,8 @@
 #include "bench_natives.h"
 
+#include <sched.h>
+#include <time.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -47,6 +50,28 @@ int bench_clock(VYX_State* L, TObject*, int, TObject* result) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     VYX_SetReal(L, result, std::chrono::duration<double>(now).count());
     return 1;
+}
+
+// bench_cpu(): seconds of CPU time the process has used (user and system).
+int bench_cpu(VYX_State* L, TObject*, int, TObject* result) {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    VYX_SetReal(L, result, static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9);
+    return 1;
+}
+
+// The CPUs the process may run on and the one it ran on last, as "3+4:4" (a CSV field).
+std::string cpus_field() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::string allowed;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) {
+                if (!allowed.empty()) allowed += '+';
+                allowed += std::to_string(c);
+            }
+    return allowed + ":" + std::to_string(sched_getcpu());
 }
 
 int64_t status_kb(const char* field) {
@@ -139,12 +164,13 @@ std::string csv_field(std::string s) {
     return s;
 }
 
-// bench_report(case, db, rows, seconds, mark_kb, peak_kb, written, checksum | message): one
-// CSV line on standard output: side, case, db, rows, seconds, peak KiB above the mark, rows
-// written, the six checksum fields, the error message.
+// bench_report(case, db, rows, seconds, cpu_seconds, mark_kb, peak_kb, written, checksum |
+// message): one CSV line on standard output: side, case, db, rows, seconds, CPU seconds, peak
+// KiB above the mark, rows written, the six checksum fields, the CPUs (cpus_field), the error
+// message.
 int bench_report(VYX_State* L, TObject* args, int argc, TObject*) {
-    if (argc < 8) return 0;
-    const double peak = number_of(&args[5]) - number_of(&args[4]);
+    if (argc < 9) return 0;
+    const double peak = number_of(&args[6]) - number_of(&args[5]);
     std::string line = "ours";
     auto field = [&line](const std::string& text) {
         line += ',';
@@ -154,16 +180,19 @@ int bench_report(VYX_State* L, TObject* args, int argc, TObject*) {
     field(csv_field(text_of(&args[1])));
     field(text_of(&args[2]));
     field(text_of(&args[3]));
+    field(text_of(&args[4]));
     field(std::to_string(static_cast<int64_t>(peak < 0 ? 0 : peak)));
-    field(text_of(&args[6]));
-    if (vyx_type(&args[7]) == VT_TABLE) {
-        Hash* c = static_cast<Hash*>(vyx_payload_ptr(&args[7]));
+    field(text_of(&args[7]));
+    std::string error;
+    if (vyx_type(&args[8]) == VT_TABLE) {
+        Hash* c = static_cast<Hash*>(vyx_payload_ptr(&args[8]));
         for (const char* key : {"n", "si", "sd", "sl", "sdt", "sb"}) field(text_of(VYX_HashGetSZString(L, c, key)));
-        field("");
     } else {
         for (int k = 0; k < 6; ++k) field("");
-        field(csv_field(text_of(&args[7])));
+        error = csv_field(text_of(&args[8]));
     }
+    field(cpus_field());
+    field(error);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     return 1;
@@ -174,6 +203,7 @@ int bench_report(VYX_State* L, TObject* args, int argc, TObject*) {
 void register_bench_functions() {
     vyx::embed::register_function("bench_columns", bench_columns);
     vyx::embed::register_function("bench_clock", bench_clock);
+    vyx::embed::register_function("bench_cpu", bench_cpu);
     vyx::embed::register_function("bench_mem_mark", bench_mem_mark);
     vyx::embed::register_function("bench_mem_peak", bench_mem_peak);
     vyx::embed::register_function("bench_checksum", bench_checksum);

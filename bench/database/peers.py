@@ -10,9 +10,13 @@ NAME is a database name of DIR/dbi.ini (pg, pgodbc, my, myodbc) or sqlite:///FIL
   copy    pg: psql \\copy of a CSV file; pgodbc, myodbc: pyodbc executemany with
           fast_executemany; my: MySQLdb executemany; sqlite: sqlite3 executemany
   fetch   psycopg2, pyodbc, MySQLdb or sqlite3: execute + fetchall of the table cases.vyx
-          loaded (bench_f, bench_f_<db> on the servers)
+          loaded (bench_f, bench_f_<db> on the servers), then the rows and the cursor released
+          (both timed)
+  select  one parameterised execute + fetchall per row of the table cases.vyx loaded (bench_s,
+          bench_s_<db>), each selecting that row
   insert  one parameterised execute per row, in one transaction (psycopg2, pyodbc, MySQLdb,
           sqlite3)
+Time is wall-clock; CPU time is the peer process's own (for psql \copy, the psql process's).
 Exit status 3 when the peer's module or program is not installed (the line names it)."""
 import argparse
 import configparser
@@ -69,9 +73,17 @@ def fetch_table(db):
     return "bench_f" if "://" in db else "bench_f_" + db
 
 
+def select_table(db):
+    """The table select reads (cases.vyx loads it)."""
+    return "bench_s" if "://" in db else "bench_s_" + db
+
+
+def mark_of(paramstyle):
+    return "%s" if paramstyle in ("format", "pyformat") else "?"
+
+
 def placeholders(paramstyle):
-    mark = "%s" if paramstyle in ("format", "pyformat") else "?"
-    return ", ".join([mark] * 5)
+    return ", ".join([mark_of(paramstyle)] * 5)
 
 
 class Missing(Exception):
@@ -117,6 +129,18 @@ def peer_name(db, case, urls):
     return {"odbc": "pyodbc", "mysql": "MySQLdb"}[scheme]
 
 
+def cpus_field():
+    """The CPUs this process may run on and the one it ran on last, as "3+4:4"."""
+    allowed = "+".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+    with open("/proc/self/stat") as f:
+        last = f.read().rsplit(")", 1)[1].split()[36]
+    return "%s:%s" % (allowed, last)
+
+
+def cpu_seconds():
+    return time.process_time()
+
+
 def mem_mark():
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
@@ -156,7 +180,8 @@ def checksum(rows):
 
 
 def psql_copy(conninfo, db, rows):
-    """psql \\copy of the data set written as CSV (the file is written before the clock starts)."""
+    """psql \\copy of the data set written as CSV (the file is written before the clock starts).
+    CPU time and peak memory are the psql process's own (its resource usage as it ends)."""
     if not shutil_which("psql"):
         raise Missing("psql")
     with tempfile.NamedTemporaryFile("w", suffix=".csv", delete=False) as f:
@@ -164,16 +189,21 @@ def psql_copy(conninfo, db, rows):
             f.write("%d,%r,%s,%s,%d\n" % (i, d, s, dt.isoformat(), b))
         path = f.name
     try:
-        run = lambda sql: subprocess.run(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", conninfo, "-c", sql],
-                                         check=True, stdout=subprocess.DEVNULL)
-        run("drop table if exists bench_t; " + table_ddl(db, "bench_t"))
+        psql = ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", conninfo, "-c"]
+        subprocess.run(psql + ["drop table if exists bench_t; " + table_ddl(db, "bench_t")], check=True,
+                       stdout=subprocess.DEVNULL)
         t0 = time.perf_counter()
-        run("\\copy bench_t (%s) from '%s' with (format csv)" % (COLUMNS, path))
+        child = subprocess.Popen(psql + ["\\copy bench_t (%s) from '%s' with (format csv)" % (COLUMNS, path)],
+                                 stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
         t1 = time.perf_counter()
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            raise RuntimeError("psql \\copy exited with %d" % child.returncode)
         out = subprocess.run(["psql", "-X", "-At", "-F", ",", conninfo, "-c", verify_sql(db, "bench_t")],
                              check=True, capture_output=True, text=True).stdout
-        return t1 - t0, peak, rows, [float(v) for v in out.strip().split(",")]
+        return (t1 - t0, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, rows,
+                [float(v) for v in out.strip().split(",")])
     finally:
         os.unlink(path)
 
@@ -190,12 +220,32 @@ def run_case(case, db, rows, urls):
     if case == "fetch":
         cur = conn.cursor()
         mark = mem_mark()
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), cpu_seconds()
         cur.execute("select %s from %s" % (COLUMNS, fetch_table(db)))
         result = cur.fetchall()
-        t1 = time.perf_counter()
+        t1, c1 = time.perf_counter(), cpu_seconds()
         peak = status_kb("VmHWM") - mark
-        return t1 - t0, peak, len(result), checksum(result)
+        n, sums = len(result), checksum(result)
+        # the release, as a script's next assignment releases its rows: the rows and the cursor
+        # (which still holds the driver's copy of the result)
+        t2, c2 = time.perf_counter(), cpu_seconds()
+        cur.close()
+        del result, cur
+        t3, c3 = time.perf_counter(), cpu_seconds()
+        return (t1 - t0) + (t3 - t2), (c1 - c0) + (c3 - c2), peak, n, sums
+    if case == "select":
+        sql = "select %s from %s where i = %s and d > %s and s <> %s" % (
+            (COLUMNS, select_table(db)) + (mark_of(module.paramstyle),) * 3)
+        cur = conn.cursor()
+        got = []
+        mark = mem_mark()
+        t0, c0 = time.perf_counter(), cpu_seconds()
+        for k in range(rows):
+            cur.execute(sql, (k, k * 0.25, "x"))
+            got.extend(cur.fetchall())
+        t1, c1 = time.perf_counter(), cpu_seconds()
+        peak = status_kb("VmHWM") - mark
+        return t1 - t0, c1 - c0, peak, len(got), checksum(got)
     data = data_rows(rows)
     fresh_table(conn, db, "bench_t")
     sql = "insert into bench_t (%s) values (%s)" % (COLUMNS, placeholders(module.paramstyle))
@@ -207,21 +257,21 @@ def run_case(case, db, rows, urls):
         cur.setinputsizes([(module.SQL_INTEGER, 0, 0), (module.SQL_DOUBLE, 0, 0), (module.SQL_VARCHAR, 64, 0),
                            (module.SQL_TYPE_DATE, 0, 0), (module.SQL_BIGINT, 0, 0)])
     mark = mem_mark()
-    t0 = time.perf_counter()
+    t0, c0 = time.perf_counter(), cpu_seconds()
     if case == "copy":
         cur.executemany(sql, data)
     else:
         for row in data:
             cur.execute(sql, row)
     conn.commit()
-    t1 = time.perf_counter()
+    t1, c1 = time.perf_counter(), cpu_seconds()
     peak = status_kb("VmHWM") - mark
-    return t1 - t0, peak, rows, verify(conn, db, "bench_t")
+    return t1 - t0, c1 - c0, peak, rows, verify(conn, db, "bench_t")
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--case", required=True, choices=("copy", "fetch", "insert"))
+    ap.add_argument("--case", required=True, choices=("copy", "fetch", "select", "insert"))
     ap.add_argument("--db", required=True)
     ap.add_argument("--rows", type=int, required=True)
     ap.add_argument("--config", default=os.environ.get("VYX_DBI_CONFIG_DIR", "."))
@@ -230,11 +280,12 @@ def main():
     name = peer_name(a.db, a.case, urls)
     fields = [name, a.case, a.db, str(a.rows)]
     try:
-        seconds, peak, written, sums = run_case(a.case, a.db, a.rows, urls)
+        seconds, cpu, peak, written, sums = run_case(a.case, a.db, a.rows, urls)
     except Missing as e:
-        print(",".join(fields + [""] * 9 + ["not installed: %s" % e]))
+        print(",".join(fields + [""] * 11 + ["not installed: %s" % e]))
         return 3
-    print(",".join(fields + [repr(seconds), str(peak), str(written)] + [repr(v) for v in sums] + [""]))
+    print(",".join(fields + [repr(seconds), repr(cpu), str(peak), str(written)] + [repr(v) for v in sums] +
+                   [cpus_field(), ""]))
     return 0
 
 

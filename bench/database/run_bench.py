@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Runs the database benchmark: each case on each database, ours (bench_database) and the peer
 (peers.py), each run in a process of its own, interleaved and repeated; checks every answer and
-prints one table of medians and ratios (ours / peer; above 1 means we are slower or bigger).
+prints one table of medians and ratios (ours / peer; above 1 means we are slower or bigger), the
+spread of the rounds, the CPUs both sides ran on and the load average before and after.
 
     run_bench.py --driver BENCH_DATABASE --config DIR [--short] [--repeat R] [--rows N]
-                 [--insert-rows M] [--odbc-rows K] [--cases copy,fetch,insert]
-                 [--dbs sqlite,pg,...] [--cpus LIST] [--csv FILE]
+                 [--insert-rows M] [--select-rows S] [--odbc-rows K]
+                 [--cases copy,fetch,select,insert] [--dbs sqlite,pg,...] [--cpus LIST] [--csv FILE]
 
 Rows: N (default 1,000,000) for copy and fetch on the native routes, K (default 100,000) on the
-ODBC routes (both sides take minutes per million rows there), M (default 10,000) single inserts.
+ODBC routes (both sides take minutes per million rows there), M (default 10,000) single inserts,
+S (default 100,000) single-row selects.
 
 DIR holds the dbi.ini of scripts/db-servers (pg, pgodbc, my, myodbc); without it only SQLite
 runs. --short: small sizes, one round, correctness only (timings printed, never judged).
@@ -23,15 +25,18 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIELDS = ["side", "case", "db", "rows", "seconds", "peak_kb", "written", "n", "si", "sd", "sl", "sdt", "sb",
-          "error"]
-# (case, db) -> (what the ratio is held to, time goal, memory goal)
+FIELDS = ["side", "case", "db", "rows", "seconds", "cpu_seconds", "peak_kb", "written", "n", "si", "sd", "sl",
+          "sdt", "sb", "cpus", "error"]
+# (case, db) -> (what the ratio is held to, time goal, memory goal); fetch is timed with the
+# release of its rows
 GOALS = {
     ("copy", "pg"): ("time", 2.0, None),
     ("copy", "sqlite"): ("time", 2.0, None),
     ("fetch", "pg"): ("time+memory", 1.0, 1.5),
     ("fetch", "sqlite"): ("time+memory", 1.0, 1.5),
+    ("select", "sqlite"): ("time", 1.2, None),
     ("insert", "pg"): ("time", 1.5, None),
+    ("insert", "my"): ("time", 1.2, None),
 }
 
 
@@ -62,6 +67,19 @@ def run(cmd, env, timeout):
     return row, None
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def case_rows(a, case, db):
+    if case == "insert":
+        return a.insert_rows
+    if case == "select":
+        return a.select_rows
+    return a.odbc_rows if db.endswith("odbc") else a.rows
+
+
 def short_db(db):
     return "sqlite" if db.startswith("sqlite://") else db
 
@@ -74,14 +92,15 @@ def main():
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--rows", type=int, default=1000000)
     ap.add_argument("--insert-rows", type=int, default=10000)
+    ap.add_argument("--select-rows", type=int, default=100000)
     ap.add_argument("--odbc-rows", type=int, default=100000)
-    ap.add_argument("--cases", default="copy,fetch,insert")
+    ap.add_argument("--cases", default="copy,fetch,select,insert")
     ap.add_argument("--dbs", default="sqlite,pg,pgodbc,my,myodbc")
     ap.add_argument("--cpus", default="")
     ap.add_argument("--csv", default="")
     a = ap.parse_args()
     if a.short:
-        a.repeat, a.rows, a.insert_rows, a.odbc_rows = 1, 2000, 200, 2000
+        a.repeat, a.rows, a.insert_rows, a.select_rows, a.odbc_rows = 1, 2000, 200, 200, 2000
 
     work = tempfile.mkdtemp(prefix="vyx-bench-db.")
     sqlite_uri = "sqlite://" + os.path.join(work, "bench.db")
@@ -108,17 +127,20 @@ def main():
     failures = []
     results = []  # parsed rows
     cases = a.cases.split(",")
+    load_before = load_average()
     try:
-        if "fetch" in cases:
+        for case, prepare in (("fetch", "prepare"), ("select", "prepare_select")):
+            if case not in cases:
+                continue
             for db in dbs:
-                rows = a.odbc_rows if db.endswith("odbc") else a.rows
-                row, err = run(ours_cmd + ["--case", "prepare", "--db", db, "--rows", str(rows)], env, timeout)
+                row, err = run(ours_cmd + ["--case", prepare, "--db", db, "--rows", str(case_rows(a, case, db))], env,
+                               timeout)
                 if err:
-                    failures.append("prepare %s: %s" % (short_db(db), err))
+                    failures.append("%s %s: %s" % (prepare, short_db(db), err))
         for rep in range(a.repeat):
             for case in cases:
                 for db in dbs:
-                    rows = a.insert_rows if case == "insert" else a.odbc_rows if db.endswith("odbc") else a.rows
+                    rows = case_rows(a, case, db)
                     args = ["--case", case, "--db", db, "--rows", str(rows)]
                     sides = [("ours", ours_cmd), ("peer", peer_cmd)]
                     if rep % 2:
@@ -158,14 +180,25 @@ def main():
             w.writeheader()
             w.writerows(results)
 
+    print("load average before: %s; after: %s" % (load_before, load_average()))
     print_table(results, cases, [short_db(d) for d in dbs], a.short)
+    print_cpus(results)
     for f in failures:
         print("FAILED:", f)
     return 1 if failures else 0
 
 
+def spread(rs, key):
+    """(max - min) / median of the rounds, in percent; None with fewer than two rounds."""
+    values = [float(r[key]) for r in rs]
+    if len(values) < 2 or not statistics.median(values):
+        return None
+    return 100.0 * (max(values) - min(values)) / statistics.median(values)
+
+
 def print_table(results, cases, dbs, short):
-    header = ["case", "db", "rows", "ours s", "peer", "peer s", "time x", "ours MiB", "peer MiB", "mem x", "goal"]
+    header = ["case", "db", "rows", "ours s", "+-%", "peer", "peer s", "+-%", "time x", "ours cpu", "peer cpu",
+              "cpu x", "ours MiB", "peer MiB", "mem x", "goal"]
     lines = []
     for case in cases:
         for db in dbs:
@@ -175,8 +208,10 @@ def print_table(results, cases, dbs, short):
                 continue
             med = lambda rs, k: statistics.median(float(r[k]) for r in rs) if rs else None
             ot, pt = med(ours, "seconds"), med(peer, "seconds")
+            oc, pc = med(ours, "cpu_seconds"), med(peer, "cpu_seconds")
             om, pm = med(ours, "peak_kb"), med(peer, "peak_kb")
             tx = ot / pt if ot and pt else None
+            cx = oc / pc if oc and pc else None
             mx = om / pm if om and pm else None
             goal = GOALS.get((case, db))
             verdict = ""
@@ -185,17 +220,35 @@ def print_table(results, cases, dbs, short):
                 verdict = "%s<=%g%s: %s" % ("t", goal[1], " m<=%g" % goal[2] if goal[2] else "",
                                            "met" if ok else "MISSED")
             fmt = lambda v, p="%.3f": "-" if v is None else p % v
-            lines.append([case, db, (ours or peer)[0]["rows"], fmt(ot), peer[0]["side"] if peer else "-", fmt(pt),
-                          fmt(tx, "%.2f"), fmt(om and om / 1024, "%.1f"), fmt(pm and pm / 1024, "%.1f"),
-                          fmt(mx, "%.2f"), verdict])
+            lines.append([case, db, (ours or peer)[0]["rows"], fmt(ot), fmt(spread(ours, "seconds"), "%.0f"),
+                          peer[0]["side"] if peer else "-", fmt(pt), fmt(spread(peer, "seconds"), "%.0f"),
+                          fmt(tx, "%.2f"), fmt(oc), fmt(pc), fmt(cx, "%.2f"), fmt(om and om / 1024, "%.1f"),
+                          fmt(pm and pm / 1024, "%.1f"), fmt(mx, "%.2f"), verdict])
     widths = [max(len(str(x)) for x in col) for col in zip(header, *lines)] if lines else [len(h) for h in header]
     out = lambda cells: print("| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |")
     out(header)
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for line in lines:
         out(line)
+    print("(s: median wall-clock seconds; +-%: spread of the rounds, (max - min) / median; cpu: median CPU "
+          "seconds of the client process, the servers' not counted)")
     if short:
         print("(short mode: sizes too small for the timings to mean anything; answers checked)")
+
+
+def print_cpus(results):
+    """The CPUs each side was allowed and the ones its processes last ran on."""
+    for side in ("ours", "peer"):
+        allowed, ran = set(), set()
+        for r in results:
+            if (r["side"] == "ours") != (side == "ours") or ":" not in r["cpus"]:
+                continue
+            cpus, last = r["cpus"].split(":", 1)
+            allowed.add(cpus.replace("+", ","))
+            ran.add(last)
+        if allowed:
+            print("%s: allowed CPUs %s; ran on CPU %s" % (side, " / ".join(sorted(allowed)),
+                                                           ", ".join(sorted(ran, key=int))))
 
 
 if __name__ == "__main__":

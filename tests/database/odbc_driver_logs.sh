@@ -28,9 +28,11 @@ status=0
 wait "$pid" || status=$?
 "$cmake" -DSCRIPT="$script" -DSTATUS=$status -DOUT_FILE="$out" -DERR_FILE="$err" \
   -DACTUAL_DIR="$actual_dir" -P "$(dirname "$0")/../../cmake/CheckRecordedRun.cmake"
-# process ids come round again: only files written since the start count
-logs=$(find /tmp -maxdepth 1 -name "psqlodbc_*${pid}.log" -newer "$started" 2>/dev/null)
-for log in $logs; do
+# Process ids come round again: only files written since the start count. A glob, not find, which
+# fails when another program's file in /tmp goes while it reads the folder.
+shopt -s nullglob
+for log in /tmp/psqlodbc_*"${pid}".log; do
+  [ "$log" -nt "$started" ] || continue
   # the name ends in the user name and the process id: make sure the digits are the whole id
   if [[ "$(basename "$log" .log)" =~ [^0-9]${pid}$ ]]; then
     echo "driver log left behind: $log"

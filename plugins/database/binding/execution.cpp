@@ -53,21 +53,32 @@ std::vector<std::string> host_column_names(const std::vector<std::string>& raw, 
     return names;
 }
 
-RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names,
-                                 int case_mode, const TextOptions& options, std::size_t rows_hint)
-    : L_(L) {
+HostKeys::HostKeys(const std::vector<std::string>& raw_names, int case_mode, const TextOptions& options)
+    : case_mode_(case_mode), from_(options.from_encoding), to_(options.to_encoding) {
     const std::vector<std::string> names = host_column_names(raw_names, case_mode, options);
     keys_.resize(names.size());
     for (std::size_t c = 0; c < names.size(); ++c) {
         vyx_init_nil(&keys_[c]);
-        VYX_SetStringBlock(L, &keys_[c], names[c].data(), static_cast<int32_t>(names[c].size()));
+        VYX_SetStringBlock(nullptr, &keys_[c], names[c].data(), static_cast<int32_t>(names[c].size()));
     }
+}
+
+HostKeys::~HostKeys() {
+    // string blocks belong to no interpreter: their release needs no state
+    for (TObject& key : keys_) VYX_FreeObjectContent(nullptr, &key);
+}
+
+RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names,
+                                 int case_mode, const TextOptions& options, std::size_t rows_hint)
+    : L_(L), own_keys_(std::make_unique<HostKeys>(raw_names, case_mode, options)), keys_(own_keys_->keys()) {
     VYX_FreeObjectContent(L, target);
     table_ = VYX_ForceTable(L, target, static_cast<int32_t>(std::min<std::size_t>(rows_hint, INT32_MAX)));
 }
 
-RowTableBuilder::~RowTableBuilder() {
-    for (TObject& key : keys_) VYX_FreeObjectContent(L_, &key);
+RowTableBuilder::RowTableBuilder(VYX_State* L, TObject* target, const HostKeys& keys, std::size_t rows_hint)
+    : L_(L), keys_(keys.keys()) {
+    VYX_FreeObjectContent(L, target);
+    table_ = VYX_ForceTable(L, target, static_cast<int32_t>(std::min<std::size_t>(rows_hint, INT32_MAX)));
 }
 
 void RowTableBuilder::begin_row() {

@@ -28,15 +28,38 @@ std::string sql_text_of(const TObject* v);
 std::vector<std::string> host_column_names(const std::vector<std::string>& raw, int case_mode,
                                            const TextOptions& options);
 
+// The keys of a result's rows: the column names as host_column_names gives them, as string
+// blocks that every row shares. Kept with a prepared statement, they serve every run of it that
+// names its columns the same way (same case mode and encodings).
+class HostKeys {
+public:
+    HostKeys(const std::vector<std::string>& raw_names, int case_mode, const TextOptions& options);
+    ~HostKeys();
+    HostKeys(const HostKeys&) = delete;
+    HostKeys& operator=(const HostKeys&) = delete;
+
+    // True when these keys name the columns as case_mode and options would.
+    bool made_for(int case_mode, const TextOptions& options) const {
+        return case_mode == case_mode_ && options.from_encoding == from_ && options.to_encoding == to_;
+    }
+    const std::vector<TObject>& keys() const { return keys_; }
+
+private:
+    std::vector<TObject> keys_;
+    int case_mode_;
+    std::string from_, to_;
+};
+
 // Builds the rows of one result set in a host table: an array of row tables, each keyed by the
 // column names as host_column_names gives them. The names are made once per result set, as
-// string-block keys that every row shares.
+// string-block keys that every row shares (or taken from keys made earlier).
 class RowTableBuilder {
 public:
     // target is released and becomes the table of rows; rows_hint sizes it (0 when unknown).
     RowTableBuilder(VYX_State* L, TObject* target, const std::vector<std::string>& raw_names, int case_mode,
                     const TextOptions& options, std::size_t rows_hint);
-    ~RowTableBuilder();
+    // The same with keys made earlier, which must outlive the builder.
+    RowTableBuilder(VYX_State* L, TObject* target, const HostKeys& keys, std::size_t rows_hint);
     RowTableBuilder(const RowTableBuilder&) = delete;
     RowTableBuilder& operator=(const RowTableBuilder&) = delete;
 
@@ -48,7 +71,8 @@ public:
 
 private:
     VYX_State* L_;
-    std::vector<TObject> keys_;
+    std::unique_ptr<HostKeys> own_keys_;  // made for this result alone
+    const std::vector<TObject>& keys_;
     Hash* table_;
     Hash* row_ = nullptr;
     int32_t next_key_ = 0;

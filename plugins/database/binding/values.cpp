@@ -27,9 +27,11 @@ std::string convert_between(const std::string& text, const std::string& to, cons
 }
 
 std::string column_name_for_host(const std::string& name, const TextOptions& options, int upper) {
-    // The host's narrow text is GB18030 (a superset of GBK).
+    // The host's narrow text is GB18030 (a superset of GBK), whose ASCII is UTF-8's: ASCII names,
+    // the usual ones, need no conversion.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char ch) { return (ch & 0x80) == 0; });
     std::string out = options.to_encoding.empty()
-                          ? convert_between(name, "GB18030", "UTF-8")
+                          ? (ascii ? name : convert_between(name, "GB18030", "UTF-8"))
                           : convert_between(name, options.to_encoding, options.from_encoding);
     if (upper) out = to_upper(std::move(out));
     return out;

@@ -170,7 +170,8 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     binder->bind_arguments(s, bindings, argc, args);
     refuse_text_with_zero_bytes(s, bindings);
     // the database library mixes up the results of several SQLite statements
-    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && sqlite::several_statements(sc, text))
+    if (const sqlite::Connection sc = sqlite::connection_of(s);
+        sc && several_statements(text) && sqlite::several_statements(sc, text))
         throw Poco::Data::DataException("several statements in one text run only through dbi_exec on SQLite");
     auto st = std::make_unique<Statement>(new_statement(*s.session));
     if (async) st->setAsync(true);

@@ -45,7 +45,8 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     // Several statements in one text: every result they answer, read by the plug-in itself where
     // the database library would read only the first (ODBC) or mix them up (SQLite).
     const sqlite::Connection sc = sqlite::connection_of(s);
-    if (sc ? sqlite::several_statements(sc, text) : is_odbc_session(s) && several_statements(text)) {
+    // (the text is looked at first: SQLite's own reading of it costs a preparation)
+    if ((sc || is_odbc_session(s)) && several_statements(text) && (!sc || sqlite::several_statements(sc, text))) {
         if (!binder.output_slots.empty() || bindings.has_extractions() || bindings.has_limits() || bindings.has_vectors())
             throw Poco::Data::DataException(
                 "several statements in one text can't be combined with output variables, row limits or vectors");

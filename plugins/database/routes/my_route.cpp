@@ -8,9 +8,11 @@
 #include <Poco/Data/MySQL/SessionImpl.h>
 #include <fmt/format.h>
 #include <mysql/errmsg.h>
+#include <mysql/mysqld_error.h>
 
 #include "common.h"
 #include "binding/execution.h"
+#include "routes/kept_by_text.h"
 
 namespace sqldb::my {
 
@@ -19,6 +21,48 @@ MYSQL* connection_of(DBSession& s) {
     auto* impl = dynamic_cast<Poco::Data::MySQL::SessionImpl*>(s.session->impl());
     if (!impl) return nullptr;
     return static_cast<MYSQL*>(impl->handle());
+}
+
+// Statements without result columns (inserts, updates, deletes) prepared on the server, kept for
+// the next run of the same text (the most recent 32): a run of a kept statement is one execution,
+// one round trip. The server prepares a kept statement again by itself when a table it writes
+// changed. A statement is taken out while it runs and given back only after a run that
+// succeeded, so a failed run leaves nothing half-read behind.
+struct KeptStatement {
+    std::string sql;
+    MYSQL_STMT* stmt;
+};
+struct CloseStatement {
+    void operator()(KeptStatement& e) const { mysql_stmt_close(e.stmt); }
+};
+
+class StatementCache : public dbwrap::ConnectionCache {
+public:
+    explicit StatementCache(MYSQL* conn) : conn_(conn) {}
+    MYSQL* connection() const { return conn_; }
+
+    // The kept statement of the text, now the caller's; null when there is none.
+    MYSQL_STMT* take(const std::string& sql) {
+        std::optional<KeptStatement> kept = kept_.take(sql);
+        return kept ? kept->stmt : nullptr;
+    }
+    // Keeps a statement whose results have all been read.
+    void give(const std::string& sql, MYSQL_STMT* stmt) { kept_.give({sql, stmt}); }
+
+private:
+    MYSQL* conn_;
+    KeptByText<KeptStatement, CloseStatement> kept_{32};
+};
+
+StatementCache* statement_cache(DBSession& s) {
+    MYSQL* conn = connection_of(s);
+    if (!conn) return nullptr;
+    auto* cache = dynamic_cast<StatementCache*>(s.connection_cache.get());
+    if (!cache || cache->connection() != conn) {
+        s.connection_cache = std::make_unique<StatementCache>(conn);
+        cache = static_cast<StatementCache*>(s.connection_cache.get());
+    }
+    return cache;
 }
 
 bool fits(const BindingList& bindings) {
@@ -343,12 +387,14 @@ void read_rows(MYSQL_STMT* stmt, MYSQL_RES* meta, Outcome& o) {
     mysql_stmt_free_result(stmt);
 }
 
-void run_once(MYSQL_STMT* stmt, Params& params, Outcome& o) {
+// One execution with params; false, having run nothing, when the statement could not be bound
+// or executed (the statement's error tells why).
+bool run_once(MYSQL_STMT* stmt, Params& params, Outcome& o) {
     if (params.count() != mysql_stmt_param_count(stmt))
         throw Poco::Data::DataException(fmt::format("[MySQL]: the statement takes {} parameters, {} given",
                                                     mysql_stmt_param_count(stmt), params.count()));
-    if (params.count() && mysql_stmt_bind_param(stmt, params.binds())) fail(nullptr, stmt);
-    if (mysql_stmt_execute(stmt)) fail(nullptr, stmt);
+    if (params.count() && mysql_stmt_bind_param(stmt, params.binds())) return false;
+    if (mysql_stmt_execute(stmt)) return false;
     for (;;) {
         ResultHandle meta(mysql_stmt_result_metadata(stmt));
         if (meta) read_rows(stmt, meta.get(), o);
@@ -357,28 +403,51 @@ void run_once(MYSQL_STMT* stmt, Params& params, Outcome& o) {
         if (next > 0) fail(nullptr, stmt);
         if (next != 0) break;
     }
+    return true;
+}
+
+StatementHandle prepared(MYSQL* conn, const std::string& sql) {
+    StatementHandle stmt(mysql_stmt_init(conn));
+    if (!stmt) fail(conn, nullptr);
+    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size()))) fail(conn, stmt.get());
+    return stmt;
+}
+
+// A kept statement the server or the client has let go meanwhile (the client reconnected on its
+// own, say): it never ran, and a fresh preparation takes its place.
+bool statement_gone(MYSQL_STMT* stmt) {
+    const unsigned int code = mysql_stmt_errno(stmt);
+    return code == ER_UNKNOWN_STMT_HANDLER || code == CR_STMT_CLOSED;
 }
 
 }  // namespace
 
-Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings) {
+Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept) {
     if (!conn) throw Poco::Data::NotConnectedException(kConnectionLost);
-    StatementHandle stmt(mysql_stmt_init(conn));
-    if (!stmt) fail(conn, nullptr);
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size()))) fail(conn, stmt.get());
+    StatementHandle stmt(kept ? kept->take(sql) : nullptr);
+    bool reused = stmt != nullptr;
+    if (!stmt) stmt = prepared(conn, sql);
     Outcome o;
     bindings.for_each_row([&](const CapturedRow& row) {
         Params params(row);
-        run_once(stmt.get(), params, o);
+        if (run_once(stmt.get(), params, o)) {
+            reused = false;
+            return;
+        }
+        if (!reused || !statement_gone(stmt.get())) fail(nullptr, stmt.get());
+        stmt = prepared(conn, sql);
+        reused = false;
+        if (!run_once(stmt.get(), params, o)) fail(nullptr, stmt.get());
     });
+    // Only statements without result columns are kept: the client reads a result with the
+    // columns the statement had when it was prepared, which a changed table no longer has.
+    if (kept && !o.has_columns && mysql_stmt_field_count(stmt.get()) == 0) kept->give(sql, stmt.release());
     return o;
 }
 
 void refuse_unreadable_columns(MYSQL* conn, const std::string& sql) {
     if (!conn) throw Poco::Data::NotConnectedException(kConnectionLost);
-    StatementHandle stmt(mysql_stmt_init(conn));
-    if (!stmt) fail(conn, nullptr);
-    if (mysql_stmt_prepare(stmt.get(), sql.data(), static_cast<unsigned long>(sql.size()))) fail(conn, stmt.get());
+    StatementHandle stmt = prepared(conn, sql);
     ResultHandle meta(mysql_stmt_result_metadata(stmt.get()));
     if (!meta) return;
     const unsigned int n = mysql_num_fields(meta.get());

@@ -38,11 +38,18 @@ struct Outcome {
     int64_t affected = 0;
 };
 
+// Statements kept prepared on a session's connection (my_route.cpp).
+class StatementCache;
+// The session's kept statements, made for its present connection; null for a session that is
+// not a native MySQL one. Used under the session's lock.
+StatementCache* statement_cache(DBSession& s);
+
 // Runs sql once per row of the bindings; each row commits on its own outside a transaction and
-// the first failing row stops the run (rows before it stay written). Throws
-// Poco::Data::DataException with the server's message, NotConnectedException when the
-// connection is gone.
-Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings);
+// the first failing row stops the run (rows before it stay written). With `kept`, a statement
+// kept from an earlier run of the same text runs without a new preparation, and this run's
+// statement, when it has no result columns, is kept after it succeeded. Throws Poco::Data::DataException with the server's
+// message, NotConnectedException when the connection is gone.
+Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept = nullptr);
 
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);

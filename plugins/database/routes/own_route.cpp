@@ -20,7 +20,7 @@ bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList&
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings) {
     if (const pg::Connection c = pg::connection_of(s)) return pg::execute(c, text, bindings);
     if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings);
-    return my::execute(my::connection_of(s), text, bindings);
+    return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s));
 }
 
 void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types) {

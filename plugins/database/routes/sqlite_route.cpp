@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <Poco/Data/DataException.h>
@@ -13,61 +14,46 @@
 #include <sqlite3.h>
 
 #include "binding/execution.h"
+#include "routes/kept_by_text.h"
 
 #include <fmt/format.h>
 
 namespace sqldb::sqlite {
 
-// Prepared statements kept for the next run of the same text: only single statements with
-// parameters and without result columns, so what a run reads of them (parameter count, changes)
-// cannot differ from a fresh preparation even after the schema changed (SQLite prepares a kept
-// statement again by itself then). A statement is taken out while it runs, so a nested run of
-// the same text prepares its own.
+// Prepared statements kept for the next run of the same text (the most recent 128 single
+// statements, selects included), with the result columns as they were last read. SQLite prepares
+// a kept statement again by itself when the schema changed; its columns are then read again (see
+// Run), so a kept statement answers exactly what a fresh preparation would. A statement is taken
+// out while it runs, so a nested run of the same text prepares its own.
+struct KeptStatement {
+    std::string sql;
+    sqlite3_stmt* stmt = nullptr;
+    std::vector<std::string> names;
+    std::vector<int> codes;
+    int reprepares = -1;  // the statement's count of new preparations when its columns were read; -1: never
+    std::unique_ptr<HostKeys> keys;  // the columns as row keys, made by the last run that built rows
+};
+
+struct FinalizeStatement {
+    void operator()(KeptStatement& e) const { sqlite3_finalize(e.stmt); }
+};
+
 class StatementCache : public dbwrap::ConnectionCache {
 public:
     explicit StatementCache(sqlite3* db) : db_(db) {}
-    ~StatementCache() override {
-        for (Entry& e : entries_) sqlite3_finalize(e.stmt);
-    }
-    StatementCache(const StatementCache&) = delete;
-    StatementCache& operator=(const StatementCache&) = delete;
-
     sqlite3* db() const { return db_; }
 
-    // The kept statement of the text, now the caller's; null when there is none.
-    sqlite3_stmt* take(const std::string& sql) {
-        for (std::size_t i = entries_.size(); i-- > 0;)
-            if (entries_[i].sql == sql) {
-                sqlite3_stmt* stmt = entries_[i].stmt;
-                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-                return stmt;
-            }
-        return nullptr;
+    // The kept statement of the text, now the caller's; one without a statement when there is none.
+    KeptStatement take(const std::string& sql) {
+        std::optional<KeptStatement> kept = kept_.take(sql);
+        return kept ? std::move(*kept) : KeptStatement{};
     }
-
-    // Keeps a statement that has been reset and cleared, the most recent last; the least recently
-    // used goes beyond the capacity.
-    void give(std::string sql, sqlite3_stmt* stmt) {
-        for (const Entry& e : entries_)
-            if (e.sql == sql) {  // a nested run's twin
-                sqlite3_finalize(stmt);
-                return;
-            }
-        if (entries_.size() == kCapacity) {
-            sqlite3_finalize(entries_.front().stmt);
-            entries_.erase(entries_.begin());
-        }
-        entries_.push_back({std::move(sql), stmt});
-    }
+    // Keeps a statement that has been reset and cleared.
+    void give(KeptStatement kept) { kept_.give(std::move(kept)); }
 
 private:
-    static constexpr std::size_t kCapacity = 16;
-    struct Entry {
-        std::string sql;
-        sqlite3_stmt* stmt;
-    };
     sqlite3* db_;
-    std::vector<Entry> entries_;
+    KeptByText<KeptStatement, FinalizeStatement> kept_{128};
 };
 
 namespace {
@@ -277,39 +263,31 @@ void bind_values(sqlite3_stmt* stmt, const std::vector<CapturedValue>& values, s
 }
 
 // One statement prepared on the handle (or kept from an earlier run of the same text): its
-// columns, and its runs, one per row of bindings.
+// columns, and its runs, one per row of bindings. The columns are read after the first step,
+// when SQLite has prepared a kept statement again if the schema changed since its last run.
 class Run {
 public:
     Run(const Connection& c, const std::string& sql, const BindingList& bindings) : db_(c.db), cache_(c.cache) {
         bool single = true;
-        if (cache_) stmt_ = cache_->take(sql);
-        if (!stmt_) {
+        if (cache_) kept_ = cache_->take(sql);
+        if (!kept_.stmt) {
             const char* tail = nullptr;
-            rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, &tail);
+            rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &kept_.stmt, &tail);
             single = only_separators(tail);
+            if (cache_ && rc_ == SQLITE_OK && kept_.stmt && single) kept_.sql = sql;
         }
-        if (cache_ && rc_ == SQLITE_OK && stmt_ && single && sqlite3_column_count(stmt_) == 0 &&
-            sqlite3_bind_parameter_count(stmt_) > 0)
-            keep_as_ = sql;
-        fits_ = rc_ == SQLITE_OK && stmt_ && single &&
-                static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)) == bindings.columns();
-        if (!fits_) return;
-        const int n = sqlite3_column_count(stmt_);
-        for (int c = 0; c < n; ++c) {
-            const char* name = sqlite3_column_name(stmt_, c);
-            names_.emplace_back(name ? name : "");
-            codes_.push_back(declared_code(stmt_, c));
-        }
-        meta_codes_ = codes_;
+        keep_ = !kept_.sql.empty();
+        fits_ = rc_ == SQLITE_OK && kept_.stmt && single &&
+                static_cast<std::size_t>(sqlite3_bind_parameter_count(kept_.stmt)) == bindings.columns();
     }
     ~Run() {
-        if (keep_as_.empty()) {
-            sqlite3_finalize(stmt_);
+        if (!keep_) {
+            sqlite3_finalize(kept_.stmt);
             return;
         }
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);  // nothing of this run's values stays bound
-        cache_->give(std::move(keep_as_), stmt_);
+        sqlite3_reset(kept_.stmt);
+        sqlite3_clear_bindings(kept_.stmt);  // nothing of this run's values stays bound
+        cache_->give(std::move(kept_));
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -319,34 +297,74 @@ public:
     void throw_failure() const { Utility::throwException(db_, rc_); }
     // A single statement whose parameters the bindings fill exactly.
     bool fits() const { return fits_; }
-    sqlite3_stmt* stmt() const { return stmt_; }
-    const std::vector<std::string>& names() const { return names_; }
-    const std::vector<int>& codes() const { return codes_; }
-    std::size_t columns() const { return codes_.size(); }
+    sqlite3_stmt* stmt() const { return kept_.stmt; }
+    // The result columns (read by each_row; read_columns before when it ran nothing).
+    const std::vector<std::string>& names() const { return kept_.names; }
+    const std::vector<int>& codes() const { return kept_.codes; }
+    std::size_t columns() const { return kept_.codes.size(); }
 
-    // Runs once per row of bindings, on_row after each result row is stepped to; answers the
-    // rows changed (statements without result columns). The first failing run throws.
-    int64_t each_row(BindingList& bindings, const std::function<void()>& on_row) {
+    // Reads the result columns unless they are still those read before: a statement SQLite
+    // prepared again (the schema changed) may have others.
+    void read_columns() {
+        columns_read_ = true;
+        sqlite3_stmt* stmt = kept_.stmt;
+        const int reprepares = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (reprepares != kept_.reprepares) {
+            const int n = sqlite3_column_count(stmt);
+            kept_.names.clear();
+            kept_.codes.clear();
+            for (int c = 0; c < n; ++c) {
+                const char* name = sqlite3_column_name(stmt, c);
+                kept_.names.emplace_back(name ? name : "");
+                kept_.codes.push_back(declared_code(stmt, c));
+            }
+            kept_.reprepares = reprepares;
+            kept_.keys.reset();
+        }
+        meta_codes_ = kept_.codes;
+    }
+
+    // Runs once per row of bindings: on_columns once the columns are read (after the first
+    // step), on_row after each result row is stepped to; answers the rows changed (statements
+    // without result columns). The first failing run throws.
+    int64_t each_row(BindingList& bindings, const std::function<void()>& on_columns,
+                     const std::function<void()>& on_row) {
         int64_t changes = 0;
         bool first = true;
-        Poco::SharedPtr<Poco::Data::SQLite::Binder> binder(new Poco::Data::SQLite::Binder(stmt_));
+        sqlite3_stmt* stmt = kept_.stmt;
+        Poco::SharedPtr<Poco::Data::SQLite::Binder> binder(new Poco::Data::SQLite::Binder(stmt));
         bindings.bind_rows(binder, 1, [&] {
-            for (;;) {
-                const int step = sqlite3_step(stmt_);
+            for (bool stepped = false;; stepped = true) {
+                const int step = sqlite3_step(stmt);
+                if (step != SQLITE_DONE && step != SQLITE_ROW) Utility::throwException(db_, step);
+                if (!stepped && !columns_read_) {
+                    read_columns();
+                    on_columns();
+                }
                 if (step == SQLITE_DONE) break;
-                if (step != SQLITE_ROW) Utility::throwException(db_, step);
                 if (first) {
                     for (std::size_t c = 0; c < columns(); ++c)
                         if (meta_codes_[c] == kByValue)
-                            meta_codes_[c] = code_of_storage(sqlite3_column_type(stmt_, static_cast<int>(c)));
+                            meta_codes_[c] = code_of_storage(sqlite3_column_type(stmt, static_cast<int>(c)));
                     first = false;
                 }
                 on_row();
             }
-            if (codes_.empty()) changes += sqlite3_changes(db_);
-            sqlite3_reset(stmt_);
+            if (kept_.codes.empty()) changes += sqlite3_changes(db_);
+            sqlite3_reset(stmt);
         });
+        if (!columns_read_) {  // nothing ran
+            read_columns();
+            on_columns();
+        }
         return changes;
+    }
+
+    // The columns as row keys for case_mode and options, made once for the statement.
+    const HostKeys& host_keys(int case_mode, const TextOptions& options) {
+        if (!kept_.keys || !kept_.keys->made_for(case_mode, options))
+            kept_.keys = std::make_unique<HostKeys>(kept_.names, case_mode, options);
+        return *kept_.keys;
     }
 
     // Type codes for column descriptions: declared, else the first row's value type, else
@@ -361,18 +379,19 @@ public:
 private:
     sqlite3* db_;
     StatementCache* cache_;
-    std::string keep_as_;  // the text to keep the statement under after the run; empty: finalise it
-    sqlite3_stmt* stmt_ = nullptr;
+    KeptStatement kept_;  // the statement and its columns; its text is set when it is to be kept
+    bool keep_ = false;
     int rc_ = SQLITE_OK;
     bool fits_ = false;
-    std::vector<std::string> names_;
-    std::vector<int> codes_;
+    bool columns_read_ = false;
     std::vector<int> meta_codes_;
 };
 
 }  // namespace
 
 Connection connection_of(DBSession& s) {
+    // the cache is made for the session's handle and dropped with its connection
+    if (auto* kept = dynamic_cast<StatementCache*>(s.connection_cache.get())) return Connection{kept->db(), kept};
     if (!s.session || s.session->connector() != "sqlite") return {};
     sqlite3* db = Utility::dbHandle(*s.session);
     auto* cache = dynamic_cast<StatementCache*>(s.connection_cache.get());
@@ -393,24 +412,27 @@ bool execute(VYX_State* L, const Connection& conn, const std::string& sql, Bindi
     Run run(conn, sql, bindings);
     if (run.failed()) run.throw_failure();
     if (!run.fits()) return false;
-    const std::size_t n = run.columns();
     std::optional<RowTableBuilder> rows;
-    if (n > 0) rows.emplace(L, target, run.names(), case_mode, options, 0);
     CellReader cells(run.stmt());
-    const int64_t changes = run.each_row(bindings, [&] {
-        rows->begin_row();
-        for (std::size_t c = 0; c < n; ++c) {
-            const int code = run.codes()[c];
-            const int storage = sqlite3_column_type(run.stmt(), static_cast<int>(c));
-            if (storage == SQLITE_NULL) {
-                if (options.release_nulls) continue;  // NULL leaves the key absent
-                set_empty_cell(L, code == kByValue ? 11 : code, rows->slot(c), options);
-                continue;
+    const int64_t changes = run.each_row(
+        bindings,
+        [&] {
+            if (run.columns() > 0) rows.emplace(L, target, run.host_keys(case_mode, options), 0);
+        },
+        [&] {
+            rows->begin_row();
+            for (std::size_t c = 0; c < run.columns(); ++c) {
+                const int code = run.codes()[c];
+                const int storage = sqlite3_column_type(run.stmt(), static_cast<int>(c));
+                if (storage == SQLITE_NULL) {
+                    if (options.release_nulls) continue;  // NULL leaves the key absent
+                    set_empty_cell(L, code == kByValue ? 11 : code, rows->slot(c), options);
+                    continue;
+                }
+                cells.write(L, static_cast<int>(c), code, storage, rows->slot(c), options);
             }
-            cells.write(L, static_cast<int>(c), code, storage, rows->slot(c), options);
-        }
-    });
-    if (n == 0) {
+        });
+    if (run.columns() == 0) {
         VYX_FreeObjectContent(L, target);
         VYX_SetInt(L, target, static_cast<int32_t>(changes));
     }
@@ -483,9 +505,10 @@ Outcome execute(const Connection& conn, const std::string& sql, BindingList& bin
     if (run.failed()) run.throw_failure();
     if (!run.fits()) throw Poco::Data::DataException("statement does not fit the SQLite route");
     Outcome o;
-    o.has_columns = run.columns() > 0;
     CellReader cells(run.stmt());
-    o.affected = run.each_row(bindings, [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, run.codes())); });
+    o.affected = run.each_row(
+        bindings, [] {}, [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, run.codes())); });
+    o.has_columns = run.columns() > 0;
     o.rows.names = run.names();
     o.rows.types = run.meta_codes();
     return o;

@@ -22,8 +22,8 @@ class StatementCache;
 
 struct Connection {
     sqlite3* db = nullptr;
-    // Parameterised statements without result columns (inserts, updates, deletes) are kept
-    // prepared here after they ran and reused by the next run of the same text.
+    // Single statements are kept prepared here after they ran (the most recent 128, selects
+    // included) and reused by the next run of the same text.
     StatementCache* cache = nullptr;
     explicit operator bool() const { return db != nullptr; }
 };
