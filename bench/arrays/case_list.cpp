@@ -115,19 +115,23 @@ void add_unary(std::vector<BenchCase>& out, int64_t n) {
         const char* name;
         double (*f)(double);
         Elem elem;
+        Gen gen;
     };
-    const Fn fns[] = {{"xexp", [](double x) { return std::exp(x); }, Elem::Double},
-                      {"xsin", [](double x) { return std::sin(x); }, Elem::Double},
-                      {"xsqrt", [](double x) { return std::sqrt(x); }, Elem::Double},
-                      {"xabs", [](double x) { return std::fabs(x); }, Elem::Double},
-                      {"xabs", [](double x) { return std::fabs(x); }, Elem::Int}};
+    const Fn fns[] = {{"xexp", [](double x) { return std::exp(x); }, Elem::Double, Gen::U01},
+                      {"xlog", [](double x) { return std::log(x); }, Elem::Double, Gen::U05},
+                      {"xsin", [](double x) { return std::sin(x); }, Elem::Double, Gen::U01},
+                      {"xsinh", [](double x) { return std::sinh(x); }, Elem::Double, Gen::U01},
+                      {"xtanh", [](double x) { return std::tanh(x); }, Elem::Double, Gen::U01},
+                      {"xsqrt", [](double x) { return std::sqrt(x); }, Elem::Double, Gen::U01},
+                      {"xabs", [](double x) { return std::fabs(x); }, Elem::Double, Gen::U01},
+                      {"xabs", [](double x) { return std::fabs(x); }, Elem::Int, left_gen(Elem::Int)}};
     for (const Fn& fn : fns) {
         BenchCase c;
         c.op = fn.name;
         c.elem = fn.elem;
         c.size = std::to_string(n);
         c.work = n;
-        c.inputs = {rec(left_gen(fn.elem), fn.elem, {n}, 11)};
+        c.inputs = {rec(fn.gen, fn.elem, {n}, 11)};
         c.rel_tol = 1e-12;
         auto f = fn.f;
         c.reference = [f](const Values& in) {

@@ -59,7 +59,7 @@ def cross_check(ours, theirs):
     return "same"
 
 
-ELEMENTWISE_FUNCTIONS = ("xexp", "xsin", "xsqrt", "xabs")
+ELEMENTWISE_FUNCTIONS = ("xexp", "xlog", "xsin", "xsinh", "xtanh", "xsqrt", "xabs")
 
 
 def main():

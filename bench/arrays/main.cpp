@@ -4,6 +4,7 @@
 // compare_table.py joins both.
 //
 //   bench_arrays [--plugin PATH] [--short] [--csv FILE] [--filter TEXT] [--min-time SECONDS]
+//   (--filter keeps the rows whose label holds TEXT, or one of its '|'-separated parts)
 //   bench_arrays --serve [--plugin PATH] [--short] [--filter TEXT] [--min-time SECONDS]
 //
 // With --serve the rows run on request, so that another program can time its side of each row
@@ -16,6 +17,7 @@
 // 1 when a row failed its self-check or raised an error, 2 on a usage or loading problem.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -186,9 +188,19 @@ int main(int argc, char** argv) {
 
     std::vector<bench::BenchCase> cases = bench::all_cases({o.short_mode});
     if (!o.filter.empty()) {
+        // Alternatives separated by '|': a row stays when its label holds any of them.
+        std::vector<std::string> wanted;
+        for (std::size_t start = 0;;) {
+            const std::size_t bar = o.filter.find('|', start);
+            wanted.push_back(o.filter.substr(start, bar - start));
+            if (bar == std::string::npos) break;
+            start = bar + 1;
+        }
         std::erase_if(cases, [&](const bench::BenchCase& c) {
             const std::string label = c.op + " " + c.variant + " " + bench::elem_name(c.elem) + " " + c.size;
-            return label.find(o.filter) == std::string::npos;
+            return std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
+                return label.find(w) != std::string::npos;
+            });
         });
     }
     // Last row that uses each input, so big arrays go as soon as they are done with.

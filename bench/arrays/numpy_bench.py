@@ -120,7 +120,8 @@ def build_call(row, inputs, params):
             s = numbers[0]
             return (lambda work: f(work, s, out=work)), True
     simple = {
-        "xexp": np.exp, "xsin": np.sin, "xsqrt": np.sqrt, "xabs": np.abs,
+        "xexp": np.exp, "xlog": np.log, "xsin": np.sin, "xsinh": np.sinh, "xtanh": np.tanh,
+        "xsqrt": np.sqrt, "xabs": np.abs,
         "xsum": lambda x: np.sum(x, dtype=x.dtype),  # int sums stay in their width, like ours
         "xamax": np.amax, "xargmin": np.argmin, "xmean": np.mean, "xvariance": np.var,
         "xsort": np.sort, "xargsort": np.argsort, "xunique": np.unique, "xmedian": np.median,

@@ -4,8 +4,8 @@
 //   xarray(@double, @[[1, 2], [3, 4]]) from an array literal written in the call
 //   xarray(@int64, t)                  from a host table of numbers and nested tables
 //
-// With data the shape is the element count of the last list or table at each depth; the
-// elements are cut or padded with zeros at the end to fit it.
+// With data the shape is the element count of the lists or tables at each depth, which must all
+// agree: ragged data is a script error.
 #include <algorithm>
 
 #include "array_readers.h"
@@ -52,7 +52,8 @@ int array_from_shape(VYX_State* L, const std::vector<std::int64_t>& dims, TObjec
 
 template <class Tag>
 int array_from_buffer(VYX_State* L, ArrayBuffer<element_t<Tag>>& buffer, TObject* result) {
-    std::vector<std::int64_t> dims(buffer.dims.begin(), buffer.dims.end());
+    const auto& extents = buffer.shape.dims();
+    std::vector<std::int64_t> dims(extents.begin(), extents.end());
     store_from_elements<Tag>(L, result, std::move(buffer.elements), dims);
     return 1;
 }

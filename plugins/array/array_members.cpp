@@ -12,6 +12,7 @@
 #include "array_shape.h"
 #include "array_value.h"
 #include "object_callbacks.h"
+#include "script_args.h"
 #include "value/boundary.h"
 #include "vyx/host.h"
 #include "vyx/value.h"
@@ -51,7 +52,7 @@ int member_reshape(HolderOf<Tag>& holder, TObject** args, int argc) {
     std::vector<std::int64_t> dims;
     dims.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
-        if (!args[i] || !VYX_NumberCheck(args[i])) return 0;
+        if (!args[i] || !VYX_NumberCheck(args[i]) || !reads_as_int32(args[i])) return 0;
         dims.push_back(VYX_AsInt(args[i]));
     }
     const auto count = checked_element_count(dims, 1);

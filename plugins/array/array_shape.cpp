@@ -5,15 +5,22 @@ namespace ndarray {
 std::optional<std::size_t> checked_element_count(const std::vector<std::int64_t>& dims,
                                                  std::size_t element_size) {
     const std::uint64_t max_elements = kMaxArrayBytes / (element_size ? element_size : 1);
-    std::uint64_t count = 1;
+    // The extents other than 0 are held to the limit as well: the strides of the array are their
+    // products, which a zero extent elsewhere does not make small.
+    std::uint64_t nonzero = 1;
+    bool empty = false;
     for (std::int64_t d : dims) {
         if (d < 0) return std::nullopt;
         const auto u = static_cast<std::uint64_t>(d);
-        if (u != 0 && count > max_elements / u) return std::nullopt;
-        count *= u;
+        if (u == 0) {
+            empty = true;
+            continue;
+        }
+        if (nonzero > max_elements / u) return std::nullopt;
+        nonzero *= u;
     }
-    if (count > max_elements) return std::nullopt;
-    return static_cast<std::size_t>(count);
+    if (nonzero > max_elements) return std::nullopt;
+    return empty ? std::size_t{0} : static_cast<std::size_t>(nonzero);
 }
 
 std::optional<Shape> checked_shape(const std::vector<std::int64_t>& dims,

@@ -14,8 +14,9 @@ using Shape = std::vector<std::size_t>;
 // Largest number of bytes one array may occupy (4 GiB).
 inline constexpr std::uint64_t kMaxArrayBytes = std::uint64_t{1} << 32;
 
-// Element count of `dims`, or nothing when a dimension is negative, the product overflows, or
-// the array would exceed kMaxArrayBytes with elements of `element_size` bytes.
+// Element count of `dims`, or nothing when a dimension is negative, or the product of the
+// extents other than 0 would exceed kMaxArrayBytes with elements of `element_size` bytes (so a
+// zero extent never lets the others grow until the array's strides overflow).
 std::optional<std::size_t> checked_element_count(const std::vector<std::int64_t>& dims,
                                                  std::size_t element_size);
 

@@ -4,7 +4,7 @@
 // element in its first operand and the link to the next cell in its second. A list whose first
 // element is a list is a list of rows, every one of which must be a list; any other list holds
 // numbers: literals of any numeric kind or variables holding numbers, converted to the element
-// type.
+// type. Rows must agree in length and kind at every depth (NestedShape).
 #include "array_readers.h"
 #include "value/expr_evaluator.h"
 #include "value/parse_tree.h"
@@ -24,28 +24,28 @@ public:
         : leaf_{L, base}, buffer_(buffer) {}
 
     void walk(const ExprNode* head, std::size_t depth) {
-        if (depth >= kMaxArrayNesting) throw_too_deep();
-        if (buffer_.dims.size() <= depth) buffer_.dims.resize(depth + 1, 0);
+        buffer_.shape.enter(depth);
         if (vyx::operand_node_of_kind(&head->first, NK_LIST)) {
             std::int32_t rows = 0;
             for (const ExprNode* cell = head; cell; cell = next_cell(cell)) {
                 const ExprNode* row = vyx::operand_node_of_kind(&cell->first, NK_LIST);
-                if (!row) throw std::invalid_argument("array literal: every row must be a list");
+                if (!row) throw_mixed_rows(depth);
                 walk(row, depth + 1);
                 ++rows;
             }
-            buffer_.dims[depth] = rows;
+            buffer_.shape.finish(depth, rows, ListKind::rows);
             return;
         }
         std::int32_t count = 0;
         const bool empty_list = head->first.tag == OPND_NONE && !next_cell(head);
         if (!empty_list) {
             for (const ExprNode* cell = head; cell; cell = next_cell(cell)) {
+                if (vyx::operand_node_of_kind(&cell->first, NK_LIST)) throw_mixed_rows(depth);
                 store(&cell->first);
                 ++count;
             }
         }
-        buffer_.dims[depth] = count;
+        buffer_.shape.finish(depth, count, count ? ListKind::numbers : ListKind::empty);
     }
 
 private:

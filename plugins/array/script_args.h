@@ -1,6 +1,7 @@
 // Reading numeric script arguments shared by the array constructors.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -12,12 +13,22 @@
 
 namespace ndarray {
 
-// VYX_AsInt of args[first..argc), each of which must be a number; nothing otherwise.
+// True when VYX_AsInt reads the number `v` as it is, without clamping: an integer, or a real
+// truncated toward zero, within the 32-bit range (NaN is not).
+inline bool reads_as_int32(const TObject* v) {
+    const double d = std::trunc(VYX_AsDouble(v));
+    return d >= static_cast<double>(INT32_MIN) && d <= static_cast<double>(INT32_MAX);
+}
+
+// VYX_AsInt of args[first..argc), each of which must be a number; nothing otherwise. A number
+// beyond the 32-bit range is a script error rather than clamped into it.
 inline std::optional<std::vector<std::int64_t>> read_int_arguments(TObject* args, int argc,
                                                                    int first = 0) {
     std::vector<std::int64_t> values;
     for (int i = first; i < argc; ++i) {
         if (!VYX_NumberCheck(&args[i])) return std::nullopt;
+        if (!reads_as_int32(&args[i]))
+            throw std::invalid_argument("array dimensions and bounds must be 32-bit integers");
         values.push_back(VYX_AsInt(&args[i]));
     }
     return values;

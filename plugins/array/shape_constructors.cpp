@@ -44,13 +44,12 @@ int xempty(VYX_State* L, TObject* args, int argc, TObject* result) {
 
 int xeye(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
-        if (argc < 1 || !VYX_NumberCheck(&args[0])) return 0;
-        const std::int64_t rows = VYX_AsInt(&args[0]);
-        std::int64_t cols = rows;
-        if (argc >= 2) {
-            if (!VYX_NumberCheck(&args[1])) return 0;
-            cols = VYX_AsInt(&args[1]);
-        }
+        if (argc < 1) return 0;
+        // Rows and optional columns; further arguments are not read.
+        auto dims = read_int_arguments(args, argc < 2 ? argc : 2);
+        if (!dims) return 0;
+        const std::int64_t rows = (*dims)[0];
+        const std::int64_t cols = dims->size() > 1 ? (*dims)[1] : rows;
         const Shape shape = shape_or_throw({rows, cols}, sizeof(double));
         store_array_value<XTDouble>(L, result, xt::xarray<double>(xt::eye<double>(shape, 0)));
         return 1;

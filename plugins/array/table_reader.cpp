@@ -1,5 +1,6 @@
 // Host tables as array data: every element in the order of a selector over the whole table;
-// nested tables are rows, every other element must be a number.
+// nested tables are rows, every other element must be a number. Rows must agree in length and
+// kind at every depth (NestedShape).
 #include "array_readers.h"
 #include "value/table_selector.h"
 #include "vyx/value.h"
@@ -9,12 +10,17 @@ namespace {
 
 template <class T>
 void walk_table(Hash* table, std::size_t depth, ArrayBuffer<T>& buffer) {
-    if (depth >= kMaxArrayNesting) throw_too_deep();
-    if (buffer.dims.size() <= depth) buffer.dims.resize(depth + 1, 0);
+    buffer.shape.enter(depth);
     vyx::TableSelector selector;
     const vyx::SelectorKeys all{};
     vyx::selector_parse(selector, table, &all);
     std::int32_t count = 0;
+    ListKind kind = ListKind::empty;
+    // Every element must be of the first element's kind: all rows or all numbers.
+    const auto take = [&](ListKind k) {
+        if (kind != ListKind::empty && kind != k) throw_mixed_rows(depth);
+        kind = k;
+    };
     while (auto step = vyx::selector_next(selector)) {
         HashNode* node = *step;
         if (!node) continue;
@@ -23,14 +29,16 @@ void walk_table(Hash* table, std::size_t depth, ArrayBuffer<T>& buffer) {
         if (vyx_type(value) == VT_TABLE) {
             auto* inner = static_cast<Hash*>(vyx_payload_ptr(value));
             if (!inner) throw_bad_element<T>();
+            take(ListKind::rows);
             walk_table(inner, depth + 1, buffer);
         } else if (VYX_NumberCheck(value)) {
+            take(ListKind::numbers);
             buffer.elements.push_back(convert_number<T>(value));
         } else {
             throw_bad_element<T>();
         }
     }
-    buffer.dims[depth] = count;
+    buffer.shape.finish(depth, count, kind);
 }
 
 }  // namespace

@@ -86,9 +86,8 @@ ResultFuture Client::send_request(int32_t type, const void* payload, std::size_t
 }
 
 void Client::send_request_done(int32_t id) {
-    ByteArray frame(128);
-    const std::size_t n = done_notice_build(frame, id);
-    send_deferred(std::string_view(frame.data, n));
+    const Header notice = header_of(id, kDoneNoticeKind, 0);
+    send_deferred(std::string_view(reinterpret_cast<const char*>(notice.data()), notice.size()));
 }
 
 void Client::send_type3_notice() {

@@ -60,15 +60,20 @@ int32_t build_request_frame(std::string& out, int32_t message_type, const void* 
     return id;
 }
 
+Header header_of(int32_t id, uint32_t kind, int32_t body_length) {
+    Header h = bare_header();
+    write_i32(&h[kOffRequestId], id);
+    write_u32(&h[kOffBodyKind], kind);
+    write_i32(&h[kOffBodyLength], body_length);
+    return h;
+}
+
 namespace {
 
 // Writes a header (and, when type is not 0, a body head) at the start of an empty array.
 std::size_t build_at_start(ByteArray& out, int32_t id, uint32_t kind, int32_t body_length,
                            int32_t type) {
-    Header h = bare_header();
-    write_i32(&h[kOffRequestId], id);
-    write_u32(&h[kOffBodyKind], kind);
-    write_i32(&h[kOffBodyLength], body_length);
+    const Header h = header_of(id, kind, body_length);
     out.append(reinterpret_cast<const char*>(h.data()), h.size());
     if (type == 0) return kHeaderSize;
     uint8_t head[kBodyHeadSize] = {};

@@ -73,6 +73,9 @@ inline void write_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 bool header_magic_ok(const uint8_t* header);
 // A header with the magic and every other field 0.
 Header bare_header();
+// A header with the request id, body kind and body length given, every other field as in a bare
+// header.
+Header header_of(int32_t id, uint32_t kind, int32_t body_length);
 
 // Takes the next id of the process-wide request counter (1, 2, ...; wraps as int32).
 int32_t next_request_id();

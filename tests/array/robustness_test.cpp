@@ -57,6 +57,18 @@ const ErrorCase kErrorCases[] = {
     {"x := xeye(3, -1);", "non-negative"},
     {"x := xlinspace(0, 1, -5);", "non-negative"},
     {"x := xarray(@int(-2, 3));", "non-negative"},
+    // Huge extents beside a zero extent: the array is empty, but its strides would overflow.
+    {"x := xzeros(0, 65536, 65536, 65536, 65536);", "no larger than 4 GiB"},
+    {"x := xzeros(3, 0, 2147483647, 2147483647);", "no larger than 4 GiB"},
+    {"x := xarray(@int(0, 65536, 65536, 65536));", "no larger than 4 GiB"},
+    {"x := xrand(65536, 65536, 65536, 0);", "no larger than 4 GiB"},
+    // Extents beyond 32 bits are refused, never clamped into the range.
+    {"x := xzeros(0, 4294967296);", "32-bit integers"},
+    {"x := xones(3000000000.0, 0);", "32-bit integers"},
+    {"x := xeye(0, -4294967296);", "32-bit integers"},
+    {"x := xarange(4294967296, 4294967297);", "32-bit integers"},
+    {"a := xzeros(0); a.reshape(0, 4294967296);", "reshape"},
+    {"a := xzeros(0); a.reshape(0, 65536, 65536, 65536);", "reshape"},
     // A zero step would divide by zero.
     {"x := xarange(0, 10, 0);", "step must not be zero"},
     // Integer division and remainder by zero, with a number and with an array, new and in place.
@@ -79,9 +91,21 @@ const ErrorCase kErrorCases[] = {
     // The float element type has no object type.
     {"x := xarray(@float(2));", "no float arrays"},
     {"x := xarray(@float, @[1.0, 2.0]);", "no float arrays"},
-    // Literal rows that are not lists, and elements that are not numbers.
-    {"x := xarray(@int, @[[1, 2], 3]);", "every row must be a list"},
-    {"x := xarray(@int, @[1, [2, 3]]);", "int"},
+    // Ragged data, at any depth, from literals and tables: rows of unequal length, rows beside
+    // numbers. Nothing is cut, padded or moved into another row.
+    {"x := xarray(@int, @[[1, 2], [3]]);", "ragged data: lists at depth 1 hold 2 and 1 elements"},
+    {"x := xarray(@int, @[[1], [2, 3, 4]]);", "ragged data: lists at depth 1 hold 1 and 3 elements"},
+    {"x := xarray(@double, @[[], [1.5]]);", "lists at depth 1 hold 0 and 1 elements"},
+    {"x := xarray(@int64, @[[[1, 2]], [[3]]]);", "lists at depth 2 hold 2 and 1 elements"},
+    {"x := xarray(@int, @[[[1], [2]], [3, 4]]);", "lists at depth 1 hold numbers and rows"},
+    {"x := xarray(@int, @[[1, 2], 3]);", "a list at depth 0 mixes numbers and rows"},
+    {"x := xarray(@int, @[1, [2, 3]]);", "a list at depth 0 mixes numbers and rows"},
+    {"x := xarray(@int, array((1, 2, 3), (4), (5, 6, 7, 8, 9)));", "lists at depth 1 hold 3 and 1"},
+    {"x := xarray(@bool, array((1, 0), (1, 0, 1)));", "lists at depth 1 hold 2 and 3 elements"},
+    {"x := xarray(@int, array(1, (2, 3)));", "a list at depth 0 mixes numbers and rows"},
+    {"x := xarray(@int64, array((1, 2), ((3, 4), (5, 6))));", "lists at depth 1 hold numbers and rows"},
+    {"x := xarray(@double, array(((1, 2), (3, 4)), ((5, 6), (7, 8, 9))));", "depth 2 hold 2 and 3"},
+    // Elements that are not numbers.
     {"x := xarray(@double, @[1.0, \"a\"]);", "double"},
     {"x := xarray(@int64, array(1, \"a\"));", "int64"},
     {"x := xarray(@bool, array(1, nil));", "bool"},

@@ -91,7 +91,7 @@ protected:
     static void TearDownTestSuite() { remote_test::stop_service(); }
     void SetUp() override {
         // The network thread's own loop, polling while replies are due.
-        thread_ = std::thread([this] { run_io_loop(io_, io_poll_window()); });
+        thread_ = std::thread([this] { run_io_loop(io_, std::chrono::microseconds(100)); });
     }
     void TearDown() override {
         for (auto& c : clients_) c->close();

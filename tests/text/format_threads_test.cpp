@@ -3,7 +3,6 @@
 // right, from the first call on.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,16 +15,10 @@
 namespace vyx::text::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(FormatThreads, WorkersFormatTheSameFormatsAtOnce) {
-    load_text_plugins();
-    std::string error;
-    ASSERT_TRUE(embed::load_plugin(JOBS_ADDON_PATH, &error)) << error;
-    char templ[] = "/tmp/vyx-fmtthreads-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    fs::path dir = templ;
-    std::string file = (dir / "t.log").string();
+    load_jobs_plugin();
+    TempDir dir("vyx-fmtthreads");
+    std::string file = dir.file("t.log");
 
     constexpr int kTasks = 4, kLines = 300;
     const char* format = "task {} id={} x={:.3f} [{:>6}] big={:+} h={:#x}";
@@ -67,7 +60,6 @@ TEST(FormatThreads, WorkersFormatTheSameFormatsAtOnce) {
     std::stringstream logged;
     logged << in.rdbuf();
     EXPECT_EQ(lines_of(logged.str(), "\r"), expected);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -17,8 +16,6 @@
 namespace vyx::text::test {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string thread_name(const std::string& tid) {
     std::ifstream comm("/proc/self/task/" + tid + "/comm");
     std::string name;
@@ -27,13 +24,9 @@ std::string thread_name(const std::string& tid) {
 }
 
 TEST(LogThreadIds, WorkerLinesCarryTheirThreadIds) {
-    load_text_plugins();
-    std::string error;
-    ASSERT_TRUE(embed::load_plugin(JOBS_ADDON_PATH, &error)) << error;
-    char templ[] = "/tmp/vyx-logtid-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    fs::path dir = templ;
-    std::string file = (dir / "t.log").string();
+    load_jobs_plugin();
+    TempDir dir("vyx-logtid");
+    std::string file = dir.file("t.log");
 
     // Four tasks on four workers; each waits first so that every worker takes one of them.
     run_ok("function work(n); var i; begin\n"
@@ -75,7 +68,6 @@ TEST(LogThreadIds, WorkerLinesCarryTheirThreadIds) {
     EXPECT_EQ(workers.size(), 4u);
     EXPECT_EQ(workers.count(main_id), 0u);
     run_ok("taskgroup_destroy(\"taskgroup$1\");");
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 
 #include "vyx/embed.h"
@@ -18,6 +21,33 @@ inline void load_text_plugins() {
     }();
     (void)loaded;
 }
+
+// The task-group plug-in as well, for tests whose scripts run work on worker threads.
+inline void load_jobs_plugin() {
+    load_text_plugins();
+    std::string error;
+    ASSERT_TRUE(embed::load_plugin(JOBS_ADDON_PATH, &error)) << error;
+}
+
+// A fresh folder under /tmp, removed with everything in it when the object ends.
+class TempDir {
+public:
+    explicit TempDir(const char* prefix) {
+        std::string name = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (mkdtemp(name.data())) path_ = name;
+        EXPECT_FALSE(path_.empty()) << "no folder for " << prefix;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 // Runs the script and expects it to succeed; answers its captured output.
 inline std::string run_ok(const std::string& source) {

@@ -150,8 +150,10 @@ TEST(PreparedFormatCache, ReadsAFormatAtItsSecondCall) {
     EXPECT_EQ(std::string(second.data(), second.size()), by_fmt(format, values));
 }
 
-TEST(PreparedFormatCache, ThreadsShareReadingsBeyondTheCachesBound) {
-    // More formats than the cache keeps, each called several times by every thread at once.
+TEST(PreparedFormatCache, ThreadsShareReadingsUpToTheCachesBound) {
+    // More formats than the cache keeps (1024), each called in every round by every thread at
+    // once, each thread in its own order. Every call the kept readings write must be right; the
+    // rest is the general path's.
     constexpr int kFormats = 3000, kThreads = 8, kRounds = 3;
     std::vector<std::string> formats, expected;
     Values values;
@@ -160,26 +162,33 @@ TEST(PreparedFormatCache, ThreadsShareReadingsBeyondTheCachesBound) {
         formats.push_back(fmt::format("f{} [{{:>{}}}] {{}} {{:.2f}}", i, i % 40));
         expected.push_back(by_fmt(formats.back(), values));
     }
-    std::vector<int> failures(kThreads), written(kThreads);
+    std::vector<int> failures(kThreads);
+    std::vector<std::vector<char>> written_last(kThreads, std::vector<char>(kFormats));
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
                 for (int i = 0; i < kFormats; ++i) {
-                    int k = (i * 7 + t * 131) % kFormats;  // each thread in its own order
+                    int k = (i * 7 + t * 131) % kFormats;
                     TextBuffer out;
-                    if (!format_directly(nullptr, formats[k], values.data(), values.count(), out)) continue;
-                    ++written[t];
-                    if (std::string(out.data(), out.size()) != expected[k]) ++failures[t];
+                    bool written = format_directly(nullptr, formats[k], values.data(), values.count(), out);
+                    if (written && std::string(out.data(), out.size()) != expected[k]) ++failures[t];
+                    if (round == kRounds - 1) written_last[t][k] = written;
                 }
             }
         });
     }
     for (std::thread& t : threads) t.join();
-    for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(failures[t], 0) << "thread " << t;
-        EXPECT_GT(written[t], kFormats) << "thread " << t;  // read from the second round on
+    // Only kept readings write, so the formats written in the last round are the kept ones.
+    int kept = 0;
+    for (int k = 0; k < kFormats; ++k) {
+        bool written = false;
+        for (int t = 0; t < kThreads; ++t) written = written || written_last[t][k];
+        kept += written;
     }
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    EXPECT_LE(kept, 1024);
+    EXPECT_GE(kept, 900);  // a few formats may find every place near their hash taken
 }
 
 }  // namespace

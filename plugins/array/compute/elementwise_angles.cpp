@@ -8,22 +8,13 @@ using namespace compute;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383279502884;
-
-// (x * 180) / pi, the multiplication first.
+// x * 180 / pi and x * pi / 180, each rounded once from a nearly exact product (vector_math.h):
+// within 0.5 ULP and a hair, where multiplying by 180 and then dividing by pi would round twice.
 struct RadiansToDegrees {
-    template <class E>
-    static auto expression(const E& e) {
-        return (e * 180.0) / kPi;
-    }
+    static constexpr auto kVector = vmath::Unary::RadiansToDegrees;
 };
-
-// (x * pi) / 180, the multiplication first.
 struct DegreesToRadians {
-    template <class E>
-    static auto expression(const E& e) {
-        return (e * kPi) / 180.0;
-    }
+    static constexpr auto kVector = vmath::Unary::DegreesToRadians;
 };
 
 }  // namespace

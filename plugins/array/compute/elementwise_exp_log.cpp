@@ -36,10 +36,10 @@ struct Square {
     static double integer_value(T v) { return static_cast<double>(wrapping_mul(v, v)); }
 };
 
-// (x * x) * x; integer elements as for Square.
+// x * x * x, for doubles rounded once from the exact cube (vector_math.h); integer elements as
+// for Square.
 struct Cube {
-    template <class E>
-    static auto expression(const E& e) { return (e * e) * e; }
+    static constexpr auto kVector = vmath::Unary::Cube;
     template <class T>
     static double integer_value(T v) {
         return static_cast<double>(wrapping_mul(wrapping_mul(v, v), v));

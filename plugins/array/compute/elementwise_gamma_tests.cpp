@@ -1,4 +1,5 @@
-// Error and gamma functions (from the C library) and the floating-point tests:
+// Error and gamma functions (the error function from the C library, the gamma functions from the
+// vector math kernels) and the floating-point tests:
 // xerf, xtgamma, xlgamma, xisnan, xisinf, xisfinite. All give double arrays.
 #include <cmath>
 
@@ -15,13 +16,10 @@ struct Erf {
     static double scalar(double x) { return std::erf(x); }
 };
 struct Tgamma {
-    static double scalar(double x) { return std::tgamma(x); }
+    static constexpr auto kVector = vmath::Unary::Tgamma;
 };
 struct Lgamma {
-    static double scalar(double x) {
-        int sign = 0;
-        return ::lgamma_r(x, &sign);  // the reentrant form leaves the global signgam alone
-    }
+    static constexpr auto kVector = vmath::Unary::Lgamma;
 };
 
 // The tests give 1.0 or 0.0; an integer element is always finite.

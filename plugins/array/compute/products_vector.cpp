@@ -41,10 +41,13 @@ std::size_t first_axis_step(const A& a) {
     return step;
 }
 
+// Number of elements a_i along the first dimension. An array without elements has none, whatever
+// its first extent: an array of shape (3, 0) has no first column to take them from.
 template <class A>
-void require_axis(const A& a, const char* function) {
+std::size_t first_axis_length(const A& a, const char* function) {
     if (a.dimension() == 0)
         fail(std::string(function) + ": a 0-dimensional array has no first dimension.");
+    return a.size() == 0 ? 0 : a.shape()[0];
 }
 
 }  // namespace
@@ -52,11 +55,10 @@ void require_axis(const A& a, const char* function) {
 int xvdot(VYX_State* L, TObject* args, int argc, TObject* result) {
     return product_front_end(L, args, argc, [&](auto first_tag, const auto& a, const auto& b) {
         using C = common_element_t<decltype(a), decltype(b)>;
-        require_axis(a, "xvdot");
-        require_axis(b, "xvdot");
-        const std::size_t n = a.shape()[0];
-        if (b.shape()[0] < n) {
-            fail("xvdot: the second array has " + std::to_string(b.shape()[0]) +
+        const std::size_t n = first_axis_length(a, "xvdot");
+        const std::size_t bn = first_axis_length(b, "xvdot");
+        if (bn < n) {
+            fail("xvdot: the second array has " + std::to_string(bn) +
                  " elements along its first dimension, the first " + std::to_string(n) + ".");
         }
         const std::size_t sa = first_axis_step(a), sb = first_axis_step(b);
@@ -71,9 +73,8 @@ int xvdot(VYX_State* L, TObject* args, int argc, TObject* result) {
 int xouter(VYX_State* L, TObject* args, int argc, TObject* result) {
     return product_front_end(L, args, argc, [&](auto first_tag, const auto& a, const auto& b) {
         using C = common_element_t<decltype(a), decltype(b)>;
-        require_axis(a, "xouter");
-        require_axis(b, "xouter");
-        const std::size_t m = a.shape()[0], n = b.shape()[0];
+        const std::size_t m = first_axis_length(a, "xouter");
+        const std::size_t n = first_axis_length(b, "xouter");
         const std::size_t sa = first_axis_step(a), sb = first_axis_step(b);
         xt::xarray<C> r = xt::xarray<C>::from_shape({m, n});
         for (std::size_t i = 0; i < m; ++i) {

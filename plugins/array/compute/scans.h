@@ -105,22 +105,45 @@ T first_of_value(const T* p, std::size_t n, T v) {
     return v;
 }
 
-// Smallest element; the scan starts from the largest finite value of T (so an empty array gives
-// it) and NaN elements never replace the running value. Of equal smallest elements (0.0 and
-// -0.0) the first is returned.
-template <class T>
-T scan_min(const T* p, std::size_t n) {
-    const T m = scan_extreme_from<T, false>(p, n, std::numeric_limits<T>::max(),
-                                            streams_from_memory<T>(n));
+// The extreme a scan from `start` found, made the array's own value for floating types: an
+// array whose elements are all +inf (for the smallest; -inf for the largest) leaves the scan at
+// its finite start, and one of only NaN as well. n > 0.
+template <class T, bool Largest>
+T own_extreme(const T* p, std::size_t n, T m, T start) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (m == start) {
+            constexpr T inf = std::numeric_limits<T>::infinity();
+            const T edge = Largest ? -inf : inf;
+            bool has_start = false, has_edge = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                has_start = has_start || p[i] == start;
+                has_edge = has_edge || p[i] == edge;
+            }
+            if (has_start) return start;
+            return has_edge ? edge : std::numeric_limits<T>::quiet_NaN();
+        }
+    }
     return first_of_value(p, n, m);
 }
 
-// Largest element; starts from the lowest value of T.
+// Smallest element; NaN elements never replace the running value, so NaN is the answer only when
+// every element is NaN. Of equal smallest elements (0.0 and -0.0) the first is returned. An
+// empty array gives the largest finite value of T, the start of the scan.
+template <class T>
+T scan_min(const T* p, std::size_t n) {
+    const T start = std::numeric_limits<T>::max();
+    if (n == 0) return start;
+    const T m = scan_extreme_from<T, false>(p, n, start, streams_from_memory<T>(n));
+    return own_extreme<T, false>(p, n, m, start);
+}
+
+// Largest element; an empty array gives the lowest value of T.
 template <class T>
 T scan_max(const T* p, std::size_t n) {
-    const T m = scan_extreme_from<T, true>(p, n, std::numeric_limits<T>::lowest(),
-                                           streams_from_memory<T>(n));
-    return first_of_value(p, n, m);
+    const T start = std::numeric_limits<T>::lowest();
+    if (n == 0) return start;
+    const T m = scan_extreme_from<T, true>(p, n, start, streams_from_memory<T>(n));
+    return own_extreme<T, true>(p, n, m, start);
 }
 
 // Sum in the element type (integers wrap).
@@ -141,6 +164,37 @@ NDARRAY_HOT_LOOP T scan_sum(const T* p, std::size_t n) {
         for (std::size_t k = 0; k < kLanes; ++k) s += lane[k];
         return s;
     }
+}
+
+// A signed integer of 128 bits: wide enough for the exact sum of any integer array in memory.
+__extension__ using ExactSum = __int128;
+
+// Exact sum of integer elements, whatever their values: partial sums of at most 2^31 elements
+// fit in 64 bits (an int64 element split into its high half, taken with its sign, and its
+// unsigned low half), so the loop runs on 64-bit lanes and only the block totals are added in
+// 128 bits.
+template <class T>
+NDARRAY_HOT_LOOP ExactSum scan_exact_sum(const T* p, std::size_t n) {
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
+    constexpr std::size_t kBlock = std::size_t{1} << 31;
+    ExactSum total = 0;
+    for (std::size_t b = 0; b < n; b += kBlock) {
+        const std::size_t end = n - b < kBlock ? n : b + kBlock;
+        if constexpr (sizeof(T) <= 4) {
+            std::int64_t s = 0;
+            for (std::size_t i = b; i < end; ++i) s += p[i];
+            total += s;
+        } else {
+            std::int64_t high = 0;
+            std::uint64_t low = 0;
+            for (std::size_t i = b; i < end; ++i) {
+                high += p[i] >> 32;
+                low += static_cast<std::uint32_t>(p[i]);
+            }
+            total += static_cast<ExactSum>(high) * (ExactSum{1} << 32) + low;
+        }
+    }
+    return total;
 }
 
 // Product in the element type (integers wrap); an empty array gives 1.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "../script_functions.h"
@@ -28,11 +29,23 @@ int statistic_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
     });
 }
 
-// The mean: the sum in the element type (integers wrap) over the element count as a double.
+// The mean: the sum over the element count as a double. Integer elements are summed exactly
+// (no wrapping), so the mean is the exact one rounded twice at most.
 template <class T>
 double mean_of(const xt::xarray<T>& a) {
     const double n = static_cast<double>(a.size());
-    return static_cast<double>(scan_sum(a.data(), a.size())) / n;
+    if constexpr (std::is_integral_v<T>) {
+        return static_cast<double>(scan_exact_sum(a.data(), a.size())) / n;
+    } else {
+        return static_cast<double>(scan_sum(a.data(), a.size())) / n;
+    }
+}
+
+// The middle of two integers truncated toward zero, computed without overflow.
+template <class T>
+T integer_midpoint(T a, T b) {
+    using Wide = std::conditional_t<(sizeof(T) < 8), std::int64_t, ExactSum>;
+    return static_cast<T>((static_cast<Wide>(a) + static_cast<Wide>(b)) / 2);
 }
 
 // Population variance (divisor n) around mean_of.
@@ -99,7 +112,7 @@ int xmedian(VYX_State* L, TObject* args, int argc, TObject* result) {
             // The lower middle is the largest element of the lower half.
             const T lower = *std::max_element(copy.begin(), copy.begin() + upper);
             if constexpr (std::is_integral_v<T>) {
-                value = static_cast<T>(wrapping_add(lower, value) / 2);
+                value = integer_midpoint(lower, value);
             } else {
                 value = (lower + value) * T(0.5);
             }

@@ -1,12 +1,19 @@
 // Element-wise mathematical functions over double storage in the widest vectors the processor
 // runs (AVX-512, AVX2 with FMA, or SSE2; chosen once at run time, so the plug-in loads on any
-// x86-64 processor). The square root is the processor's instruction (correctly rounded, the C
-// library's result); the exponential on AVX-512 is our own kernel, within 0.65 ULP
-// (exp_avx512.cpp); everything else comes from the SLEEF vector math library, whose error
-// bounds are: the exponentials and log1p within 1.0 ULP, the other functions within 3.5 ULP
-// (its faster variants, as accurate as the vector kernels numpy runs). Results may so differ
-// from the C library's in the last bits; special values (infinities, NaN, signed zeros, domain
-// errors) are those of the C library.
+// x86-64 processor). Every function is within 1 ULP of the exact result:
+// - the square root is the processor's instruction (correctly rounded, the C library's result);
+// - the exponential on AVX-512 is our own kernel, within 0.65 ULP (exp_avx512.cpp);
+// - the cube and the angle conversions are computed with one rounding of an exact or nearly
+//   exact sum (compensated products), within 0.5 ULP and a hair (subnormal results within 0.75
+//   ULP);
+// - everything else comes from the SLEEF vector math library in its 1.0-ULP forms, with the
+//   inputs where those forms are not within 1 ULP handed to the C library: sinh and cosh beyond
+//   |x| = 709 (the vector forms overflow early there; the C library's long double forms give the
+//   result within 0.5 ULP), log1p beyond 1e306 (the vector form answers infinity above 1e307),
+//   lgamma of x <= 0 and x >= 1e305, tgamma of x < -170 (results near
+//   the roots of lgamma and subnormal results of tgamma, where the C library is better).
+// Results may so differ from the C library's in the last bit; special values (infinities, NaN,
+// signed zeros, domain errors) are those of the C library.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +21,10 @@
 
 namespace ndarray::compute::vmath {
 
-enum class Unary { Exp, Expm1, Log, Log1p, Sqrt, Cbrt, Sin, Cos, Tan, Sinh, Cosh, Tanh, Count };
+enum class Unary {
+    Exp, Expm1, Log, Log1p, Sqrt, Cbrt, Sin, Cos, Tan, Sinh, Cosh, Tanh, Tgamma, Lgamma,
+    Cube, RadiansToDegrees, DegreesToRadians, Count
+};
 
 // out[i] = f(in[i]) for i < n; `in` may be `out`.
 using UnaryKernel = void (*)(const double* in, double* out, std::size_t n);

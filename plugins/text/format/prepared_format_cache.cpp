@@ -65,17 +65,21 @@ public:
     }
 
     // Reads the format and keeps it; answers the kept reading (this one, or the one another
-    // thread kept first), or, when the cache is full, this reading, left in `unkept`.
-    const PreparedFormat* keep(std::string_view format, size_t hash, std::unique_ptr<PreparedFormat>& unkept) {
+    // thread kept first), or null when there is no room for it: such formats are left to the
+    // general path, without being read on every call.
+    const PreparedFormat* keep(std::string_view format, size_t hash) {
+        if (full_.load(std::memory_order_relaxed) || !free_place(hash)) return nullptr;
         auto prepared = std::make_unique<PreparedFormat>(format, hash);
-        size_t bytes = prepared->bytes();
+        const size_t bytes = prepared->bytes();
         if (formats_.fetch_add(1, std::memory_order_relaxed) >= kMaxFormats) {
             formats_.fetch_sub(1, std::memory_order_relaxed);
-            return set_aside(std::move(prepared), unkept);
+            full_.store(true, std::memory_order_relaxed);
+            return nullptr;
         }
         if (bytes_.fetch_add(bytes, std::memory_order_relaxed) + bytes > kMaxBytes) {
             release(bytes);
-            return set_aside(std::move(prepared), unkept);
+            full_.store(true, std::memory_order_relaxed);
+            return nullptr;
         }
         for (size_t i = 0; i < kProbes; ++i) {
             std::atomic<const PreparedFormat*>& slot = slots_[(hash + i) & (kSlots - 1)];
@@ -86,8 +90,8 @@ public:
                 return found;
             }
         }
-        release(bytes);
-        return set_aside(std::move(prepared), unkept);
+        release(bytes);  // the places near its hash were taken meanwhile
+        return nullptr;
     }
 
 private:
@@ -100,16 +104,18 @@ private:
         formats_.fetch_sub(1, std::memory_order_relaxed);
     }
 
-    static const PreparedFormat* set_aside(std::unique_ptr<PreparedFormat> prepared,
-                                           std::unique_ptr<PreparedFormat>& unkept) {
-        unkept = std::move(prepared);
-        return unkept.get();
+    // Whether one of the places a format of this hash may take is free.
+    bool free_place(size_t hash) const {
+        for (size_t i = 0; i < kProbes; ++i)
+            if (!slots_[(hash + i) & (kSlots - 1)].load(std::memory_order_relaxed)) return true;
+        return false;
     }
 
     // Readings are published once and never replaced or freed, so a reader needs no lock.
     std::array<std::atomic<const PreparedFormat*>, kSlots> slots_{};
     std::atomic<size_t> formats_{0};
     std::atomic<size_t> bytes_{0};
+    std::atomic<bool> full_{false};  // set once a bound is reached; readings are never dropped
     std::array<std::atomic<size_t>, kSeen> seen_{};
 };
 
@@ -127,8 +133,8 @@ bool format_kept(VYX_State* L, std::string_view format, const TObject* values, i
     // Formats of bare fields are not kept: they are written as fast as they are scanned.
     if (holds_specs && format_plain_fields(format, values, count, out)) return true;
     if (!kept_formats->seen_before(hash)) return false;
-    std::unique_ptr<PreparedFormat> unkept;
-    return kept_formats->keep(format, hash, unkept)->write(L, values, count, out);
+    const PreparedFormat* prepared = kept_formats->keep(format, hash);
+    return prepared && prepared->write(L, values, count, out);
 }
 
 }  // namespace vyx::text
