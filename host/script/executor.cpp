@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "kernel/table_store.h"
 #include "kernel/value_ops.h"
@@ -228,9 +229,12 @@ void Executor::eval(const Expr* e, Val& out) {
             if (e->simple_operands &&
                 number_fast_path(e->bop, simple_operand(e->a.get()), simple_operand(e->b.get()), &out.o))
                 return;
-            TakenValue first(L_);
+            if (e->pin_first) [[unlikely]] {
+                eval_binary_taken(e, out);
+                return;
+            }
             Val a(L_), b(L_);
-            TObject* ra = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), a);
+            TObject* ra = ref(e->a.get(), a);
             TObject* rb = ref(e->b.get(), b);
             if (number_fast_path(e->bop, ra, rb, &out.o)) return;
             S_.line = e->line;
@@ -254,6 +258,29 @@ void Executor::eval(const Expr* e, Val& out) {
             return;
         case EK::Capture: eval_capture(e, out); return;
     }
+}
+
+// `x op e` where e runs code that may write the variable x: x's value is taken first.
+void Executor::eval_binary_taken(const Expr* e, Val& out) {
+    TObject* cell = &cells_[e->a->slot];
+    if (!has_content(cell->type)) {
+        // A number: the record itself is the value taken.
+        TObject number;
+        std::memcpy(&number, cell, sizeof number);
+        Val b(L_);
+        TObject* rb = ref(e->b.get(), b);
+        if (number_fast_path(e->bop, &number, rb, &out.o)) return;
+        S_.line = e->line;
+        binary_op(S_, e->bop, &number, rb, out);
+        return;
+    }
+    TakenValue first(L_);
+    TObject* ra = first.take(cell);
+    Val b(L_);
+    TObject* rb = ref(e->b.get(), b);
+    if (number_fast_path(e->bop, ra, rb, &out.o)) return;
+    S_.line = e->line;
+    binary_op(S_, e->bop, ra, rb, out);
 }
 
 // Script functions of the current program first, then plug-in functions, then builtins. The
@@ -389,9 +416,9 @@ void Executor::eval_call(const Expr* e, Val& out) {
 }
 
 void Executor::eval_index(const Expr* e, Val& out) {
-    TakenValue first(L_);
+    std::optional<TakenValue> first;
     Val base(L_);
-    TObject* b = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), base);
+    TObject* b = e->pin_first ? first.emplace(L_).take(&cells_[e->a->slot]) : ref(e->a.get(), base);
     IndexValues idx(L_, e->index.size());
     for (const auto& it : e->index) {
         IndexValue& v = idx.add(it.range);
@@ -403,9 +430,9 @@ void Executor::eval_index(const Expr* e, Val& out) {
 }
 
 void Executor::eval_member(const Expr* e, Val& out) {
-    TakenValue first(L_);
+    std::optional<TakenValue> first;
     Val base(L_);
-    TObject* b = e->pin_first ? first.take(&cells_[e->a->slot]) : ref(e->a.get(), base);
+    TObject* b = e->pin_first ? first.emplace(L_).take(&cells_[e->a->slot]) : ref(e->a.get(), base);
     const size_t n = e->args.size();
     SmallVector<Val, 6> temps(n);
     SmallVector<TakenValue, 6> taken(n);

@@ -38,6 +38,7 @@ private:
     void eval_call(const Expr* e, Val& out);
     void call_by_expr(const Expr* e, TObject* args, int argc, TObject* const* aliases, Val& out);
     ScriptFunction find_native_for(const Expr* e, bool* builtin);
+    void eval_binary_taken(const Expr* e, Val& out);
     void eval_index(const Expr* e, Val& out);
     void eval_member(const Expr* e, Val& out);
     void eval_table(const std::vector<TableItem>& items, TObject* target);

@@ -60,6 +60,7 @@ HostKeys::HostKeys(const std::vector<std::string>& raw_names, int case_mode, con
     for (std::size_t c = 0; c < names.size(); ++c) {
         vyx_init_nil(&keys_[c]);
         VYX_SetStringBlock(nullptr, &keys_[c], names[c].data(), static_cast<int32_t>(names[c].size()));
+        blocks_.push_back(vyx_payload_ptr(&keys_[c]));
     }
 }
 

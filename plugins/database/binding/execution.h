@@ -46,6 +46,9 @@ public:
 
 private:
     std::vector<TObject> keys_;
+    // The keys' string blocks by aligned pointers too: a packed host value record hides its payload
+    // from leak checkers, which scan aligned words only, and kept keys live as long as a session.
+    std::vector<const void*> blocks_;
     int case_mode_;
     std::string from_, to_;
 };
