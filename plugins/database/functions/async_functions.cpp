@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 
@@ -168,6 +169,10 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     bindings.wide_text_as_utf8 = !is_odbc_session(s);
     binder->bind_arguments(s, bindings, argc, args);
     refuse_text_with_zero_bytes(s, bindings);
+    // the database library mixes up the results of several SQLite statements
+    if (const sqlite::Connection sc = sqlite::connection_of(s);
+        sc && several_statements(text) && sqlite::several_statements(sc, text))
+        throw Poco::Data::DataException("several statements in one text run only through dbi_exec on SQLite");
     auto st = std::make_unique<Statement>(new_statement(*s.session));
     if (async) st->setAsync(true);
     *st << text;
@@ -354,20 +359,31 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
                 return;
             }
         }
-        if ((stmt->ran && pg::connection_of(session) && stmt->statement->done()) ||
-            stmt->connection != session.reconnects) {
-            // A PostgreSQL statement of the library never runs twice, and a statement made on a
-            // connection that has since died can't run on the new one: a fresh one takes the
-            // same bindings.
+        auto make_fresh = [&] {
             stmt->connection = session.reconnects;
             auto fresh = std::make_unique<Statement>(new_statement(*session.session));
             *fresh << stmt->text;
             stmt->bindings.apply(*fresh);
             stmt->statement = std::move(fresh);
             stmt->made_on = *session.session;
-        }
+        };
+        // A PostgreSQL statement of the library never runs twice, and a statement made on a
+        // connection that has since died can't run on the new one: a fresh one takes the same
+        // bindings.
+        if ((stmt->ran && pg::connection_of(session) && stmt->statement->done()) ||
+            stmt->connection != session.reconnects)
+            make_fresh();
         stmt->ran = true;
-        const auto count = static_cast<int32_t>(stmt->statement->execute(true));
+        int32_t count = 0;
+        try {
+            count = static_cast<int32_t>(stmt->statement->execute(true));
+        } catch (const Poco::Exception&) {
+            // An ODBC statement whose run failed may have left the driver in the middle of a result
+            // (MariaDB's, when the table changed since the preparation): it goes at once, which
+            // ends what the connection still expects of it, and a fresh one takes its place.
+            if (is_odbc_session(session)) make_fresh();
+            throw;
+        }
         RecordSet rs(*stmt->statement);
         binder.column_meta_to_variable(rs);
         VYX_SetInt(L, pair_slot(L, result, 0), 0);

@@ -7,11 +7,13 @@
 #include <Poco/Data/Statement.h>
 
 #include "binding/binder.h"
+#include "binding/data_sets.h"
 #include "binding/zero_bytes.h"
 #include "common.h"
 #include "binding/execution.h"
 #include "functions/functions.h"
 #include "routes/odbc_cache.h"
+#include "routes/odbc_data_sets.h"
 #include "routes/odbc_statement.h"
 #include "routes/own_route.h"
 #include "routes/pg_route.h"
@@ -40,6 +42,19 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     refuse_text_with_zero_bytes(s, bindings);
     const TextOptions options = binder.text_options();
     Hash* pair = VYX_ForceTable(L, result, 4);
+    // Several statements in one text: every result they answer, read by the plug-in itself where
+    // the database library would read only the first (ODBC) or mix them up (SQLite).
+    const sqlite::Connection sc = sqlite::connection_of(s);
+    // (the text is looked at first: SQLite's own reading of it costs a preparation)
+    if ((sc || is_odbc_session(s)) && several_statements(text) && (!sc || sqlite::several_statements(sc, text))) {
+        if (!binder.output_slots.empty() || bindings.has_extractions() || bindings.has_limits() || bindings.has_vectors())
+            throw Poco::Data::DataException(
+                "several statements in one text can't be combined with output variables, row limits or vectors");
+        const DataSets results =
+            sc ? sqlite::execute_statements(sc, text, bindings) : odbc::execute_data_sets(s, text, bindings);
+        write_data_sets(L, results, binder, VYX_HashSetInt(L, pair, 1));
+        return;
+    }
     if (const pg::Connection pgc = pg::connection_of(s);
         pgc && bindings.rows() <= 1 && runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
         // one execution: its rows go straight into the result, one at a time
@@ -59,7 +74,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
         return;
     }
-    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && pg::fits(bindings) && binder.output_slots.empty()) {
+    if (sc && pg::fits(bindings) && binder.output_slots.empty()) {
         sqlite::Columns columns;
         if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
                             &columns)) {

@@ -29,8 +29,8 @@ void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vec
         return;
     }
     if (const auto* q = std::get_if<sqlite::Outcome>(&o)) {
-        names = q->names;
-        types = q->types;
+        names = q->rows.names;
+        types = q->rows.types;
         return;
     }
     const auto& m = std::get<my::Outcome>(o);
