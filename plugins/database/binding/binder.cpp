@@ -8,6 +8,7 @@
 #include "common.h"
 #include "copy/copy_bind.h"
 #include "binding/readers.h"
+#include "util/scope_exit.h"
 #include "value/expr_evaluator.h"
 
 namespace sqldb {
@@ -205,11 +206,7 @@ namespace {
 template <class Key>
 void bind_row_column(MyBinder& b, BindingList& st, Hash* rows, const Key& column, int code, bool bulk_flag) {
     Hash* columns = VYX_NewHash(b.state, 0);
-    struct Release {
-        VYX_State* L;
-        Hash* t;
-        ~Release() { VYX_GCFreeTable(L, t); }
-    } release{b.state, columns};
+    const vyx::ScopeExit release([&] { VYX_GCFreeTable(b.state, columns); });
     int32_t i = 0;
     for (auto& [key, row] : table_elements(rows)) {
         if (vyx_type(row) != VT_TABLE) continue;  // entries that are no rows add no element
