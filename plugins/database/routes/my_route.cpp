@@ -18,7 +18,7 @@ namespace sqldb::my {
 
 MYSQL* connection_of(DBSession& s) {
     if (!s.session) return nullptr;
-    auto* impl = dynamic_cast<Poco::Data::MySQL::SessionImpl*>(s.session->impl());
+    auto* impl = dynamic_cast<Poco::Data::MySQL::SessionImpl*>(dbwrap::connector_session(*s.session));
     if (!impl) return nullptr;
     return static_cast<MYSQL*>(impl->handle());
 }

@@ -112,7 +112,7 @@ void read_results(const StatementHandle& stmt, Extractor& ext, DataSets& out) {
 }  // namespace
 
 DataSets execute_data_sets(DBSession& s, const std::string& text, BindingList& bindings) {
-    auto* impl = dynamic_cast<SessionImpl*>(s.session->impl());
+    auto* impl = dynamic_cast<SessionImpl*>(dbwrap::connector_session(*s.session));
     if (!impl) throw Poco::Data::DataException("not an ODBC session");
     const auto field_size = Poco::AnyCast<std::size_t>(s.session->getProperty("maxFieldSize"));
     const TypeInfo* types = nullptr;

@@ -20,6 +20,8 @@
 #include <Poco/Exception.h>
 #include <Poco/UUID.h>
 
+#include "sessions/dbwrap.h"
+
 namespace sqldb {
 namespace {
 
@@ -157,7 +159,7 @@ const HeldTexts* held_texts(const Poco::Data::RecordSet& rs, std::size_t column)
 }
 
 Poco::Data::Statement new_statement(Poco::Data::Session& session) {
-    if (auto* odbc = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(session.impl()))
+    if (auto* odbc = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(dbwrap::connector_session(session)))
         return Poco::Data::Statement(new OdbcStatementImpl(*odbc));
     return Poco::Data::Statement(session);
 }

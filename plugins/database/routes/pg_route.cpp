@@ -17,7 +17,7 @@ namespace sqldb::pg {
 
 Connection connection_of(DBSession& s) {
     if (!s.session) return {};
-    auto* impl = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(s.session->impl());
+    auto* impl = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(dbwrap::connector_session(*s.session));
     if (!impl) return {};
     Poco::Data::PostgreSQL::SessionHandle& handle = impl->handle();
     return Connection{static_cast<PGconn*>(handle), &handle.mutex()};
