@@ -348,6 +348,13 @@ void write_cell(VYX_State* L, int code, const char* v, int length, TObject* targ
     }
 }
 
+template <class Int>
+Int integer_of(const char* v, const char* end) {
+    Int n = 0;
+    std::from_chars(v, end, n);
+    return n;
+}
+
 // One cell as a dynamic value of the type its code names, as the other routes hold cells: a date
 // or time the server wrote in a form no date holds (infinity, years BC) stays its text (code 11),
 // and 24:00:00, the end of a day, is its fraction of a day.
@@ -364,24 +371,9 @@ DataSet::Cell cell_of(int code, const char* v, int length) {
     try {
         switch (code) {
             case 0: cell.value = length > 0 && v[0] == 't'; return cell;
-            case 3: {
-                Poco::Int16 n = 0;
-                std::from_chars(v, end, n);
-                cell.value = n;
-                return cell;
-            }
-            case 5: {
-                Poco::Int32 n = 0;
-                std::from_chars(v, end, n);
-                cell.value = n;
-                return cell;
-            }
-            case 7: {
-                Poco::Int64 n = 0;
-                std::from_chars(v, end, n);
-                cell.value = n;
-                return cell;
-            }
+            case 3: cell.value = integer_of<Poco::Int16>(v, end); return cell;
+            case 5: cell.value = integer_of<Poco::Int32>(v, end); return cell;
+            case 7: cell.value = integer_of<Poco::Int64>(v, end); return cell;
             case 10: {
                 double d = 0;
                 if (std::from_chars(v, end, d).ec != std::errc()) d = std::strtod(v, nullptr);
