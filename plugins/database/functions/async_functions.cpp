@@ -349,7 +349,7 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
             const RowLimits limits = stmt->bindings.row_limits();
             if (!stmt->pages || stmt->pages->done()) {
                 stmt->pages.reset();
-                stmt->pages.emplace(run_on_own_route(session, stmt->text, stmt->bindings));
+                stmt->pages.emplace(run_on_own_route(session, stmt->text, stmt->bindings, true));
             }
             stmt->route_ran = true;
             VYX_SetInt(L, pair_slot(L, result, 0), 0);

@@ -60,7 +60,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     if (own_route && reads_pages(bindings, !binder.output_slots.empty())) {
         // output variables and row limits applied to the rows the route read, as the library would
         const RowLimits limits = bindings.row_limits();
-        RoutePages pages(run_on_own_route(s, text, bindings));
+        RoutePages pages(run_on_own_route(s, text, bindings, true));
         const DataSet page = pages.next(limits);
         write_page(L, page, pages.affected(), binder,
                    binder.output_slots.empty() ? VYX_HashSetInt(L, pair, 1) : nullptr);

@@ -354,47 +354,80 @@ private:
     std::vector<my_bool> errors_;
 };
 
-// Reads the rows of the statement's current result into o.
-void read_rows(MYSQL_STMT* stmt, MYSQL_RES* meta, Outcome& o) {
-    const my_bool update_max_length = 1;
-    mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max_length);
-    if (mysql_stmt_store_result(stmt)) fail(nullptr, stmt);
-    const std::size_t n = mysql_num_fields(meta);
-    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-    RowBuffers buffers(fields, n);
-    if (!o.has_columns) {
-        o.has_columns = true;
-        for (std::size_t c = 0; c < n; ++c) {
-            o.names.emplace_back(fields[c].name, fields[c].name_length);
-            o.types.push_back(buffers.kinds()[c].code);
+}  // namespace
+
+// The statement's current result, stored on the client (mysql_stmt_store_result), its rows read as
+// they are asked for: a result handed out in pages is never held as values whole.
+class StoredRows {
+public:
+    // Stores the result; its columns go to o when it has none yet.
+    StoredRows(MYSQL_STMT* stmt, MYSQL_RES* meta, Outcome& o) : stmt_(stmt), buffers_(store(stmt, meta)) {
+        const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+        if (!o.has_columns) {
+            o.has_columns = true;
+            for (std::size_t c = 0; c < buffers_.kinds().size(); ++c) {
+                o.names.emplace_back(fields[c].name, fields[c].name_length);
+                o.types.push_back(buffers_.kinds()[c].code);
+            }
+        }
+        if (mysql_stmt_bind_result(stmt, buffers_.binds())) fail(nullptr, stmt);
+    }
+    ~StoredRows() { mysql_stmt_free_result(stmt_); }
+    StoredRows(const StoredRows&) = delete;
+    StoredRows& operator=(const StoredRows&) = delete;
+
+    std::size_t total() const { return static_cast<std::size_t>(mysql_stmt_num_rows(stmt_)); }
+    // Appends the next rows, at most count (fewer when the result ends).
+    void read(std::size_t count, std::vector<std::vector<Var>>& rows) {
+        const std::size_t n = buffers_.kinds().size();
+        for (; count > 0; --count) {
+            const int rc = mysql_stmt_fetch(stmt_);
+            if (rc == MYSQL_NO_DATA) return;
+            if (rc == 1) fail(nullptr, stmt_);
+            std::vector<Var>& row = rows.emplace_back();
+            row.reserve(n);
+            for (std::size_t c = 0; c < n; ++c) row.push_back(buffers_.cell(stmt_, c));
         }
     }
-    if (mysql_stmt_bind_result(stmt, buffers.binds())) fail(nullptr, stmt);
-    for (;;) {
-        const int rc = mysql_stmt_fetch(stmt);
-        if (rc == MYSQL_NO_DATA) break;
-        if (rc == 1) fail(nullptr, stmt);
-        std::vector<Var> row;
-        row.reserve(n);
-        for (std::size_t c = 0; c < n; ++c) row.push_back(buffers.cell(stmt, c));
-        o.rows.push_back(std::move(row));
+    // Keeps the statement open as long as its rows are read.
+    void keep(StatementHandle stmt) { kept_ = std::move(stmt); }
+
+private:
+    static RowBuffers store(MYSQL_STMT* stmt, MYSQL_RES* meta) {
+        const my_bool update_max_length = 1;  // buffers sized from the longest value
+        mysql_stmt_attr_set(stmt, STMT_ATTR_UPDATE_MAX_LENGTH, &update_max_length);
+        if (mysql_stmt_store_result(stmt)) fail(nullptr, stmt);
+        return RowBuffers(mysql_fetch_fields(meta), mysql_num_fields(meta));
     }
-    o.affected += static_cast<int64_t>(mysql_stmt_num_rows(stmt));
-    mysql_stmt_free_result(stmt);
-}
+
+    StatementHandle kept_;  // released last
+    MYSQL_STMT* stmt_;
+    RowBuffers buffers_;
+};
+
+namespace {
 
 // One execution with params; false, having run nothing, when the statement could not be bound
-// or executed (the statement's error tells why).
-bool run_once(MYSQL_STMT* stmt, Params& params, Outcome& o) {
+// or executed (the statement's error tells why). With leave_unread, a single result with columns
+// stays on the client, unread (o.unread).
+bool run_once(MYSQL_STMT* stmt, Params& params, Outcome& o, bool leave_unread) {
     if (params.count() != mysql_stmt_param_count(stmt))
         throw Poco::Data::DataException(fmt::format("[MySQL]: the statement takes {} parameters, {} given",
                                                     mysql_stmt_param_count(stmt), params.count()));
     if (params.count() && mysql_stmt_bind_param(stmt, params.binds())) return false;
     if (mysql_stmt_execute(stmt)) return false;
     for (;;) {
-        ResultHandle meta(mysql_stmt_result_metadata(stmt));
-        if (meta) read_rows(stmt, meta.get(), o);
-        else if (mysql_stmt_field_count(stmt) == 0) o.affected += static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
+        if (ResultHandle meta(mysql_stmt_result_metadata(stmt)); meta) {
+            auto rows = std::make_shared<StoredRows>(stmt, meta.get(), o);
+            o.affected += static_cast<int64_t>(rows->total());
+            if (leave_unread && !o.unread && !mysql_stmt_more_results(stmt)) {
+                o.unread = std::move(rows);
+                return true;
+            }
+            rows->read(rows->total(), o.rows);
+        } else if (mysql_stmt_field_count(stmt) == 0) {
+            o.affected += static_cast<int64_t>(mysql_stmt_affected_rows(stmt));
+        }
         const int next = mysql_stmt_next_result(stmt);  // results of a procedure call
         if (next > 0) fail(nullptr, stmt);
         if (next != 0) break;
@@ -418,23 +451,28 @@ bool statement_gone(MYSQL_STMT* stmt) {
 
 }  // namespace
 
-Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept) {
+Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept, bool leave_unread) {
     if (!conn) throw Poco::Data::NotConnectedException(kConnectionLost);
     StatementHandle stmt(kept ? kept->take(sql) : nullptr);
     bool reused = stmt != nullptr;
     if (!stmt) stmt = prepared(conn, sql);
     Outcome o;
+    leave_unread = leave_unread && bindings.rows() <= 1;  // a next run would drop the result
     bindings.for_each_row([&](const CapturedRow& row) {
         Params params(row);
-        if (run_once(stmt.get(), params, o)) {
+        if (run_once(stmt.get(), params, o, leave_unread)) {
             reused = false;
             return;
         }
         if (!reused || !statement_gone(stmt.get())) fail(nullptr, stmt.get());
         stmt = prepared(conn, sql);
         reused = false;
-        if (!run_once(stmt.get(), params, o)) fail(nullptr, stmt.get());
+        if (!run_once(stmt.get(), params, o, leave_unread)) fail(nullptr, stmt.get());
     });
+    if (o.unread) {
+        o.unread->keep(std::move(stmt));
+        return o;
+    }
     // Only statements without result columns are kept: the client reads a result with the
     // columns the statement had when it was prepared, which a changed table no longer has.
     if (kept && !o.has_columns && mysql_stmt_field_count(stmt.get()) == 0) kept->give(sql, stmt.release());
@@ -455,6 +493,12 @@ void refuse_unreadable_columns(MYSQL* conn, const std::string& sql) {
                 "[MySQL]: column {} (LONGTEXT, LONGBLOB or JSON) can't be read with output variables or row limits",
                 std::string(fields[c].name, fields[c].name_length)));
     }
+}
+
+std::size_t unread_rows(const Outcome& o) { return o.unread ? o.unread->total() : 0; }
+
+void read_unread(Outcome& o, std::size_t count, std::vector<std::vector<Var>>& rows) {
+    if (o.unread) o.unread->read(count, rows);
 }
 
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options) {

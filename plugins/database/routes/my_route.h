@@ -15,6 +15,7 @@
 #define SQLDB_MY_ROUTE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ namespace sqldb::my {
 // session's lock, like every use of a session.
 MYSQL* connection_of(DBSession& s);
 
+// A result the client holds, its rows read as they are asked for (my_route.cpp).
+class StoredRows;
+
 // What one execution gave: the columns and rows of its result (when it has columns) and the rows
 // written.
 struct Outcome {
@@ -39,6 +43,8 @@ struct Outcome {
     std::vector<int> types;  // column type codes
     std::vector<std::vector<Poco::Dynamic::Var>> rows;
     int64_t affected = 0;
+    // A result left unread by execute (rows then stays empty): read with read_unread.
+    std::shared_ptr<StoredRows> unread;
 };
 
 // Statements kept prepared on a session's connection (my_route.cpp).
@@ -52,7 +58,13 @@ StatementCache* statement_cache(DBSession& s);
 // kept from an earlier run of the same text runs without a new preparation, and this run's
 // statement, when it has no result columns, is kept after it succeeded. Throws Poco::Data::DataException with the server's
 // message, NotConnectedException when the connection is gone.
-Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept = nullptr);
+Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept = nullptr,
+                bool leave_unread = false);
+// With leave_unread, a run with one row of bindings that answers a single result with columns
+// leaves its rows on the client (o.unread), read a page at a time: the rows left unread at first,
+// and the next of them, at most count, appended to rows.
+std::size_t unread_rows(const Outcome& o);
+void read_unread(Outcome& o, std::size_t count, std::vector<std::vector<Poco::Dynamic::Var>>& rows);
 
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);

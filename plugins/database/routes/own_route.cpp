@@ -14,10 +14,10 @@ bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList&
     return c && !has_outputs && pg::fits(bindings) && sqlite::accepts(c, text, bindings);
 }
 
-RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings) {
+RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged) {
     if (const pg::Connection c = pg::connection_of(s)) return pg::execute(c, text, bindings);
     if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings);
-    return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s));
+    return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s), paged);
 }
 
 void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types) {

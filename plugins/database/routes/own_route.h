@@ -38,7 +38,8 @@ inline bool reads_pages(const BindingList& bindings, bool has_outputs) {
     return has_outputs || bindings.has_extractions() || bindings.has_limits();
 }
 // Runs text on the session's own route (the caller holds the session). Throws like the library.
-RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings);
+// For RoutePages, paged: a MySQL result then stays on the client, read a page at a time.
+RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged = false);
 
 // Column names and type codes of the outcome's rows (empty when it has no columns).
 void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types);

@@ -19,7 +19,7 @@ RoutePages::RoutePages(RouteOutcome outcome) : outcome_(std::move(outcome)) {
         const auto& m = std::get<my::Outcome>(outcome_);
         has_columns_ = m.has_columns;
         affected_ = m.affected;
-        total_ = m.rows.size();
+        total_ = m.unread ? my::unread_rows(m) : m.rows.size();
     }
     if (!has_columns_) total_ = 0;
 }
@@ -35,11 +35,15 @@ DataSet RoutePages::next(const RowLimits& limits) {
         for (std::size_t i = next_; i < next_ + count; ++i) page.rows.push_back(std::move(q->rows.rows[i]));
     } else {
         auto& m = std::get<my::Outcome>(outcome_);
-        for (std::size_t i = next_; i < next_ + count; ++i) {
-            std::vector<DataSet::Cell>& row = page.rows.emplace_back(m.rows[i].size());
+        std::vector<std::vector<Poco::Dynamic::Var>> unread;
+        if (m.unread) my::read_unread(m, count, unread);
+        std::vector<std::vector<Poco::Dynamic::Var>>& rows = m.unread ? unread : m.rows;
+        const std::size_t first = m.unread ? 0 : next_;
+        for (std::size_t i = first; i < first + count && i < rows.size(); ++i) {
+            std::vector<DataSet::Cell>& row = page.rows.emplace_back(rows[i].size());
             for (std::size_t c = 0; c < row.size(); ++c) {
                 row[c].code = c < m.types.size() ? m.types[c] : 19;
-                row[c].value = std::move(m.rows[i][c]);
+                row[c].value = std::move(rows[i][c]);
             }
         }
     }
