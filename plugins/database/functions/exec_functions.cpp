@@ -40,6 +40,15 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     refuse_text_with_zero_bytes(s, bindings);
     const TextOptions options = binder.text_options();
     Hash* pair = VYX_ForceTable(L, result, 4);
+    // native SQLite first: its statements are the cheapest, so the route is chosen cheaply too
+    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && pg::fits(bindings) && binder.output_slots.empty()) {
+        sqlite::Columns columns;  // read only for "@meta" variables
+        if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
+                            binder.meta_variables.empty() ? nullptr : &columns)) {
+            binder.column_meta_to_variable(columns.names, columns.types);
+            return;
+        }
+    }
     if (const pg::Connection pgc = pg::connection_of(s);
         pgc && bindings.rows() <= 1 && runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
         // one execution: its rows go straight into the result, one at a time
@@ -58,14 +67,6 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         binder.column_meta_to_variable(names, types);
         outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
         return;
-    }
-    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && pg::fits(bindings) && binder.output_slots.empty()) {
-        sqlite::Columns columns;
-        if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
-                            &columns)) {
-            binder.column_meta_to_variable(columns.names, columns.types);
-            return;
-        }
     }
     pg::refuse_repeated_run(s, bindings);
     if (MYSQL* c = my::connection_of(s)) my::refuse_unreadable_columns(c, text);
