@@ -306,6 +306,7 @@ bool values_beside_vectors(VYX_State* L, const std::vector<std::optional<vyx::Ar
 
 void MyBinder::bind_arguments(DBSession& session, BindingList& st, int argc, TObject* args) {
     if (argc <= 0) return;
+    outputs_from_rows_ = is_odbc_session(session);
     if (argc == 1 && vyx_type(&args[0]) == VT_TABLE) {
         Hash* t = static_cast<Hash*>(vyx_payload_ptr(&args[0]));
         if (!table_has_string_keys(t) && !table_has_nested_tables(t)) {

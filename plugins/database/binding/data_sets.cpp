@@ -18,19 +18,33 @@ void data_set_to_table(VYX_State* L, const DataSet& set, TObject* target, int ca
     }
 }
 
+void rows_or_count_to_table(VYX_State* L, const DataSet& set, int64_t affected, TObject* target, int case_mode,
+                            const TextOptions& options) {
+    if (!set.names.empty()) {
+        data_set_to_table(L, set, target, case_mode, options);
+        return;
+    }
+    VYX_FreeObjectContent(L, target);
+    VYX_SetInt(L, target, static_cast<int32_t>(std::min<int64_t>(affected, INT32_MAX)));
+}
+
+void write_page(VYX_State* L, const DataSet& page, int64_t affected, MyBinder& binder, TObject* result_cell) {
+    binder.column_meta_to_variable(page.names, page.types);
+    if (binder.output_slots.empty())
+        rows_or_count_to_table(L, page, affected, result_cell, binder.upper_case_names, binder.text_options());
+    else if (binder.direct_outputs)
+        binder.data_set_to_outputs(page);
+    else
+        binder.data_set_to_variables(page);
+    binder.store_named_output_parameters();
+}
+
 void write_data_sets(VYX_State* L, const DataSets& results, MyBinder& binder, TObject* result_cell) {
     const TextOptions options = binder.text_options();
     const std::vector<DataSet>& sets = results.sets;
     if (sets.size() <= 1) {
-        if (sets.empty()) {
-            binder.column_meta_to_variable({}, {});
-            VYX_FreeObjectContent(L, result_cell);
-            VYX_SetInt(L, result_cell, static_cast<int32_t>(std::min<int64_t>(results.affected, INT32_MAX)));
-        } else {
-            binder.column_meta_to_variable(sets[0].names, sets[0].types);
-            data_set_to_table(L, sets[0], result_cell, binder.upper_case_names, options);
-        }
-        binder.store_named_output_parameters();
+        const DataSet none;
+        write_page(L, sets.empty() ? none : sets[0], results.affected, binder, result_cell);
         return;
     }
     VYX_FreeObjectContent(L, result_cell);

@@ -17,6 +17,7 @@
 #include "routes/odbc_statement.h"
 #include "routes/own_route.h"
 #include "routes/pg_route.h"
+#include "routes/route_pages.h"
 #include "routes/sqlite_route.h"
 #include "binding/sql_text.h"
 
@@ -55,8 +56,17 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         write_data_sets(L, results, binder, VYX_HashSetInt(L, pair, 1));
         return;
     }
-    if (const pg::Connection pgc = pg::connection_of(s);
-        pgc && bindings.rows() <= 1 && runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+    const bool own_route = runs_on_own_route(s, bindings);
+    if (own_route && reads_pages(bindings, !binder.output_slots.empty())) {
+        // output variables and row limits applied to the rows the route read, as the library would
+        const RowLimits limits = bindings.row_limits();
+        RoutePages pages(run_on_own_route(s, text, bindings));
+        const DataSet page = pages.next(limits);
+        write_page(L, page, pages.affected(), binder,
+                   binder.output_slots.empty() ? VYX_HashSetInt(L, pair, 1) : nullptr);
+        return;
+    }
+    if (const pg::Connection pgc = pg::connection_of(s); pgc && bindings.rows() <= 1 && own_route) {
         // one execution: its rows go straight into the result, one at a time
         std::vector<std::string> names;
         std::vector<int> types;
@@ -65,7 +75,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         binder.column_meta_to_variable(names, types);
         return;
     }
-    if (runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+    if (own_route) {
         const RouteOutcome outcome = run_on_own_route(s, text, bindings);
         std::vector<std::string> names;
         std::vector<int> types;
@@ -120,7 +130,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     if (binder.output_slots.empty())
         record_set_to_table(L, count, rs, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
     if (binder.direct_outputs)
-        binder.store_output_parameters();
+        binder.store_output_parameters(rs);
     else
         binder.record_set_to_variables(rs);
     binder.store_named_output_parameters();
@@ -174,7 +184,7 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto guard = s->acquire(stop_query(L));
         TextOptions options;
         options.release_nulls = false;
-        if (BindingList none; runs_on_own_route(*s, none, false)) {
+        if (BindingList none; runs_on_own_route(*s, none)) {
             // the own routes read every column type the server has (UUIDs, TIMESTAMP, LONGBLOB)
             outcome_to_table(L, run_on_own_route(*s, text, none), pair_slot(L, result, 1), 0, options);
             return 1;

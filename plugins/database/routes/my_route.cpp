@@ -65,10 +65,6 @@ StatementCache* statement_cache(DBSession& s) {
     return cache;
 }
 
-bool fits(const BindingList& bindings) {
-    return bindings.inputs_only() && !bindings.has_extractions() && !bindings.has_limits();
-}
-
 namespace {
 
 using Poco::Dynamic::Var;
