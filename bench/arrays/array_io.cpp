@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace bench {
+namespace vyx::array::bench {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::optional<std::vector<double>> array_values(PluginSession& s, TObject* v,
     return out;
 }
 
-}  // namespace bench
+}  // namespace vyx::array::bench

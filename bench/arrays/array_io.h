@@ -14,7 +14,7 @@
 #include "data_recipe.h"
 #include "plugin_session.h"
 
-namespace bench {
+namespace vyx::array::bench {
 
 // A weighted sample of an array: sum of w_k * v(p_k) over m = min(count, 1000) evenly spaced flat
 // positions p_k = k * count / m, with w_k = 1 + k mod 7; `scale` sums |w_k * v(p_k)| and sets
@@ -53,4 +53,4 @@ std::optional<Checksum> result_checksum(PluginSession& s, TObject* v, bool absol
 std::optional<std::vector<double>> array_values(PluginSession& s, TObject* v,
                                                 std::vector<int64_t>& shape);
 
-}  // namespace bench
+}  // namespace vyx::array::bench

@@ -10,7 +10,7 @@
 #include "array_io.h"
 #include "data_recipe.h"
 
-namespace bench {
+namespace vyx::array::bench {
 
 enum class CallKind {
     Function,        // a registered script function: fn(inputs..., numbers...)
@@ -55,4 +55,4 @@ struct CaseOptions {
 
 std::vector<BenchCase> all_cases(const CaseOptions& options);
 
-}  // namespace bench
+}  // namespace vyx::array::bench

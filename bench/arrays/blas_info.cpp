@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace bench {
+namespace vyx::array::bench {
 
 std::string loaded_blas_description() {
     // Only look at libraries already loaded (by the plug-in, at its first linear-algebra call):
@@ -27,4 +27,4 @@ std::string loaded_blas_description() {
     return "no BLAS loaded";
 }
 
-}  // namespace bench
+}  // namespace vyx::array::bench

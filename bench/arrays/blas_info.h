@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace bench {
+namespace vyx::array::bench {
 
 // "corename=...; config=...; threads=N" or a note that no OpenBLAS is loaded in this process.
 std::string loaded_blas_description();
 
-}  // namespace bench
+}  // namespace vyx::array::bench

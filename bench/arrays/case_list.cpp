@@ -6,7 +6,7 @@
 
 #include "bench_case.h"
 
-namespace bench {
+namespace vyx::array::bench {
 
 std::string BenchCase::params() const {
     std::string out;
@@ -380,4 +380,4 @@ std::vector<BenchCase> all_cases(const CaseOptions& options) {
     return out;
 }
 
-}  // namespace bench
+}  // namespace vyx::array::bench

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace bench {
+namespace vyx::array::bench {
 
 namespace {
 
@@ -164,4 +164,4 @@ void CaseRunner::check(const BenchCase& c, CaseResult& r) {
     }
 }
 
-}  // namespace bench
+}  // namespace vyx::array::bench

@@ -8,7 +8,7 @@
 #include "bench_case.h"
 #include "plugin_session.h"
 
-namespace bench {
+namespace vyx::array::bench {
 
 struct TimingOptions {
     double min_seconds = 0.2;  // keep timing until this much time has passed ...
@@ -44,4 +44,4 @@ private:
     TimingOptions timing_;
 };
 
-}  // namespace bench
+}  // namespace vyx::array::bench

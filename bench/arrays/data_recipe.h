@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace vyx::array::bench {
 
 enum class Elem { Double, Int, Int64 };
 
@@ -119,4 +119,4 @@ inline std::vector<double> recipe_values(const Recipe& r) {
     return v;
 }
 
-}  // namespace bench
+}  // namespace vyx::array::bench

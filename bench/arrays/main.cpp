@@ -33,6 +33,8 @@
 #include "case_runner.h"
 #include "plugin_session.h"
 
+namespace bench = vyx::array::bench;
+
 namespace {
 
 struct Options {

@@ -7,7 +7,7 @@
 
 #include "vyx/hostctl.h"
 
-namespace bench {
+namespace vyx::array::bench {
 
 PluginSession::PluginSession(const std::string& plugin_path) {
     // A state without an interpreter: the functions timed here never call back into scripts.
@@ -92,4 +92,4 @@ Value real_value(VYX_State* L, double v) {
     return out;
 }
 
-}  // namespace bench
+}  // namespace vyx::array::bench

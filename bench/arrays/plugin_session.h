@@ -14,7 +14,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace bench {
+namespace vyx::array::bench {
 
 // One host value record that releases what it owns when it goes out of scope.
 class Value {
@@ -75,4 +75,4 @@ Value int_value(VYX_State* L, int32_t v);
 Value int64_value(VYX_State* L, int64_t v);
 Value real_value(VYX_State* L, double v);
 
-}  // namespace bench
+}  // namespace vyx::array::bench

@@ -32,7 +32,7 @@
 #include "thread_stats.h"
 #include "vyx/embed.h"
 
-using namespace bench_remote;
+using namespace vyx::remote::bench;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "raw_pair.h"
 #include "service.hpp"
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 PeerProcess::PeerProcess() {
     int fds[2];
@@ -24,9 +24,9 @@ PeerProcess::PeerProcess() {
         ::close(fds[0]);
         char dir[] = "/tmp/bench-remote.XXXXXX";
         if (!::mkdtemp(dir) || ::chdir(dir) != 0) std::_Exit(2);
-        remote_test::register_service_functions();
+        vyx::remote::test::register_service_functions();
         PeerPorts p;
-        p.service = remote_test::start_service();
+        p.service = vyx::remote::test::start_service();
         p.echo = start_echo_server();
         if (::write(fds[1], &p, sizeof p) != sizeof p) std::_Exit(2);
         ::close(fds[1]);
@@ -48,4 +48,4 @@ PeerProcess::~PeerProcess() {
     }
 }
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

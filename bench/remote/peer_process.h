@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 struct PeerPorts {
     int service = 0;
@@ -27,4 +27,4 @@ private:
     PeerPorts ports_;
 };
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

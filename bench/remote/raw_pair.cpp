@@ -16,7 +16,7 @@
 
 #include "spin_window.h"
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 namespace {
 
@@ -125,7 +125,7 @@ bool EchoClient::read_reply(char* p, std::size_t n) {
         }
         if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
         if (std::chrono::steady_clock::now() >= end) return read_all(fd_, p, n);
-        client_plugin::SpinWindow::relax();
+        vyx::remote::SpinWindow::relax();
     }
     return true;
 }
@@ -156,4 +156,4 @@ bool EchoClient::pipelined(int n, int in_flight, std::size_t request_bytes, std:
     return true;
 }
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

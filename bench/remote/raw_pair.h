@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 // Starts the server on 127.0.0.1 (threads for the life of the process); answers its port.
 int start_echo_server();
@@ -38,4 +38,4 @@ private:
     std::size_t capacity_ = 0;
 };
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

@@ -6,7 +6,7 @@
 
 #include "vyx/embed.h"
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::pair<std::size_t, std::size_t> RemoteSide::frame_sizes() {
     return {request, reply};
 }
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

@@ -8,7 +8,7 @@
 
 #include "vyx/host.h"
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 // A host value record that releases its content when it goes.
 class Value {
@@ -52,4 +52,4 @@ private:
 // Equal values of the kinds the benchmark sends (int32 and strings).
 bool same_value(const TObject* a, const TObject* b);
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string cpu_list(const std::set<int>& cpus) {
     return s.empty() ? "-" : s;
 }
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-namespace bench_remote {
+namespace vyx::remote::bench {
 
 struct ThreadState {
     std::string name;
@@ -37,4 +37,4 @@ ThreadActivity activity_between(const std::map<pid_t, ThreadState>& before,
 // "2,3,5" (or "-" for none).
 std::string cpu_list(const std::set<int>& cpus);
 
-}  // namespace bench_remote
+}  // namespace vyx::remote::bench

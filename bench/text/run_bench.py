@@ -154,6 +154,8 @@ def main():
     a = p.parse_args()
     if a.short:
         a.lines, a.repeat = 10000, 1
+    if a.instructions == 1:
+        p.error("--instructions needs at least 2 lines")
     if not a.peer or not os.access(a.peer, os.X_OK):
         print("bench_text_peer not available (spdlog or fmt missing): every row skipped")
         return 0
@@ -215,11 +217,13 @@ def main():
             "output": "same" if same else "DIFFERENT",
         })
         if a.instructions:
-            # Instructions of a run of N lines less those of a run of none (start-up, set-up).
+            # Instructions of a run of N lines less those of a run of one, over N - 1 lines: the
+            # start-up and what the first line sets up (a plug-in's code loaded at its first
+            # call, the logger) fall out.
             counts = []
-            for lines in (a.instructions, 0):
+            for lines in (a.instructions, 1):
                 counts.append([side.instructions() for side in sides(kind, form, lines, "%s-%s-%d" % (kind, form, lines))])
-            per_line = [(n - z) / a.instructions for n, z in zip(counts[0], counts[1])]
+            per_line = [(n - z) / (a.instructions - 1) for n, z in zip(counts[0], counts[1])]
             instructions.append((name, per_line[0], per_line[1]))
 
     print()
@@ -237,7 +241,7 @@ def main():
             r["spread"], r["cpus"], GOAL, r["output"], miss))
     if instructions:
         print()
-        print("Instructions per line (callgrind, user space only: a run of %d lines less a run of none):"
+        print("Instructions per line (callgrind, user space only: a run of %d lines less a run of one):"
               % a.instructions)
         print("%-19s %9s %9s %6s" % ("row", "ours", "peer", "ratio"))
         for name, o, q in instructions:

@@ -4,7 +4,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template <class Tag>
 int arithmetic_operator(int op, HolderOf<Tag>& array, VYX_State* L, TObject* self, TObject* left,
@@ -36,4 +36,4 @@ template int arithmetic_operator<XTInt64>(int, Int64Array&, VYX_State*, TObject*
 template int arithmetic_operator<XTDouble>(int, DoubleArray&, VYX_State*, TObject*, TObject*,
                                            TObject*, TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

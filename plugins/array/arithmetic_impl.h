@@ -24,7 +24,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace arithmetic {
 
 [[noreturn]] inline void throw_division_by_zero() {
@@ -471,4 +471,4 @@ int array_pair_operator(int op, HolderOf<Tag>& array, VYX_State* L, bool self_is
     return arithmetic::with_array<Tag>(op, array, L, self_is_left, in_place, other, result);
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -24,7 +24,7 @@
 
 #include <sys/mman.h>
 
-namespace ndarray {
+namespace vyx::array {
 
 inline constexpr std::size_t kCacheLine = 64;
 inline constexpr std::size_t kPage = 4096;
@@ -105,6 +105,6 @@ struct ArrayAllocator {
     bool operator!=(const ArrayAllocator<U>&) const noexcept { return false; }
 };
 
-}  // namespace ndarray
+}  // namespace vyx::array
 
-#define XTENSOR_DEFAULT_ALLOCATOR(T) ::ndarray::ArrayAllocator<T>
+#define XTENSOR_DEFAULT_ALLOCATOR(T) ::vyx::array::ArrayAllocator<T>

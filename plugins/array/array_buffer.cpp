@@ -2,7 +2,7 @@
 
 #include "util/codepage.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 [[noreturn]] void throw_host_text(const char* utf8) {
@@ -61,4 +61,4 @@ void NestedShape::finish(std::size_t depth, std::int32_t count, ListKind kind) {
     }
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -13,7 +13,7 @@
 #include "number_conversion.h"
 #include "vyx/host.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // Nesting deeper than this is refused (it would only exhaust the stack).
 inline constexpr std::size_t kMaxArrayNesting = 256;
@@ -54,4 +54,4 @@ struct ArrayBuffer {
 template <class T>
 [[noreturn]] void throw_bad_element();
 
-}  // namespace ndarray
+}  // namespace vyx::array

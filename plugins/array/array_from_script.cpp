@@ -18,7 +18,7 @@
 #include "value/expr_evaluator.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 [[noreturn]] void throw_no_float_arrays() {
@@ -118,4 +118,4 @@ int xarray(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

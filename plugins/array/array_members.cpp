@@ -17,7 +17,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 // Largest indent "dump" honours: beyond it the text would only grow without bound.
@@ -100,4 +100,4 @@ template int array_member<XTInt64>(VYX_State*, TObject*, const char*, TObject**,
 template int array_member<XTDouble>(VYX_State*, TObject*, const char*, TObject**, int, TObject*,
                                     int);
 
-}  // namespace ndarray
+}  // namespace vyx::array

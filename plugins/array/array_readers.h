@@ -4,7 +4,7 @@
 
 #include "array_buffer.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // Reads the array literal captured in `argument` (type 13). False when the argument is not an
 // array literal. Throws for a row that is not a list, or an element that is not a number.
@@ -16,4 +16,4 @@ bool literal_to_buffer(VYX_State* L, const TObject* argument, ArrayBuffer<T>& bu
 template <class T>
 void table_to_buffer(VYX_State* L, Hash* table, ArrayBuffer<T>& buffer);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -1,6 +1,6 @@
 #include "array_shape.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 std::optional<std::size_t> checked_element_count(const std::vector<std::int64_t>& dims,
                                                  std::size_t element_size) {
@@ -29,4 +29,4 @@ std::optional<Shape> checked_shape(const std::vector<std::int64_t>& dims,
     return Shape(dims.begin(), dims.end());
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace ndarray {
+namespace vyx::array {
 
 using Shape = std::vector<std::size_t>;
 
@@ -24,4 +24,4 @@ std::optional<std::size_t> checked_element_count(const std::vector<std::int64_t>
 std::optional<Shape> checked_shape(const std::vector<std::int64_t>& dims,
                                    std::size_t element_size);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -2,7 +2,7 @@
 
 #include "vyx/host.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template <class Tag>
 HolderOf<Tag>* value_as_array(const TObject* value) {
@@ -29,4 +29,4 @@ ArrayVariant value_to_array_variant(const TObject* value) {
     return any_to_array_variant(VYX_GetAny(value));
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

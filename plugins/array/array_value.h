@@ -14,7 +14,7 @@
 #include "element_types.h"
 #include "vyx/abi.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // The array holder. `values` is the staging buffer in which xarray gathers the script's
 // elements before the array is made from them; nothing reads it afterwards. `data` is the array
@@ -105,4 +105,4 @@ ArrayVariant any_to_array_variant(const AnyBox* box);
 // The same for a host value; empty when it is no object value.
 ArrayVariant value_to_array_variant(const TObject* value);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -5,7 +5,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 int bool_mask_operator(BoolArray& array, VYX_State* L, TObject* self, TObject* left,
                        TObject* right, TObject* result) {
@@ -23,4 +23,4 @@ int bool_mask_operator(BoolArray& array, VYX_State* L, TObject* self, TObject* l
     return 1;
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -12,7 +12,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 constexpr std::size_t kMaxSubscriptIndices = 8;
@@ -104,4 +104,4 @@ template int element_access<XTInt>(int, IntArray&, VYX_State*, TObject*, TObject
 template int element_access<XTInt64>(int, Int64Array&, VYX_State*, TObject*, TObject*);
 template int element_access<XTDouble>(int, DoubleArray&, VYX_State*, TObject*, TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

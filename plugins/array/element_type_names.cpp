@@ -4,7 +4,7 @@
 
 #include "element_types.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 // Filled during static initialisation, before the host can call PKG_Init; read-only afterwards.
@@ -21,4 +21,4 @@ std::optional<int> element_type_code(const std::string& name) {
     return it->second;
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace ndarray {
+namespace vyx::array {
 
 // The code of an element type name, compared exactly and case-sensitively; nothing otherwise.
 std::optional<int> element_type_code(const std::string& name);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace ndarray {
+namespace vyx::array {
 
 // Empty tags that select a template instance.
 struct XTBool {};
@@ -85,4 +85,4 @@ template <class Tag>
 inline constexpr bool is_integer_tag_v =
     std::is_same_v<Tag, XTInt> || std::is_same_v<Tag, XTInt64>;
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -5,7 +5,7 @@
 #include "entry/function_names.h"
 #include "script_functions.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 constexpr FunctionEntry kFunctionTable[kFunctionCount] = {
     {"xarray", xarray},
@@ -105,4 +105,4 @@ constexpr FunctionEntry kFunctionTable[kFunctionCount] = {
 static_assert(vyx::deferred::names_agree(kFunctionTable, entry::kFunctionNames),
               "entry/function_names.h must list exactly the functions of this table");
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -3,9 +3,9 @@
 
 #include "vyx/abi.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 inline constexpr int kFunctionCount = 93;
 extern const FunctionEntry kFunctionTable[kFunctionCount];
 
-}  // namespace ndarray
+}  // namespace vyx::array

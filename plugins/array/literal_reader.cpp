@@ -10,7 +10,7 @@
 #include "value/parse_tree.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 const ExprNode* next_cell(const ExprNode* cell) {
@@ -111,4 +111,4 @@ template bool literal_to_buffer<std::int64_t>(VYX_State*, const TObject*,
                                               ArrayBuffer<std::int64_t>&);
 template bool literal_to_buffer<double>(VYX_State*, const TObject*, ArrayBuffer<double>&);
 
-}  // namespace ndarray
+}  // namespace vyx::array

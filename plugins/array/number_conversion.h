@@ -6,7 +6,7 @@
 
 #include "vyx/host.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // bool: non-zero; int and int64: the host's integer conversion; floating point: the double.
 template <class T>
@@ -22,4 +22,4 @@ T convert_number(const TObject* value) {
     }
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

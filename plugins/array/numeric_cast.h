@@ -5,7 +5,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace ndarray {
+namespace vyx::array {
 
 // Converts a double to an integer type, truncating toward zero and clamping to the type's
 // range (NaN gives 0), so that no conversion is undefined.
@@ -23,4 +23,4 @@ T saturating_cast(double x) {
     }
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

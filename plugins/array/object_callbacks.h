@@ -5,7 +5,7 @@
 #include "element_types.h"
 #include "vyx/abi.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // Ignores its arguments; answers a new XTObject of the tag's type without array.
 template <class Tag>
@@ -25,4 +25,4 @@ int array_member(VYX_State* L, TObject* self, const char* name, TObject** args, 
 template <class Tag>
 int array_operator(VYX_State* L, int op, TObject* left, TObject* right, TObject* result);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -3,7 +3,7 @@
 #include "object_callbacks.h"
 #include "value/boundary.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template <class Tag>
 void* array_create(VYX_State* L, TObject*, int) {
@@ -25,4 +25,4 @@ NDARRAY_INSTANTIATE_LIFETIME(XTInt)
 NDARRAY_INSTANTIATE_LIFETIME(XTInt64)
 NDARRAY_INSTANTIATE_LIFETIME(XTDouble)
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -8,7 +8,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 // The array of the callback's own type behind `value`, or null.
@@ -96,4 +96,4 @@ template int array_operator<XTInt>(VYX_State*, int, TObject*, TObject*, TObject*
 template int array_operator<XTInt64>(VYX_State*, int, TObject*, TObject*, TObject*);
 template int array_operator<XTDouble>(VYX_State*, int, TObject*, TObject*, TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -7,7 +7,7 @@
 #include "array_value.h"
 #include "vyx/abi.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_MOD and OP_LE, OP_GE, OP_LT, OP_GT for int, int64 and
 // double arrays, with a number or an array of the same element type as the other operand.
@@ -37,4 +37,4 @@ int bool_mask_operator(BoolArray& array, VYX_State* L, TObject* self, TObject* l
 template <class Tag>
 int element_access(int op, HolderOf<Tag>& array, VYX_State* L, TObject* right, TObject* result);
 
-}  // namespace ndarray
+}  // namespace vyx::array

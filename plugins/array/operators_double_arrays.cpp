@@ -1,9 +1,9 @@
 // Operators of two double arrays, broadcast.
 #include "arithmetic_impl.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template int array_pair_operator<XTDouble>(int, HolderOf<XTDouble>&, VYX_State*, bool, bool,
                                         HolderOf<XTDouble>&, TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

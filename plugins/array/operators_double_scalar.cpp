@@ -1,9 +1,9 @@
 // Operators of double arrays with a number.
 #include "arithmetic_impl.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template int scalar_operator<XTDouble>(int, HolderOf<XTDouble>&, VYX_State*, bool, bool, const TObject*,
                                     TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -1,9 +1,9 @@
 // Operators of int64 arrays with a number.
 #include "arithmetic_impl.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template int scalar_operator<XTInt64>(int, HolderOf<XTInt64>&, VYX_State*, bool, bool, const TObject*,
                                     TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -1,9 +1,9 @@
 // Operators of two int arrays, broadcast.
 #include "arithmetic_impl.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template int array_pair_operator<XTInt>(int, HolderOf<XTInt>&, VYX_State*, bool, bool,
                                         HolderOf<XTInt>&, TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -1,9 +1,9 @@
 // Operators of int arrays with a number.
 #include "arithmetic_impl.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 template int scalar_operator<XTInt>(int, HolderOf<XTInt>&, VYX_State*, bool, bool, const TObject*,
                                     TObject*);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -5,7 +5,7 @@
 #include "object_callbacks.h"
 #include "vyx/host.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 template <class Tag>
@@ -17,11 +17,11 @@ void register_array_type() {
 }
 
 }  // namespace
-}  // namespace ndarray
+}  // namespace vyx::array
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void* /*user*/) {
-    using namespace ndarray;
+    using namespace vyx::array;
     reg(ctx, kFunctionCount, kFunctionTable);
     register_array_type<XTBool>();
     register_array_type<XTInt>();

@@ -11,7 +11,7 @@
 #include "script_functions.h"
 #include "value/boundary.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 std::mutex& engine_mutex() {
@@ -151,4 +151,4 @@ int xchoice(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

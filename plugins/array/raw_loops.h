@@ -9,7 +9,7 @@
 
 #include "hot_loop.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace raw {
 
 // out[i] = f(a[i]) for i < n.
@@ -67,4 +67,4 @@ NDARRAY_HOT_LOOP void vector_by_rows(const T* b, const T* a, R* out, std::size_t
 }
 
 }  // namespace raw
-}  // namespace ndarray
+}  // namespace vyx::array

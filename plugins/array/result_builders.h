@@ -24,7 +24,7 @@
 #include "numeric_cast.h"
 #include "vyx/host.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // Marker written into the AnyBox of every new array value.
 inline constexpr std::int32_t kArrayBoxMarker = 200;
@@ -96,4 +96,4 @@ void set_result_scalar_array(VYX_State* L, TObject* result, V value) {
     store_array_value<Tag>(L, result, std::move(array));
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -11,7 +11,7 @@
 #include "numeric_cast.h"
 #include "vyx/host.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 // True when VYX_AsInt reads the number `v` as it is, without clamping: an integer, or a real
 // truncated toward zero, within the 32-bit range (NaN is not).
@@ -43,4 +43,4 @@ inline Shape shape_or_throw(const std::vector<std::int64_t>& dims, std::size_t e
     return *shape;
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

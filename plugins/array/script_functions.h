@@ -3,7 +3,7 @@
 
 #include "vyx/abi.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 int xarray(VYX_State* L, TObject* args, int argc, TObject* result);
 int xrand(VYX_State* L, TObject* args, int argc, TObject* result);
@@ -99,4 +99,4 @@ int xpinv(VYX_State* L, TObject* args, int argc, TObject* result);
 int xsolve(VYX_State* L, TObject* args, int argc, TObject* result);
 int xlstsq(VYX_State* L, TObject* args, int argc, TObject* result);
 
-}  // namespace ndarray
+}  // namespace vyx::array

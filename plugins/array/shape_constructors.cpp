@@ -6,7 +6,7 @@
 #include "script_functions.h"
 #include "value/boundary.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 enum class Fill { zeros, ones, none };
@@ -87,4 +87,4 @@ int xarange(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

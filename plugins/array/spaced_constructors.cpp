@@ -8,7 +8,7 @@
 #include "value/boundary.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 constexpr std::int64_t kDefaultCount = 50;
@@ -86,4 +86,4 @@ int xlogspace(VYX_State* L, TObject* args, int argc, TObject* result) {
     return spaced(L, args, argc, result, true);
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -5,7 +5,7 @@
 #include "value/table_selector.h"
 #include "vyx/value.h"
 
-namespace ndarray {
+namespace vyx::array {
 namespace {
 
 template <class T>
@@ -53,4 +53,4 @@ template void table_to_buffer<std::int32_t>(VYX_State*, Hash*, ArrayBuffer<std::
 template void table_to_buffer<std::int64_t>(VYX_State*, Hash*, ArrayBuffer<std::int64_t>&);
 template void table_to_buffer<double>(VYX_State*, Hash*, ArrayBuffer<double>&);
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-namespace ndarray {
+namespace vyx::array {
 
 template <class T>
 using wrap_t = std::make_unsigned_t<T>;
@@ -22,4 +22,4 @@ T wrapping_mul(T a, T b) {
     return static_cast<T>(static_cast<wrap_t<T>>(a) * static_cast<wrap_t<T>>(b));
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

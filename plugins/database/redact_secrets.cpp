@@ -62,7 +62,10 @@ std::size_t value_after_key(const std::string& t, std::size_t i) {
 }
 
 // key=value pairs: ODBC "PWD=x;", libpq "password=x ", MySQL "password=x;". A value is quoted
-// ('x y'), in braces ({x;y}) or runs to the next ";", "&" or space.
+// ('x y'), in braces ({x;y}) or runs to the next ";", "&", space or tab. A value whose end is
+// not found (a quote or brace that never closes, a value running into a line break or the end of
+// the text) was cut short by the message's writer, and may go on further down: everything after
+// the key is hidden.
 std::string hide_key_values(const std::string& t) {
     auto quote = NextStop(t, [](char c) { return c == '\''; });
     auto brace = NextStop(t, [](char c) { return c == '}'; });
@@ -81,14 +84,17 @@ std::string hide_key_values(const std::string& t) {
         std::size_t end = npos;
         if (value < t.size() && t[value] == '\'') {
             const std::size_t close = quote.at_or_after(value + 1);
-            if (close < t.size()) end = close + 1;
+            end = close < t.size() ? close + 1 : t.size();
         } else if (value < t.size() && t[value] == '{') {
             const std::size_t close = brace.at_or_after(value + 1);
-            if (close < t.size()) end = close + 1;
+            end = close < t.size() ? close + 1 : t.size();
         }
         if (end == npos) {
             end = value;
-            while (end < t.size() && t[end] != ';' && t[end] != '&' && !is_space(t[end])) ++end;
+            while (end < t.size() && t[end] != ';' && t[end] != '&' && t[end] != ' ' && t[end] != '\t') {
+                if (is_space(t[end])) end = t.size();  // a line break
+                else ++end;
+            }
         }
         out.append(t, copied, value - copied);
         out += "***";
@@ -99,9 +105,21 @@ std::string hide_key_values(const std::string& t) {
     return out;
 }
 
-// URI user information: scheme://user:secret@host keeps user and host.
+// True when t[from, end) is a port number: one to five digits.
+bool is_port(const std::string& t, std::size_t from, std::size_t end) {
+    if (end == from || end - from > 5) return false;
+    for (std::size_t i = from; i < end; ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+}
+
+// URI user information: scheme://user:secret@host keeps user and host. When no "@" follows
+// before the next space, the text after the colon is a port, a path or a password whose end was
+// cut off (a message cut short by its writer): all but ports and paths is hidden, and with it
+// everything after the colon, since where the password ended can't be told.
 std::string hide_userinfo(const std::string& t) {
     auto at_or_space = NextStop(t, [](char c) { return c == '@' || is_space(c); });
+    auto path_mark = NextStop(t, [](char c) { return c == '/' || c == '?' || c == '#'; });
     std::string out;
     std::size_t copied = 0, from = 0;
     for (std::size_t p; (p = t.find("://", from)) != npos;) {
@@ -114,6 +132,12 @@ std::string hide_userinfo(const std::string& t) {
                 out += "***@";
                 copied = from = at + 1;
                 continue;
+            }
+            if (at > user + 1 && !is_port(t, user + 1, at) && path_mark.at_or_after(user + 1) >= at) {
+                out.append(t, copied, user + 1 - copied);
+                out += "***";
+                copied = t.size();
+                break;
             }
         }
         from = p + 1;

@@ -5,7 +5,7 @@
 #include "script_functions.h"
 #include "value/boundary.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 int client_info(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
@@ -68,4 +68,4 @@ int client_default_service(VYX_State* L, TObject* args, int argc, TObject* resul
     });
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

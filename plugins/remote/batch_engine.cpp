@@ -7,7 +7,7 @@
 
 #include "messages.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 KQBatch::KQBatch() { VYX_SInit(&batch_state_); }
 
@@ -348,4 +348,4 @@ void KQBatch::shutdown() {
     finished_.clear();
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -25,7 +25,7 @@
 #include "run_support.h"
 #include "spin_window.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 struct Task {
     int32_t job_id = 0;
@@ -129,4 +129,4 @@ private:
 
 KQBatch& batch();
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

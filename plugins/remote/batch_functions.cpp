@@ -9,7 +9,7 @@
 #include "value/expr_evaluator.h"
 #include "value/typed_value.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -227,4 +227,4 @@ int client_batch_setparallel(VYX_State* L, TObject* args, int argc, TObject* res
     });
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

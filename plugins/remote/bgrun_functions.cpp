@@ -6,7 +6,7 @@
 #include "script_functions.h"
 #include "value/boundary.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 int client_bgrun_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
@@ -107,4 +107,4 @@ int client_bgrun_cancel(VYX_State* L, TObject* args, int argc, TObject* result) 
     });
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -8,7 +8,7 @@
 
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -168,4 +168,4 @@ bool encode_request_body(const uint8_t (&head)[kBodyHeadSize], uint32_t kind, co
     return false;
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -11,7 +11,7 @@
 #include "byte_buffer.h"
 #include "wire_frame.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 using KeyBytes = std::array<uint8_t, kKeyFileBytes>;
 
@@ -43,4 +43,4 @@ std::optional<ByteBuffer> encode_body(uint32_t kind, const KeyBytes* key, const 
 bool encode_request_body(const uint8_t (&head)[kBodyHeadSize], uint32_t kind, const KeyBytes* key,
                          const void* payload, std::size_t payload_length, ByteBuffer& out);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -12,7 +12,7 @@
 
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 class ByteBuffer {
 public:
@@ -121,4 +121,4 @@ private:
     std::size_t length_ = 0;
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -1,6 +1,6 @@
 #include "called_function.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string called_function_name(std::string_view body) {
     return "Unknown";
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

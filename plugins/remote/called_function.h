@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // The first "return user(...).name(" of the text (the word return at a word start, then spaces
 // or tabs, then user(...). with no ')' inside the parentheses) names "user(...).name"; failing
@@ -12,4 +12,4 @@ namespace client_plugin {
 // the first '(') names "name", possibly empty; failing both, "Unknown". Linear in the text.
 std::string called_function_name(std::string_view body);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -6,7 +6,7 @@
 #include "host_values.h"
 #include "record_tables.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -195,4 +195,4 @@ void record_set_body(TObject* value, std::string_view text) {
     VYX_SetStringEx(L, VYX_HashSetSZString(L, t, "body"), text.data(), static_cast<int32_t>(text.size()));
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

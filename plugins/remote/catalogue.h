@@ -7,7 +7,7 @@
 
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // A new host value forced to a table; the caller releases it with VYX_FreeObj.
 TObject* new_record_table();
@@ -40,4 +40,4 @@ bool caption_row_get(const TObject* value, int32_t row, int32_t& id, int32_t& ty
 void record_set_group(TObject* table_value, std::string_view text);
 void record_set_body(TObject* value, std::string_view text);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

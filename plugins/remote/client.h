@@ -19,7 +19,7 @@
 #include "reply_future.h"
 #include "spin_window.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 class VYX_Protocol;
 
@@ -168,4 +168,4 @@ private:
     bool connect_timed_out_ = false;
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -8,7 +8,7 @@
 
 #include "client.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -145,4 +145,4 @@ void Client::on_connected(const std::shared_ptr<ResultPromise>& promise) {
 
 void Client::on_connect_error() { std::fputs("connect error!\n", stderr); }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

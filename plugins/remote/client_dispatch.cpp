@@ -7,7 +7,7 @@
 #include "protocol_frame.h"
 #include "records.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -151,4 +151,4 @@ void Client::on_echo(const VYX_Protocol& frame) {
     std::fflush(stdout);
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -3,7 +3,7 @@
 #include "body_codec.h"
 #include "client.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 void KQHandler::on_packet(FrameRef frame, Connection& c) { c.dispatch(frame); }
 
@@ -33,4 +33,4 @@ void KQClientHandler::on_read_error(const boost::system::error_code&, Connection
     static_cast<Client&>(c).refuse_connection();
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -3,7 +3,7 @@
 
 #include "connection.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // The base handler: frames go to the connection's dispatch, errors stop the heartbeat. A frame
 // read in stream mode is decoded first, into a new buffer when the converter makes one.
@@ -25,4 +25,4 @@ public:
     void on_read_error(const boost::system::error_code& ec, Connection& c) override;
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -7,7 +7,7 @@
 #include "protocol_frame.h"
 #include "records.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 ResultFuture Client::login(const std::string& user, const std::string& password) {
     std::string stored_user, stored_password;
@@ -157,4 +157,4 @@ void Client::on_write_failed(const boost::system::error_code&) {
     mark_closed();
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -2,7 +2,7 @@
 // configuration of the login reply and the default service.
 #include "client.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 Client::Client(boost::asio::io_context& io, Handler& handler, ConnectionSettings settings)
     : KQConnection(io, handler),
@@ -37,4 +37,4 @@ std::string Client::exchange_default_service(std::string service) {
     return service;
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -563,4 +563,4 @@ void Connection::close() {
     });
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -20,7 +20,7 @@
 #include "byte_buffer.h"
 #include "wire_frame.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // Errors of the framing layer: 0 "invalid head.", 1 "invalid packet", anything else "error.".
 const boost::system::error_category& kqnet_category();
@@ -188,4 +188,4 @@ int64_t unsent_blocks();
 // Waits until every queued block of the process has been written, or until the bound passes.
 bool flush_queued_frames(std::chrono::milliseconds bound);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

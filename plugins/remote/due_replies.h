@@ -8,7 +8,7 @@
 #include <boost/asio/execution_context.hpp>
 #include <cstdint>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 class DueReplies : public boost::asio::execution_context::service {
 public:
@@ -34,4 +34,4 @@ private:
     std::atomic<uint64_t> answered_{0};
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

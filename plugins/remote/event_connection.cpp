@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -83,4 +83,4 @@ void EventConnection::event_close_send(boost::system::error_code& error) {
     write_all(event_frame_head(0, event_id_, kEventClose), error);
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -10,7 +10,7 @@
 
 #include "kq_connection.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 inline constexpr std::size_t kEventHeadSize = 24;
 inline constexpr std::size_t kEventBlockSize = 116;
@@ -46,4 +46,4 @@ private:
 // The 84-byte header and 24-byte event head of an event frame with `data_length` bytes after it.
 std::string event_frame_head(int32_t data_length, int32_t event_id, int32_t command);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -7,7 +7,7 @@
 #include "value/expr_evaluator.h"
 #include "value/typed_value.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -117,4 +117,4 @@ int client_call(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

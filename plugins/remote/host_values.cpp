@@ -1,6 +1,6 @@
 #include "host_values.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 VYX_State* thread_host_state() {
     struct ThreadHostState {
@@ -78,4 +78,4 @@ double record_number(const TObject* v) {
     }
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

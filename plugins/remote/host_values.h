@@ -8,7 +8,7 @@
 
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // The calling thread's stand-alone host state, readied on first use and never torn down. The
 // network thread, the batch thread and script threads build and read records through it.
@@ -93,4 +93,4 @@ std::string_view value_bytes(const TObject* v);
 // Number reading of records: int32, int64 as double, real; anything else 0.
 double record_number(const TObject* v);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

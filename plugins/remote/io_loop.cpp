@@ -7,7 +7,7 @@
 #include "due_replies.h"
 #include "spin_window.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 std::chrono::nanoseconds io_poll_window() {
     static const std::chrono::nanoseconds window = [] {
@@ -94,4 +94,4 @@ void run_io_loop(boost::asio::io_context& io, std::chrono::nanoseconds largest_w
     }
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

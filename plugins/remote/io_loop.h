@@ -17,7 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // Runs until the context is stopped. Handlers that throw end this call, as they end run().
 // A window of 0 sleeps whenever nothing is ready (plain run()).
@@ -30,4 +30,4 @@ void run_io_loop(boost::asio::io_context& io, std::chrono::nanoseconds largest_w
 // messages.
 std::chrono::nanoseconds io_poll_window();
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

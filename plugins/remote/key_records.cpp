@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -277,4 +277,4 @@ bool key_list_decode(std::string_view payload, StatusRecord& status, int32_t& ty
     return true;
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

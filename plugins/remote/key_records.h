@@ -12,7 +12,7 @@
 #include "byte_buffer.h"
 #include "records.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // ---- encoders (a "datetime" of 0 is not written) ----------------------------------------------
 
@@ -76,4 +76,4 @@ inline bool key_list_decode(std::string_view payload, StatusRecord& status, int3
 // The auto-save flag of an upload record's "AutoSaveVersion" (missing or nil: false).
 bool key_auto_save(const TObject* v);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -4,7 +4,7 @@
 
 #include "body_codec.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 int heartbeat_interval_seconds() {
     static const int seconds = [] {
@@ -111,4 +111,4 @@ void KQConnection::on_write_failed(const boost::system::error_code& ec) {
     Connection::on_write_failed(ec);
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -2,7 +2,7 @@
 
 #include "connection.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // The protocol's connection: 84-byte headers beginning "dBuG", the body length at offset 16,
 // bodies decoded through the host converter, and the heartbeat: an idle connection sends a
@@ -60,4 +60,4 @@ private:
 // Heartbeat interval in seconds: 60, or the test override in VYX_REMOTE_HEARTBEAT_SECONDS.
 int heartbeat_interval_seconds();
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -3,7 +3,7 @@
 
 #include "util/common_messages.h"
 
-namespace client_plugin::msg {
+namespace vyx::remote::msg {
 
 // 8 bytes
 inline constexpr const char kTooFewArguments[] = "\xb2\xce\xca\xfd\xcc\xab\xc9\xd9";
@@ -45,4 +45,4 @@ inline constexpr const char kNoTask[] = "\xc3\xbb\xd3\xd0\xc8\xce\xce\xf1";
 // 24 bytes
 inline constexpr const char kTooManyTasks[] = "\xce\xde\xb7\xa8\xd6\xb4\xd0\xd0\xcc\xab\xb6\xe0\xb5\xc4\xd4\xda\xcf\xdf\xc8\xce\xce\xf1\xa1\xa3";
 
-}  // namespace client_plugin::msg
+}  // namespace vyx::remote::msg

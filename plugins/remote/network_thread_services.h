@@ -2,7 +2,7 @@
 // the body, opened at the first client_ call, runs its I/O context on it (plugin_state.cpp).
 #pragma once
 
-namespace client_plugin {
+namespace vyx::remote {
 
 struct NetworkThreadServices {
     // Hands loop(arg) to the network thread, which runs it until it returns. False when the
@@ -12,4 +12,4 @@ struct NetworkThreadServices {
     void (*wait)();
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

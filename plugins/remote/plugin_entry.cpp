@@ -9,7 +9,7 @@
 #include "script_functions.h"
 #include "value/session_value.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 namespace {
 
 constexpr FunctionEntry kFunctions[] = {
@@ -48,11 +48,11 @@ struct UnloadStop {
 } unload_stop;
 
 }  // namespace
-}  // namespace client_plugin
+}  // namespace vyx::remote
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void* /*user*/) {
-    using namespace client_plugin;
+    using namespace vyx::remote;
     try {
         network().start();
     } catch (...) {

@@ -8,7 +8,7 @@
 
 #include "value/session_value.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 NetworkContext::NetworkContext() : guard_(boost::asio::make_work_guard(io_)) {}
 
@@ -123,4 +123,4 @@ void ClientSessionType::remove(const char* id) noexcept {
     }
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -14,7 +14,7 @@
 #include "client_handlers.h"
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 class NetworkContext {
 public:
@@ -81,4 +81,4 @@ struct ClientSessionType {
     static void remove(const char* id) noexcept;
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

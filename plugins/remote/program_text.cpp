@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<std::pair<std::string, std::string>> split_program_with_code(std::
     return std::make_pair(std::move(code), std::move(body));
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

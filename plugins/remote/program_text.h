@@ -10,7 +10,7 @@
 
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // "Paras:=GetSysParam("Paras"); return F(Paras[0],...,Paras[n-1]);" for n >= 1, "return F();"
 // for n = 0.
@@ -31,4 +31,4 @@ std::optional<CallForm> parse_call_program(std::string_view body);
 // The declarations and body of a text made by program_with_code.
 std::optional<std::pair<std::string, std::string>> split_program_with_code(std::string_view text);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 uint32_t VYX_Protocol::parse(uint8_t* data, std::size_t length, const KeyBytes* key, bool raw) {
     owned_ = ByteBuffer();
@@ -114,4 +114,4 @@ int VYX_Protocol::flag_code() const {
     }
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

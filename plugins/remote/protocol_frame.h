@@ -10,7 +10,7 @@
 #include "byte_buffer.h"
 #include "wire_frame.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 class VYX_Protocol {
 public:
@@ -76,4 +76,4 @@ private:
     bool decode_failed_ = false;
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -4,7 +4,7 @@
 
 #include "host_values.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -118,4 +118,4 @@ void table_to_values(VYX_State* L, const TObject* value, TObject** out_values, i
 uint8_t record_flag_set(uint8_t value) { return g_record_flag.exchange(value); }
 uint8_t record_flag_get() { return g_record_flag.load(); }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

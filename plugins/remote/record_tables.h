@@ -7,7 +7,7 @@
 
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // table[key] = a copy of value (deep when asked). False when table, key or value is null.
 bool table_put_copy(VYX_State* L, Hash* table, const char* key, const TObject* value, bool deep);
@@ -45,4 +45,4 @@ void table_to_values(VYX_State* L, const TObject* value, TObject** out_values, i
 uint8_t record_flag_set(uint8_t value);
 uint8_t record_flag_get();
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -3,7 +3,7 @@
 #include "called_function.h"
 #include "record_tables.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -331,4 +331,4 @@ bool bgrun_handle_decode(std::string_view payload, double& handle) {
     return true;
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -15,7 +15,7 @@
 
 #include "host_values.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // ---- status ----------------------------------------------------------------------------------
 
@@ -139,4 +139,4 @@ bool decode_payload(VYX_State* L, std::string_view payload, HostValue& out);
 // Serialises a value with options 0, -1.
 Stream serialise(VYX_State* L, const TObject* value);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

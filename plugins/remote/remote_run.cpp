@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 void replace_sysparam(VYX_State* L, TObject* request, const TObject* table) {
     auto* t = static_cast<Hash*>(vyx_payload_ptr(request));
@@ -65,4 +65,4 @@ void remote_run(VYX_State* L, Client& client, TObject* request, const std::strin
     d.release_values(L);
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -7,7 +7,7 @@
 #include "records.h"
 #include "run_support.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // Sends the request value as message type 513, waits (up to timeout_ms when given) and writes
 // the result pair into result: [errorno, errormsg], or [0, value, environment], or
@@ -40,4 +40,4 @@ private:
     TObject* v_;
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -1,6 +1,6 @@
 #include "reply_future.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 bool ResultFuture::wait_until(Clock::time_point deadline) {
     if (is_ready()) return true;
@@ -36,4 +36,4 @@ ResultPromise::~ResultPromise() {
     set_value(std::move(failed));
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -12,7 +12,7 @@
 #include "byte_buffer.h"
 #include "wire_frame.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // What a reply future delivers.
 struct Result {
@@ -73,4 +73,4 @@ private:
     bool set_ = false;
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

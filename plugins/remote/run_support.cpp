@@ -9,7 +9,7 @@
 #include "value/expr_evaluator.h"
 #include "value/typed_value.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 const std::map<std::string, std::string>& sys_param_names() {
     static const std::map<std::string, std::string> names = {
@@ -135,4 +135,4 @@ void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text) {
     VYX_SetStringEx(L, VYX_HashSetInt(L, t, 1), text.data(), static_cast<int32_t>(text.size()));
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -14,7 +14,7 @@
 #include "value/arg_info.h"
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 // Option name -> system parameter name, in byte-wise option name order.
 const std::map<std::string, std::string>& sys_param_names();
@@ -69,4 +69,4 @@ WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
 void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text);
 
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -3,7 +3,7 @@
 
 #include "vyx/host.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 int client_session_alias(VYX_State* L, TObject* args, int argc, TObject* result);
 int client_session(VYX_State* L, TObject* args, int argc, TObject* result);
@@ -24,4 +24,4 @@ int client_batch_setparallel(VYX_State* L, TObject* args, int argc, TObject* res
 int client_batch_cancel(VYX_State* L, TObject* args, int argc, TObject* result);
 int client_batch_wait(VYX_State* L, TObject* args, int argc, TObject* result);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

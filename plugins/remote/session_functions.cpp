@@ -22,7 +22,7 @@
 #include "value/table_writers.h"
 #include "value/typed_value.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -242,4 +242,4 @@ int client_destroy(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

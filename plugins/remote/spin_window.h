@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 class SpinWindow {
 public:
@@ -93,4 +93,4 @@ private:
     std::atomic<int64_t> window_ns_{0};
 };
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace client_plugin {
+namespace vyx::remote {
 
 namespace {
 
@@ -128,4 +128,4 @@ const char* message_type_name(int32_t type, char* buffer, std::size_t buffer_siz
     return buffer;
 }
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

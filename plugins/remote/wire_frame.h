@@ -12,7 +12,7 @@
 
 #include "value/dyn_array.h"
 
-namespace client_plugin {
+namespace vyx::remote {
 
 inline constexpr std::size_t kHeaderSize = 84;
 inline constexpr std::size_t kBodyHeadSize = 8;
@@ -101,4 +101,4 @@ std::size_t done_notice_build(ByteArray& out, int32_t id);
 // Name of a message type; for a code without name "P_%d" (or "P_OTHER" without a buffer).
 const char* message_type_name(int32_t type, char* buffer, std::size_t buffer_size);
 
-}  // namespace client_plugin
+}  // namespace vyx::remote

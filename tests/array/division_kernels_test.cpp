@@ -15,9 +15,9 @@
 
 namespace {
 
-using ndarray::IntegerDivisor;
-using ndarray::kernels::DivisionKernels;
-using ndarray::kernels::DivisionLoop;
+using vyx::array::IntegerDivisor;
+using vyx::array::kernels::DivisionKernels;
+using vyx::array::kernels::DivisionLoop;
 
 // Sum, product and negation that wrap around as the arrays' integers do.
 template <class T>
@@ -116,7 +116,7 @@ void check_loop(const char* set, const char* what, DivisionLoop<T> loop, T (*exp
 }
 
 TEST(DivisionKernels, EveryInstructionSetGivesTheExactQuotientsAndRemainders) {
-    const auto sets = ndarray::kernels::runnable_division_kernels();
+    const auto sets = vyx::array::kernels::runnable_division_kernels();
     ASSERT_FALSE(sets.empty());
     for (const DivisionKernels* k : sets) {
         SCOPED_TRACE(k->name);
@@ -139,8 +139,8 @@ TEST(DivisionKernels, Int32DividendsOverTheWholeRange) {
     for (std::int64_t v = lowest; v <= highest; v += 4093) a.push_back(static_cast<std::int32_t>(v));
     std::vector<std::int32_t> q(a.size()), r(a.size());
     for (std::int32_t d : {7, -3, 1 << 20, -2147483647 - 1, 2147483647, -1, 100, -46341}) {
-        ndarray::kernels::quotients(a.data(), d, q.data(), a.size());
-        ndarray::kernels::remainders(a.data(), d, r.data(), a.size());
+        vyx::array::kernels::quotients(a.data(), d, q.data(), a.size());
+        vyx::array::kernels::remainders(a.data(), d, r.data(), a.size());
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (q[i] != expected_quotient(a[i], d) || r[i] != expected_remainder(a[i], d)) {
                 FAIL() << a[i] << " by " << d << ": " << q[i] << ", " << r[i];

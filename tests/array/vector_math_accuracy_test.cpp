@@ -25,8 +25,8 @@
 
 namespace {
 
-using ndarray::compute::vmath::NamedKernelTable;
-using ndarray::compute::vmath::Unary;
+using vyx::array::compute::vmath::NamedKernelTable;
+using vyx::array::compute::vmath::Unary;
 using Quad = __float128;
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -199,7 +199,7 @@ TEST_P(KernelAccuracy, WithinTheBoundOfQuadPrecision) {
         library_worst = std::max(library_worst, ulp_error(c.c_library(x[i]), exact[i]));
 
     std::vector<double> y(x.size());
-    for (const NamedKernelTable& t : ndarray::compute::vmath::runnable_kernel_tables()) {
+    for (const NamedKernelTable& t : vyx::array::compute::vmath::runnable_kernel_tables()) {
         t.table->unary[static_cast<std::size_t>(c.f)](x.data(), y.data(), x.size());
         double worst = 0.0, worst_x = 0.0;
         std::size_t above_one = 0, handed = 0, beyond = 0;
@@ -248,7 +248,7 @@ TEST(KernelSpecialValues, AsTheCLibrary) {
         -745.2, 171.6, 171.7, -170.5, -184.5, 1e305, 2.6e305, 1e307, 1e154, -2e154, 5.6e102,
         1e-103};
     for (const FunctionCase& c : function_cases()) {
-        for (const NamedKernelTable& t : ndarray::compute::vmath::runnable_kernel_tables()) {
+        for (const NamedKernelTable& t : vyx::array::compute::vmath::runnable_kernel_tables()) {
             const auto kernel = t.table->unary[static_cast<std::size_t>(c.f)];
             std::string failures;
             for (std::size_t n = 1; n < 20; ++n) {
@@ -280,7 +280,7 @@ TEST(KernelSpecialValues, InPlaceAsOutOfPlace) {
     Inputs in(14);
     in.uniform(-800, 800, 1001);
     for (const FunctionCase& c : function_cases()) {
-        for (const NamedKernelTable& t : ndarray::compute::vmath::runnable_kernel_tables()) {
+        for (const NamedKernelTable& t : vyx::array::compute::vmath::runnable_kernel_tables()) {
             const auto kernel = t.table->unary[static_cast<std::size_t>(c.f)];
             std::vector<double> out(in.values.size()), inplace = in.values;
             kernel(in.values.data(), out.data(), out.size());

@@ -19,9 +19,9 @@
 
 namespace {
 
-using ndarray::compute::vmath::NamedKernelTable;
-using ndarray::compute::vmath::Unary;
-using ndarray::compute::vmath::UnaryKernel;
+using vyx::array::compute::vmath::NamedKernelTable;
+using vyx::array::compute::vmath::Unary;
+using vyx::array::compute::vmath::UnaryKernel;
 
 UnaryKernel exp_of(const NamedKernelTable& t) {
     return t.table->unary[static_cast<std::size_t>(Unary::Exp)];
@@ -66,7 +66,7 @@ TEST(VectorMathKernels, ExpWithinItsErrorBoundOverTheRange) {
         for (int d = -3; d <= 3; ++d) in.values.push_back(x0 + d * 1e-12);
     }
     std::vector<double> out(in.values.size());
-    for (const NamedKernelTable& t : ndarray::compute::vmath::runnable_kernel_tables()) {
+    for (const NamedKernelTable& t : vyx::array::compute::vmath::runnable_kernel_tables()) {
         exp_of(t)(in.values.data(), out.data(), in.values.size());
         double worst = 0.0, worst_x = 0.0;
         std::int64_t worst_apart = 0;
@@ -94,7 +94,7 @@ TEST(VectorMathKernels, ExpSpecialValuesAndTailsAsTheCLibrary) {
         0.0, -0.0, inf, -inf, nan, 704.0, -704.0, std::nextafter(704.0, 1e9),
         std::nextafter(-704.0, -1e9), 709.78, 709.79, 710.0, -708.4, -708.5, -745.1, -745.2,
         -746.0, 1e300, -1e300, std::numeric_limits<double>::denorm_min(), 1e-300, -1e-300};
-    for (const NamedKernelTable& t : ndarray::compute::vmath::runnable_kernel_tables()) {
+    for (const NamedKernelTable& t : vyx::array::compute::vmath::runnable_kernel_tables()) {
         // Our kernel hands lanes beyond +-704 to the C library.
         const bool own = std::string(t.name) == "avx512";
         // Every length 1 .. 19, the special values at every position of the vectors.
@@ -133,7 +133,7 @@ TEST(VectorMathKernels, SqrtIsTheCLibrarySqrt) {
         std::memcpy(&v, &bits, sizeof v);
         x.push_back(v);
     }
-    for (const NamedKernelTable& t : ndarray::compute::vmath::runnable_kernel_tables()) {
+    for (const NamedKernelTable& t : vyx::array::compute::vmath::runnable_kernel_tables()) {
         const UnaryKernel f = t.table->unary[static_cast<std::size_t>(Unary::Sqrt)];
         for (std::size_t n : {x.size(), std::size_t{1}, std::size_t{3}, std::size_t{9}, std::size_t{17}}) {
             std::vector<double> y(n + 1, 42.0);

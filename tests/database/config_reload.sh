@@ -12,10 +12,19 @@ printf '[db:first]\nurl = sqlite://:memory:\n' > "$dir/dbi.ini"
 touch -d '-10 seconds' "$dir/dbi.ini"
 VYX_DBI_CONFIG_DIR=$dir "$vyx" "$script" > "$dir/out" 2> "$dir/err" &
 pid=$!
-sleep 1
+# Each edit is made once the script has printed the line before its next sleep, however slowly
+# it started (a sanitizer build on a busy machine takes seconds).
+printed() {
+  for _ in $(seq 600); do
+    [ "$(wc -l < "$dir/out")" -ge "$1" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+}
+printed 1
 printf '[db:later]\nurl = sqlite://:memory:\n' > "$dir/dbi.ini"
 touch -d '+2 seconds' "$dir/dbi.ini"
-sleep 2.5
+printed 2
 printf '[db:later\nurl = odbc://x\n' > "$dir/dbi.ini"
 touch -d '+20 seconds' "$dir/dbi.ini"
 status=0

@@ -27,7 +27,7 @@ public:
     explicit ParkedThread(const char* own_name = nullptr)
         : thread_([this, own_name] {
               own_id_ = static_cast<uint32_t>(::syscall(SYS_gettid));
-              if (own_name) jobs::set_current_thread_name(own_name);
+              if (own_name) vyx::interp::jobs::set_current_thread_name(own_name);
               started_ = true;
               while (!release_) std::this_thread::yield();
           }) {
@@ -48,29 +48,29 @@ private:
 
 TEST(ThreadNaming, IdOfARunningThreadIsItsSystemId) {
     ParkedThread worker;
-    const uint32_t id = jobs::thread_id_number(worker.thread());
+    const uint32_t id = vyx::interp::jobs::thread_id_number(worker.thread());
     EXPECT_EQ(id, worker.own_id());
     EXPECT_NE(id, static_cast<uint32_t>(::getpid()));
     // The id finds the thread's entry, where the name given to the thread object shows, cut to
     // the system's 15 characters.
-    jobs::set_thread_name(worker.thread(), "TaskGroup");
+    vyx::interp::jobs::set_thread_name(worker.thread(), "TaskGroup");
     EXPECT_EQ(name_in_proc(id), "TaskGroup");
-    jobs::set_thread_name(worker.thread(), "ClientBatchWorker");
+    vyx::interp::jobs::set_thread_name(worker.thread(), "ClientBatchWorker");
     EXPECT_EQ(name_in_proc(id), "ClientBatchWork");
 }
 
 TEST(ThreadNaming, ThreadObjectWithoutAThreadHasIdZero) {
     std::thread none;
-    EXPECT_EQ(jobs::thread_id_number(none), 0u);
+    EXPECT_EQ(vyx::interp::jobs::thread_id_number(none), 0u);
     std::thread done([] {});
     done.join();
-    EXPECT_EQ(jobs::thread_id_number(done), 0u);
-    jobs::set_thread_name(none, "ignored");  // names nothing, and fails nothing
+    EXPECT_EQ(vyx::interp::jobs::thread_id_number(done), 0u);
+    vyx::interp::jobs::set_thread_name(none, "ignored");  // names nothing, and fails nothing
 }
 
 TEST(ThreadNaming, NameAThreadGivesItselfShowsUnderItsId) {
     ParkedThread timer("tg_timer");
-    const uint32_t id = jobs::thread_id_number(timer.thread());
+    const uint32_t id = vyx::interp::jobs::thread_id_number(timer.thread());
     EXPECT_EQ(id, timer.own_id());
     EXPECT_EQ(name_in_proc(id), "tg_timer");
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-using paths::GlobPattern;
+using vyx::os::paths::GlobPattern;
 
 // What the library answers: 1 or 0, or -1 when it rejects the pattern while matching.
 int library_match(const std::string& pattern, const std::string& name) {

@@ -11,7 +11,7 @@
 #include "vyx/host.h"
 #include "wire_frame.h"
 
-using namespace client_plugin;
+using namespace vyx::remote;
 namespace fs = std::filesystem;
 
 namespace {

@@ -20,7 +20,7 @@
 #include "records.h"
 #include "service.hpp"
 
-using namespace client_plugin;
+using namespace vyx::remote;
 namespace fs = std::filesystem;
 
 namespace {
@@ -85,10 +85,10 @@ protected:
         fs::create_directories(dir / "keys");
         std::ofstream(dir / "keys" / "_SECURE_.pri", std::ios::binary) << std::string(1024, 'k');
         fs::current_path(dir);
-        remote_test::register_service_functions();
-        g_port = remote_test::start_service();
+        vyx::remote::test::register_service_functions();
+        g_port = vyx::remote::test::start_service();
     }
-    static void TearDownTestSuite() { remote_test::stop_service(); }
+    static void TearDownTestSuite() { vyx::remote::test::stop_service(); }
     void SetUp() override {
         // The network thread's own loop, polling while replies are due.
         thread_ = std::thread([this] { run_io_loop(io_, std::chrono::microseconds(100)); });
@@ -143,7 +143,7 @@ protected:
     // A service statistic once it reaches the expected value (or after a while).
     static std::string stat_when(const std::string& key, const std::string& expected) {
         std::string v;
-        for (int i = 0; i < 500 && (v = remote_test::service_stat(key)) != expected; ++i)
+        for (int i = 0; i < 500 && (v = vyx::remote::test::service_stat(key)) != expected; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return v;
     }
@@ -164,7 +164,7 @@ TEST_F(Exchange, LoginsWithAVersionStoredCredentialsAndExtraFields) {
     ASSERT_TRUE(login_reply_decode(ask(*c, kMsgLogin, versioned.view()).body.view(), reply));
     EXPECT_EQ(reply.status.code, 0);
     EXPECT_EQ(reply.user_config, "a=1\r\nb=2\nc\n=x\nk=");
-    EXPECT_EQ(remote_test::service_stat("loginver"), "2.500000");
+    EXPECT_EQ(vyx::remote::test::service_stat("loginver"), "2.500000");
 
     // A login record with the fields only a service reads.
     VYX_State* L = thread_host_state();
@@ -174,13 +174,14 @@ TEST_F(Exchange, LoginsWithAVersionStoredCredentialsAndExtraFields) {
         VYX_SetString(L, VYX_HashSetSZString(L, t, key), std::string(key) == "password" ? "pw" : key);
     VYX_SetReal(L, VYX_HashSetSZString(L, t, "ver"), 0);
     ask(*c, kMsgLogin, serialise(L, v.get()).view());
-    EXPECT_EQ(remote_test::service_stat("loginextras"), "captcha:captcha hinf:hinf sinfo:sinfo");
+    EXPECT_EQ(vyx::remote::test::service_stat("loginextras"), "captcha:captcha hinf:hinf sinfo:sinfo");
 
     auto stored = connected("stored", "pw");
     ASSERT_TRUE(login_reply_decode(take(*stored, stored->login_stored()).body.view(), reply));
     EXPECT_EQ(reply.status.code, 0);
-    EXPECT_EQ(remote_test::service_stat("login"), "stored");
-    EXPECT_EQ(remote_test::service_stat("peer"), "127.0.0.1:" + std::to_string(stored->socket().local_endpoint().port()));
+    EXPECT_EQ(vyx::remote::test::service_stat("login"), "stored");
+    EXPECT_EQ(vyx::remote::test::service_stat("peer"),
+              "127.0.0.1:" + std::to_string(stored->socket().local_endpoint().port()));
 }
 
 TEST_F(Exchange, ALoginWithoutAWaiterIsTakenAsItsReplyArrives) {
@@ -222,9 +223,9 @@ TEST_F(Exchange, KeysAreUploadedDownloadedListedAndDeleted) {
     EXPECT_EQ(type, 1);
     EXPECT_EQ(name, "k1");
     EXPECT_EQ(datetime, 45000.25 + stamp);
-    EXPECT_EQ(remote_test::service_stat("keyupload"), "k1 secret auto-save");
+    EXPECT_EQ(vyx::remote::test::service_stat("keyupload"), "k1 secret auto-save");
     ask(*c, kMsgKeyUpload, key_upload_encode(2, "k2", "other", 0, 44000).view());
-    EXPECT_EQ(remote_test::service_stat("keyupload"), "k2 other no auto-save");
+    EXPECT_EQ(vyx::remote::test::service_stat("keyupload"), "k2 other no auto-save");
 
     ByteBuffer data;
     int32_t got_type = 0, got_stamp = 0;
@@ -362,15 +363,16 @@ TEST_F(Exchange, RunRequestsBuiltFieldByFieldAndTheirReplies) {
     EXPECT_EQ(VYX_HashCount(static_cast<Hash*>(vyx_payload_ptr(values.env))), 0);
     VYX_FreeObj(L, values.data);
     VYX_FreeObj(L, values.env);
-    EXPECT_EQ(remote_test::service_stat("name"), "GetSysParam");
-    EXPECT_EQ(remote_test::service_stat("sysparam"), "array(\"@FindRule@\":0,\"n\":2,\"r\":0.5,\"t\":3)");
+    EXPECT_EQ(vyx::remote::test::service_stat("name"), "GetSysParam");
+    EXPECT_EQ(vyx::remote::test::service_stat("sysparam"),
+              "array(\"@FindRule@\":0,\"n\":2,\"r\":0.5,\"t\":3)");
 
     // A background-run handle is answered with a status.
     StatusRecord status;
     status.code = 99;
     EXPECT_TRUE(status_reply_decode_stream(ask(*c, kMsgStopBackground, bgrun_handle_encode(1.5).view()).body.view(), status));
     EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(remote_test::service_stat("handle"), "1.500000");
+    EXPECT_EQ(vyx::remote::test::service_stat("handle"), "1.500000");
 }
 
 TEST_F(Exchange, EventMessagesAndAnEncodedRequestBody) {

@@ -5,7 +5,7 @@
 
 #include "kq_connection.h"
 
-using namespace client_plugin;
+using namespace vyx::remote;
 using boost::asio::ip::tcp;
 
 namespace {

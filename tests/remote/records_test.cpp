@@ -13,7 +13,7 @@
 #include "record_tables.h"
 #include "records.h"
 
-using namespace client_plugin;
+using namespace vyx::remote;
 
 namespace {
 

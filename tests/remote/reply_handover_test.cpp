@@ -8,7 +8,7 @@
 #include "reply_future.h"
 #include "spin_window.h"
 
-using namespace client_plugin;
+using namespace vyx::remote;
 using namespace std::chrono_literals;
 
 namespace {

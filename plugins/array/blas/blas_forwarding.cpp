@@ -11,7 +11,7 @@
 // One call of the library routine of the same name as the function being defined; the routine
 // is looked up once per function.
 #define NDARRAY_FORWARD(name, ...)                                                          \
-    static const auto library_routine = ndarray::blas::routine_as<decltype(&name)>(#name); \
+    static const auto library_routine = vyx::array::blas::routine_as<decltype(&name)>(#name); \
     return library_routine(__VA_ARGS__)
 
 extern "C" {

@@ -10,7 +10,7 @@
 #define NDARRAY_BLAS_LIBRARY "libopenblas.so.0"
 #endif
 
-namespace ndarray::blas {
+namespace vyx::array::blas {
 namespace {
 
 // Opening the library starts OpenBLAS's worker pool. Its thread server stops the workers with
@@ -59,4 +59,4 @@ void* routine(const char* name) {
     return address;
 }
 
-}  // namespace ndarray::blas
+}  // namespace vyx::array::blas

@@ -6,7 +6,7 @@
 // are small forwarding functions (blas_forwarding.cpp) that open the library on first use.
 #pragma once
 
-namespace ndarray::blas {
+namespace vyx::array::blas {
 
 // The address of the library routine `name`. Opens the library on the first call; throws
 // std::runtime_error (a script error) when the library or the routine cannot be found.
@@ -18,4 +18,4 @@ Fn routine_as(const char* name) {
     return reinterpret_cast<Fn>(routine(name));
 }
 
-}  // namespace ndarray::blas
+}  // namespace vyx::array::blas

@@ -7,7 +7,7 @@
 #include "binning.h"
 #include "compute_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -76,4 +76,4 @@ int xdigitize(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -7,7 +7,7 @@
 
 #include "compute_common.h"
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 struct DataRange {
     double low;
@@ -40,4 +40,4 @@ inline DataRange finite_range(const double* p, std::size_t n, const char* functi
     return r;
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

@@ -17,7 +17,7 @@
 #include "vyx/host.h"
 #include "wrapping_arithmetic.h"
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 // Runs the body of a script function; an exception becomes a script error and the call answers 0.
 template <class F>
@@ -127,4 +127,4 @@ std::string shape_text(const S& shape) {
     return text + ")";
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

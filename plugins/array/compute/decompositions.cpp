@@ -11,7 +11,7 @@
 #include "../script_functions.h"
 #include "linalg_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -54,4 +54,4 @@ int xsvd(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

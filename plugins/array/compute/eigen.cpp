@@ -12,7 +12,7 @@
 #include "../script_functions.h"
 #include "linalg_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -80,4 +80,4 @@ int xeigvalsh(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

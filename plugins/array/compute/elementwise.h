@@ -18,7 +18,7 @@
 #include "compute_common.h"
 #include "kernels/vector_math.h"
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 template <class Op>
 concept HasVectorKernel = requires { Op::kVector; };
@@ -79,4 +79,4 @@ int unary_to_double(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

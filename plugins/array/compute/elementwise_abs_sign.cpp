@@ -6,7 +6,7 @@
 #include "../raw_loops.h"
 #include "elementwise.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -54,4 +54,4 @@ int xsign(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -2,7 +2,7 @@
 #include "../script_functions.h"
 #include "elementwise.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -35,4 +35,4 @@ int xradians(VYX_State* L, TObject* args, int argc, TObject* result) {
     return unary_to_double<DegreesToRadians>(L, args, argc, result);
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -5,7 +5,7 @@
 #include "../script_functions.h"
 #include "elementwise.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -44,4 +44,4 @@ int xmaximum(VYX_State* L, TObject* args, int argc, TObject* result) {
                            [](const auto& a, const auto& b) { return a > b; });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -3,7 +3,7 @@
 #include "../script_functions.h"
 #include "elementwise.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -73,4 +73,4 @@ int xcbrt(VYX_State* L, TObject* args, int argc, TObject* result) {
     return unary_to_double<Cbrt>(L, args, argc, result);
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -9,7 +9,7 @@
 #include "../script_functions.h"
 #include "operands.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -103,4 +103,4 @@ int xfma(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -6,7 +6,7 @@
 #include "../script_functions.h"
 #include "elementwise.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -60,4 +60,4 @@ int xisfinite(VYX_State* L, TObject* args, int argc, TObject* result) {
     return unary_to_double<IsFinite>(L, args, argc, result);
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -2,7 +2,7 @@
 #include "../script_functions.h"
 #include "elementwise.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -48,4 +48,4 @@ int xtanh(VYX_State* L, TObject* args, int argc, TObject* result) {
     return unary_to_double<Tanh>(L, args, argc, result);
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

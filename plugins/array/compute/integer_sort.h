@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 inline constexpr std::size_t kRadixSortMinimum = 1024;
 
@@ -52,4 +52,4 @@ void sort_integers(T* p, std::size_t n) {
     if (src != p) std::copy(src, src + n, p);
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

@@ -9,7 +9,7 @@
 #include "../script_functions.h"
 #include "compute_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -116,4 +116,4 @@ int xinterp(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

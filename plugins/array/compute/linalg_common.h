@@ -14,7 +14,7 @@
 
 #include "compute_common.h"
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 inline constexpr const char* kNotSquareMessage = "Last 2 dimensions of the array must be square.";
 
@@ -81,4 +81,4 @@ void store_double(VYX_State* L, TObject* target, const E& e) {
     store_array_value<XTDouble>(L, target, std::move(r));
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

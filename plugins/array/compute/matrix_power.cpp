@@ -10,7 +10,7 @@
 #include "../script_functions.h"
 #include "linalg_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -75,4 +75,4 @@ int xmatrix_power(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

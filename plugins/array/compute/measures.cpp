@@ -10,7 +10,7 @@
 #include "../script_functions.h"
 #include "linalg_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -93,4 +93,4 @@ int xslogdet(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

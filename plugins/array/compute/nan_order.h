@@ -7,7 +7,7 @@
 #include <cmath>
 #include <type_traits>
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 template <class T>
 struct nan_last_less {
@@ -20,4 +20,4 @@ struct nan_last_less {
     }
 };
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

@@ -8,7 +8,7 @@
 
 #include "compute_common.h"
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 // A number read in the element type T.
 template <class T>
@@ -41,4 +41,4 @@ std::optional<xt::xarray<element_t<Tag>>> operand_of(TObject* args, int argc, in
     return *holder->data;
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

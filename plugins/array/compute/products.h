@@ -7,7 +7,7 @@
 
 #include "compute_common.h"
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 // The element type of an xt::xarray (reference) type.
 template <class A>
@@ -56,4 +56,4 @@ int product_front_end(VYX_State* L, TObject* args, int argc, Fn&& fn) {
     });
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

@@ -11,7 +11,7 @@
 #include "compute_common.h"
 #include "products.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -111,4 +111,4 @@ int xdot(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

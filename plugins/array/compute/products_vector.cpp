@@ -9,7 +9,7 @@
 #include "../script_functions.h"
 #include "products.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -110,4 +110,4 @@ int xkron(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

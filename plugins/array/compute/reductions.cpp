@@ -10,7 +10,7 @@
 #include "compute_common.h"
 #include "scans.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -85,4 +85,4 @@ int xargmax(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -12,7 +12,7 @@
 
 #include "../hot_loop.h"
 
-namespace ndarray::compute {
+namespace vyx::array::compute {
 
 inline constexpr std::size_t kLanes = 8;
 // Running minima and maxima: in cache, a vector comparison takes several cycles before its
@@ -269,4 +269,4 @@ std::size_t scan_argmax(const T* p, std::size_t n) {
     return n == 0 ? 0 : blocked_arg_extreme<T, true>(p, n);
 }
 
-}  // namespace ndarray::compute
+}  // namespace vyx::array::compute

@@ -10,7 +10,7 @@
 #include "integer_sort.h"
 #include "nan_order.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -116,4 +116,4 @@ int xdiff(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

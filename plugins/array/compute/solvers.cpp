@@ -9,7 +9,7 @@
 #include "../script_functions.h"
 #include "linalg_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -119,4 +119,4 @@ int xlstsq(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -16,7 +16,7 @@
 #include "integer_sort.h"
 #include "nan_order.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -210,4 +210,4 @@ int xargpartition(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

@@ -11,7 +11,7 @@
 #include "compute_common.h"
 #include "scans.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -144,4 +144,4 @@ int xtrapz(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

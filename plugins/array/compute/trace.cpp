@@ -5,7 +5,7 @@
 #include "../script_functions.h"
 #include "compute_common.h"
 
-namespace ndarray {
+namespace vyx::array {
 
 using namespace compute;
 
@@ -37,4 +37,4 @@ int xtrace(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace ndarray
+}  // namespace vyx::array

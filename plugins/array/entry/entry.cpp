@@ -16,7 +16,7 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
 
 const vyx::deferred::EntrySpec kSpec =
     vyx::deferred::entry_spec("ndarray_addon", "ndarray_addon_body.so",
-                              ndarray::entry::kFunctionNames, kObjectTypes);
+                              vyx::array::entry::kFunctionNames, kObjectTypes);
 
 }  // namespace
 

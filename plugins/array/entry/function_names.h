@@ -3,7 +3,7 @@
 // (deferred/name_check.h), so the two cannot drift apart.
 #pragma once
 
-namespace ndarray::entry {
+namespace vyx::array::entry {
 
 inline constexpr const char* kFunctionNames[] = {
     "xarray", "xrand", "xamin", "xamax", "xsum", "xeye", "xzeros", "xones", "xempty", "xarange",
@@ -19,4 +19,4 @@ inline constexpr const char* kFunctionNames[] = {
     "xcond", "xdet", "xmatrix_rank", "xslogdet", "xtrace", "xinv", "xpinv", "xsolve", "xlstsq",
 };
 
-}  // namespace ndarray::entry
+}  // namespace vyx::array::entry

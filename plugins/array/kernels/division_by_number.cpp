@@ -5,7 +5,7 @@
 
 #include "processor_features.h"
 
-namespace ndarray::kernels {
+namespace vyx::array::kernels {
 
 namespace {
 
@@ -60,4 +60,4 @@ void remainders(const std::int64_t* a, std::int64_t d, std::int64_t* out, std::s
     run(&DivisionKernels::remainders64, a, d, out, n);
 }
 
-}  // namespace ndarray::kernels
+}  // namespace vyx::array::kernels

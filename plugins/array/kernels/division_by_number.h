@@ -10,7 +10,7 @@
 
 #include "integer_divisor.h"
 
-namespace ndarray::kernels {
+namespace vyx::array::kernels {
 
 // out[i] = a[i] / d or a[i] % d for i < n; `a` may be `out`. d != 0.
 void quotients(const std::int32_t* a, std::int32_t d, std::int32_t* out, std::size_t n);
@@ -36,4 +36,4 @@ extern const DivisionKernels kPortableDivision;
 // The sets this processor runs, the one the functions above use first.
 std::vector<const DivisionKernels*> runnable_division_kernels();
 
-}  // namespace ndarray::kernels
+}  // namespace vyx::array::kernels

@@ -12,7 +12,7 @@
 
 #include "division_by_number.h"
 
-namespace ndarray::kernels {
+namespace vyx::array::kernels {
 
 namespace {
 
@@ -155,4 +155,4 @@ const DivisionKernels kAvx512Division = {
     "avx512", &divide<std::int32_t, Divisor32, false>, &divide<std::int32_t, Divisor32, true>,
     &divide<std::int64_t, Divisor64, false>, &divide<std::int64_t, Divisor64, true>};
 
-}  // namespace ndarray::kernels
+}  // namespace vyx::array::kernels

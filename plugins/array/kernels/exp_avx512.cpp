@@ -37,7 +37,7 @@
 
 #include "vector_math.h"
 
-namespace ndarray::compute::vmath {
+namespace vyx::array::compute::vmath {
 
 namespace {
 
@@ -142,4 +142,4 @@ void exp_avx512(const double* in, double* out, std::size_t n) {
     }
 }
 
-}  // namespace ndarray::compute::vmath
+}  // namespace vyx::array::compute::vmath

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace ndarray {
+namespace vyx::array {
 
 // The constants of one divisor as plain data, read by the vector kernels (kernels/division_*.cpp).
 template <class T>
@@ -86,4 +86,4 @@ private:
     DivisorConstants<T> c_;
 };
 
-}  // namespace ndarray
+}  // namespace vyx::array

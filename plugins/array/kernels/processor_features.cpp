@@ -1,6 +1,6 @@
 #include "processor_features.h"
 
-namespace ndarray::kernels {
+namespace vyx::array::kernels {
 
 namespace {
 
@@ -27,4 +27,4 @@ const Features& features() {
 bool runs_avx512() { return features().avx512; }
 bool runs_avx2_fma() { return features().avx2_fma; }
 
-}  // namespace ndarray::kernels
+}  // namespace vyx::array::kernels

@@ -2,7 +2,7 @@
 
 #include "processor_features.h"
 
-namespace ndarray::compute::vmath {
+namespace vyx::array::compute::vmath {
 
 namespace {
 
@@ -23,4 +23,4 @@ UnaryKernel kernel(Unary f) {
     return table.unary[static_cast<std::size_t>(f)];
 }
 
-}  // namespace ndarray::compute::vmath
+}  // namespace vyx::array::compute::vmath

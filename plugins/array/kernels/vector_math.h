@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace ndarray::compute::vmath {
+namespace vyx::array::compute::vmath {
 
 enum class Unary {
     Exp, Expm1, Log, Log1p, Sqrt, Cbrt, Sin, Cos, Tan, Sinh, Cosh, Tanh, Tgamma, Lgamma,
@@ -50,4 +50,4 @@ struct NamedKernelTable {
 };
 std::vector<NamedKernelTable> runnable_kernel_tables();
 
-}  // namespace ndarray::compute::vmath
+}  // namespace vyx::array::compute::vmath

@@ -2,8 +2,8 @@
 // exponential is our own (exp_avx512.cpp), the other functions SLEEF's.
 #include "vector_math_kernels.h"
 
-namespace ndarray::compute::vmath {
+namespace vyx::array::compute::vmath {
 
 const KernelTable kAvx512Kernels = NDARRAY_VMATH_TABLE(8, avx512f, &exp_avx512);
 
-}  // namespace ndarray::compute::vmath
+}  // namespace vyx::array::compute::vmath

@@ -13,7 +13,7 @@
 
 #include "vector_math.h"
 
-namespace ndarray::compute::vmath {
+namespace vyx::array::compute::vmath {
 
 // The vector type a SLEEF function takes.
 template <class R, class A>
@@ -203,7 +203,7 @@ constexpr double kRadiansPerDegreeLow = 0x1.5c1d8becdd291p-62;
 
 }  // namespace
 
-}  // namespace ndarray::compute::vmath
+}  // namespace vyx::array::compute::vmath
 
 // SLEEF's exponential for one instruction set.
 #define NDARRAY_VMATH_SLEEF_EXP(W, ISA) &vector_loop<W, Sleef_expd##W##_u10##ISA>

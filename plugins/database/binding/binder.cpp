@@ -8,6 +8,7 @@
 #include "common.h"
 #include "copy/copy_bind.h"
 #include "binding/readers.h"
+#include "util/scope_exit.h"
 #include "value/expr_evaluator.h"
 
 namespace sqldb {
@@ -205,11 +206,7 @@ namespace {
 template <class Key>
 void bind_row_column(MyBinder& b, BindingList& st, Hash* rows, const Key& column, int code, bool bulk_flag) {
     Hash* columns = VYX_NewHash(b.state, 0);
-    struct Release {
-        VYX_State* L;
-        Hash* t;
-        ~Release() { VYX_GCFreeTable(L, t); }
-    } release{b.state, columns};
+    const vyx::ScopeExit release([&] { VYX_GCFreeTable(b.state, columns); });
     int32_t i = 0;
     for (auto& [key, row] : table_elements(rows)) {
         if (vyx_type(row) != VT_TABLE) continue;  // entries that are no rows add no element
@@ -309,6 +306,7 @@ bool values_beside_vectors(VYX_State* L, const std::vector<std::optional<vyx::Ar
 
 void MyBinder::bind_arguments(DBSession& session, BindingList& st, int argc, TObject* args) {
     if (argc <= 0) return;
+    outputs_from_rows_ = is_odbc_session(session);
     if (argc == 1 && vyx_type(&args[0]) == VT_TABLE) {
         Hash* t = static_cast<Hash*>(vyx_payload_ptr(&args[0]));
         if (!table_has_string_keys(t) && !table_has_nested_tables(t)) {

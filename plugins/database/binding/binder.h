@@ -6,6 +6,7 @@
 #define SQLDB_BINDER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <Poco/Data/RecordSet.h>
 #include "binding/binding_list.h"
+#include "binding/data_sets.h"
 
 #include "sessions/registry.h"
 #include "value/arg_info.h"
@@ -53,14 +55,30 @@ public:
     // After execution.
     void column_meta_to_variable(const Poco::Data::RecordSet& rs);
     void column_meta_to_variable(const std::vector<std::string>& names, const std::vector<int>& types);
-    void store_output_parameters();
+    // Direct output targets (typed "@@" tags) are filled from the rows of the result rather than
+    // by the statement's own extraction into them: on ODBC sessions, whose result rows the
+    // plug-in's readers read (times outside one day, dates the date type can't hold).
+    bool outputs_from_rows() const { return outputs_from_rows_; }
+    // Writes the direct output targets into their variables; rs is the statement's result, which
+    // they are read from when outputs_from_rows().
+    void store_output_parameters(const Poco::Data::RecordSet& rs);
     void record_set_to_variables(const Poco::Data::RecordSet& rs);
+    // The same for the rows of a statement run on a session's own route: placeholders (record-set
+    // mode) as record_set_to_variables, and direct output targets, which the library would have
+    // filled, from the set's cells converted to the target's type.
+    void data_set_to_variables(const DataSet& set);
+    void data_set_to_outputs(const DataSet& set);
+    // Empties the vector output targets before a run of a statement made earlier: the library's
+    // extraction adds the run's rows to what they hold.
+    void clear_vector_targets();
     void store_named_output_parameters();
     // The cell of a recorded variable, or null when the recording frame is not the current one.
     TObject* variable_cell(int32_t slot, int32_t base) const;
     TextOptions text_options() const;
 
     std::vector<BoundValue> outputs;
+    // The statement's extraction into each direct output target (null for placeholders).
+    std::vector<Poco::Data::AbstractExtraction::Ptr> output_extractions;
     std::vector<BoundValue> kept_values;
     std::vector<int32_t> output_slots;
     bool direct_outputs = true;
@@ -86,6 +104,15 @@ public:
 
 private:
     friend struct TagBinder;
+    // A result cell as the output variables read it: the type code it reads as, and whether that
+    // is its own reading (the driver's text, a duration) rather than the column's type.
+    struct ResultCell {
+        int code;
+        Poco::Dynamic::Var value;
+        bool own_reading;
+    };
+    void cells_to_variables(std::size_t columns, std::size_t rows,
+                            const std::function<ResultCell(std::size_t, std::size_t)>& cell_at);
     void apply_directive(BindingList& st, const vyx::ArgInfo& info);
     void bind_vector_tag(BindingList& st, const vyx::ArgInfo& info);
     void bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info);
@@ -98,6 +125,7 @@ private:
     void keep_and_bind(BindingList& st, int direction, BoundValue bv);
 
     int32_t frame_base_;  // base of the call that recorded the variables
+    bool outputs_from_rows_ = false;
 };
 
 // Table shape tests used by the binder and bulk copy.

@@ -1,10 +1,166 @@
 // Writing results into script variables after a statement ran.
 #include "binding/binder.h"
+
+#include <cmath>
+#include <type_traits>
+
+#include <Poco/Data/DataException.h>
+#include <Poco/UnicodeConverter.h>
+#include <fmt/format.h>
+
 #include "common.h"
 #include "routes/odbc_statement.h"
 #include "value/expr_evaluator.h"
 
 namespace sqldb {
+namespace {
+
+using Poco::Dynamic::Var;
+
+// A time of day or a duration (a fraction of a day, of any length and sign) as the time outputs
+// write a time: [-]HH:MM:SS, with as many hours as it takes.
+std::string time_text(const Var& v) {
+    if (v.type() == typeid(Poco::Data::Time)) {
+        const auto& t = v.extract<Poco::Data::Time>();
+        return fmt::format("{:02d}:{:02d}:{:02d}", t.hour(), t.minute(), t.second());
+    }
+    if (v.type() == typeid(Poco::DateTime)) {
+        const auto& t = v.extract<Poco::DateTime>();
+        return fmt::format("{:02d}:{:02d}:{:02d}", t.hour(), t.minute(), t.second());
+    }
+    if (v.type() == typeid(double)) {
+        const double fraction = v.extract<double>();
+        const long long seconds = std::llround(std::fabs(fraction) * 86400.0);
+        return fmt::format("{}{:02d}:{:02d}:{:02d}", fraction < 0 ? "-" : "", seconds / 3600, seconds / 60 % 60,
+                           seconds % 60);
+    }
+    return v.convert<std::string>();
+}
+
+// The bytes of a cell: text and large objects as they are, times as time outputs write them,
+// anything else as its text.
+std::string bytes_of(const DataSet::Cell& cell) {
+    const Var& v = cell.value;
+    if (v.type() == typeid(Poco::Data::BLOB)) {
+        const auto& b = v.extract<Poco::Data::BLOB>();
+        return std::string(b.content().begin(), b.content().end());
+    }
+    if (v.type() == typeid(Poco::Data::CLOB)) {
+        const auto& b = v.extract<Poco::Data::CLOB>();
+        return std::string(b.content().begin(), b.content().end());
+    }
+    if (cell.code == 16) return time_text(v);
+    return v.convert<std::string>();
+}
+
+// A cell as the type T of a direct output target (times are written as text, see below).
+template <class T>
+T cell_as(const DataSet::Cell& cell) {
+    const Var& v = cell.value;
+    if constexpr (std::is_arithmetic_v<T>) {
+        // out of T's range: the library's range exception
+        if (v.type() == typeid(Poco::Data::CLOB) || v.type() == typeid(Blob)) return Var(bytes_of(cell)).convert<T>();
+        return v.convert<T>();
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return bytes_of(cell);
+    } else if constexpr (std::is_same_v<T, WString>) {
+        WString w;
+        Poco::UnicodeConverter::convert(bytes_of(cell), w);
+        return w;
+    } else if constexpr (std::is_same_v<T, Blob>) {
+        if (v.type() == typeid(Blob)) return v.extract<Blob>();
+        const std::string bytes = bytes_of(cell);
+        return Blob(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    } else if constexpr (std::is_same_v<T, Poco::Data::Date>) {
+        if (v.type() == typeid(Poco::Data::Date)) return v.extract<Poco::Data::Date>();
+        if (v.type() == typeid(Poco::DateTime)) return Poco::Data::Date(v.extract<Poco::DateTime>());
+        throw Poco::BadCastException("not a date");
+    } else {
+        static_assert(std::is_same_v<T, Poco::DateTime>);
+        if (v.type() == typeid(Poco::DateTime)) return v.extract<Poco::DateTime>();
+        if (v.type() == typeid(Poco::Data::Date)) {
+            const auto& d = v.extract<Poco::Data::Date>();
+            return Poco::DateTime(d.year(), d.month(), d.day());
+        }
+        throw Poco::BadCastException("not a date and time");
+    }
+}
+
+// One non-NULL cell into a direct output target of type T, written as the library's value of that
+// type would be; a time as its text, also one the time type can't hold (a negative duration, a
+// day or more).
+template <class T>
+void write_cell_as(VYX_State* L, TObject* target, const DataSet::Cell& cell) {
+    if constexpr (std::is_same_v<T, Poco::Data::Time>) {
+        const std::string text = time_text(cell.value);
+        VYX_SetString(L, target, text.c_str());
+    } else {
+        const BoundVariant one(std::in_place_type<T>, cell_as<T>(cell));
+        write_output_value(L, target, one);
+    }
+}
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class E>
+struct IsVector<std::vector<E>> : std::true_type {
+    using Element = E;
+};
+
+// The rows of a record set as cells, a cell the plug-in's reader held as text with its text.
+DataSet rows_of(const Poco::Data::RecordSet& rs) {
+    DataSet set;
+    const std::size_t columns = rs.columnCount();
+    std::vector<const HeldTexts*> held(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        set.names.push_back(rs.columnName(c));
+        set.types.push_back(static_cast<int>(rs.columnType(c)));
+        held[c] = held_texts(rs, c);
+    }
+    const std::size_t rows = columns ? rs.rowCount() : 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::vector<DataSet::Cell>& row = set.rows.emplace_back(columns);
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (const std::string* text = held[c] ? held[c]->held_text(r) : nullptr)
+                row[c] = DataSet::Cell{11, Var(*text)};
+            else
+                row[c] = DataSet::Cell{set.types[c], rs.value(c, r)};
+        }
+    }
+    return set;
+}
+
+bool is_vector_target(const BoundVariant& v) {
+    return std::visit([](const auto& x) { return IsVector<std::decay_t<decltype(x)>>::value; }, v);
+}
+
+// Column `column` of the set into an output variable of the type of `like`, a direct output
+// target: a vector target becomes a table of the column's cells, a scalar one the single row's
+// cell (several rows fail, as in the library). NULL and no row give nil.
+void write_output_column(VYX_State* L, TObject* target, const BoundVariant& like, const DataSet& set,
+                         std::size_t column) {
+    std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (IsVector<T>::value) {
+                Hash* t = fresh_table(L, target, static_cast<int32_t>(set.rows.size()));
+                for (std::size_t i = 0; i < set.rows.size(); ++i) {
+                    TObject* slot = VYX_HashSetInt(L, t, static_cast<int32_t>(i));
+                    const DataSet::Cell& cell = set.rows[i][column];
+                    if (!cell.value.isEmpty()) write_cell_as<typename IsVector<T>::Element>(L, slot, cell);
+                }
+            } else if constexpr (!std::is_same_v<T, Placeholder> && !std::is_same_v<T, TObject*> &&
+                                 !std::is_same_v<T, Var>) {
+                if (set.rows.size() > 1) throw Poco::Data::ExtractException("value already extracted");
+                VYX_FreeObjectContent(L, target);
+                if (set.rows.empty() || set.rows[0][column].value.isEmpty()) return;
+                write_cell_as<T>(L, target, set.rows[0][column]);
+            }
+        },
+        like);
+}
+
+}  // namespace
 
 void MyBinder::column_meta_to_variable(const Poco::Data::RecordSet& rs) {
     if (meta_variables.empty()) return;
@@ -32,15 +188,53 @@ void MyBinder::column_meta_to_variable(const std::vector<std::string>& names, co
     }
 }
 
-void MyBinder::store_output_parameters() {
-    for (std::size_t j = 0; j < output_slots.size(); ++j)
-        if (TObject* cell = variable_cell(output_slots[j], 0)) write_output_value(state, cell, *outputs[j]);
+void MyBinder::store_output_parameters(const Poco::Data::RecordSet& rs) {
+    if (!direct_outputs || outputs.empty()) return;  // placeholders: record_set_to_variables
+    if (outputs_from_rows_) {
+        data_set_to_outputs(rows_of(rs));
+        return;
+    }
+    for (std::size_t j = 0; j < output_slots.size(); ++j) {
+        TObject* cell = variable_cell(output_slots[j], 0);
+        if (!cell) continue;
+        // a NULL (or no row) read into a single value makes the variable nil, a NULL in a vector
+        // its element, not the type's default (for a date or a time, the current one)
+        const Poco::Data::AbstractExtraction* extraction =
+            j < output_extractions.size() ? output_extractions[j].get() : nullptr;
+        const bool vector = is_vector_target(*outputs[j]);
+        if (extraction && !vector && (extraction->numOfRowsHandled() == 0 || extraction->isNull(0))) {
+            VYX_FreeObjectContent(state, cell);
+            continue;
+        }
+        write_output_value(state, cell, *outputs[j]);
+        if (!extraction || !vector || vyx_type(cell) != VT_TABLE) continue;
+        Hash* t = static_cast<Hash*>(vyx_payload_ptr(cell));
+        for (std::size_t i = 0; i < extraction->numOfRowsHandled(); ++i)
+            if (extraction->isNull(i)) VYX_FreeObjectContent(state, VYX_HashSetInt(state, t, static_cast<int32_t>(i)));
+    }
 }
 
 void MyBinder::record_set_to_variables(const Poco::Data::RecordSet& rs) {
     const std::size_t columns = rs.columnCount();
+    std::vector<const HeldTexts*> held(columns);
+    for (std::size_t j = 0; j < columns && j < outputs.size(); ++j) held[j] = held_texts(rs, j);
+    cells_to_variables(columns, columns ? rs.rowCount() : 0, [&](std::size_t c, std::size_t r) {
+        if (const std::string* text = held[c] ? held[c]->held_text(r) : nullptr)
+            return ResultCell{11, Poco::Dynamic::Var(*text), true};
+        return ResultCell{static_cast<int>(rs.columnType(c)), rs.value(c, r), false};
+    });
+}
+
+void MyBinder::data_set_to_variables(const DataSet& set) {
+    cells_to_variables(set.names.size(), set.names.empty() ? 0 : set.rows.size(), [&](std::size_t c, std::size_t r) {
+        const DataSet::Cell& cell = set.rows[r][c];
+        return ResultCell{cell.code, cell.value, c < set.types.size() && cell.code != set.types[c]};
+    });
+}
+
+void MyBinder::cells_to_variables(std::size_t columns, std::size_t rows,
+                                  const std::function<ResultCell(std::size_t, std::size_t)>& cell_at) {
     if (columns == 0) return;
-    const std::size_t rows = rs.rowCount();
     TextOptions options{release_nulls, wide_strings, {}, {}};
     for (std::size_t j = 0; j < outputs.size(); ++j)
         if (j >= columns) throw Poco::RangeException("no result column for output", static_cast<int>(j));
@@ -49,20 +243,17 @@ void MyBinder::record_set_to_variables(const Poco::Data::RecordSet& rs) {
             TObject* cell = variable_cell(output_slots[j], 0);
             if (!cell) continue;
             VYX_FreeObjectContent(state, cell);
-            const HeldTexts* held = held_texts(rs, j);
-            const std::string* text = held ? held->held_text(0) : nullptr;
-            const Poco::Dynamic::Var value = text ? Poco::Dynamic::Var(*text) : rs.value(j, 0);
-            if (value.isEmpty()) continue;  // NULL: the variable becomes nil
+            const ResultCell value = cell_at(j, 0);
+            if (value.value.isEmpty()) continue;  // NULL: the variable becomes nil
             const auto* ph = std::get_if<Placeholder>(outputs[j].get());
-            const int code = text ? 11 : ph && ph->type != -1 ? ph->type : static_cast<int>(rs.columnType(j));
+            // a cell read its own way (text, a duration) keeps its type over the placeholder's
+            const int code = !value.own_reading && ph && ph->type != -1 ? ph->type : value.code;
             TObject* target = cell;
             if (ph && ph->vector) target = VYX_HashSetInt(state, VYX_ForceTable(state, cell, 4), 0);
-            var_to_value(state, code, value, target, options);
+            var_to_value(state, code, value.value, target, options);
         }
         return;
     }
-    std::vector<const HeldTexts*> held(outputs.size());
-    for (std::size_t j = 0; j < outputs.size(); ++j) held[j] = held_texts(rs, j);
     for (std::size_t i = 0; i < rows; ++i) {
         for (std::size_t j = 0; j < outputs.size(); ++j) {
             TObject* cell = variable_cell(output_slots[j], 0);
@@ -70,13 +261,26 @@ void MyBinder::record_set_to_variables(const Poco::Data::RecordSet& rs) {
             Hash* t = i == 0 ? fresh_table(state, cell, static_cast<int32_t>(rows))
                              : static_cast<Hash*>(vyx_payload_ptr(cell));
             if (vyx_type(cell) != VT_TABLE) continue;
-            TObject* slot = VYX_HashSetInt(state, t, static_cast<int32_t>(i));
-            if (const std::string* text = held[j] ? held[j]->held_text(i) : nullptr)
-                set_text_cell(state, slot, *text, options, false);
-            else
-                var_to_value(state, static_cast<int>(rs.columnType(j)), rs.value(j, i), slot, options);
+            const ResultCell value = cell_at(j, i);
+            var_to_value(state, value.code, value.value, VYX_HashSetInt(state, t, static_cast<int32_t>(i)), options);
         }
     }
+}
+
+void MyBinder::clear_vector_targets() {
+    for (BoundValue& out : outputs)
+        std::visit(
+            [](auto& x) {
+                if constexpr (IsVector<std::decay_t<decltype(x)>>::value) x.clear();
+            },
+            *out);
+}
+
+void MyBinder::data_set_to_outputs(const DataSet& set) {
+    for (std::size_t j = 0; j < outputs.size(); ++j)
+        if (j >= set.names.size()) throw Poco::RangeException("no result column for output", static_cast<int>(j));
+    for (std::size_t j = 0; j < outputs.size(); ++j)
+        if (TObject* cell = variable_cell(output_slots[j], 0)) write_output_column(state, cell, *outputs[j], set, j);
 }
 
 void MyBinder::store_named_output_parameters() {

@@ -189,11 +189,15 @@ void MyBinder::apply_directive(BindingList& st, const vyx::ArgInfo& info) {
 
 namespace {
 
+// A direct output target of type T, extracted into by the statement unless the binder reads its
+// direct outputs from the result's rows.
 template <class T>
-void direct_target(MyBinder& b, BindingList& st, BoundValue& out) {
+Poco::Data::AbstractExtraction::Ptr direct_target(const MyBinder& b, BindingList& st, BoundValue& out) {
     out = make_bound_value(T{});
-    st, Poco::Data::Keywords::into(std::get<T>(*out));
-    (void)b;
+    if (b.outputs_from_rows()) return nullptr;
+    Poco::Data::AbstractExtraction::Ptr extraction = Poco::Data::Keywords::into(std::get<T>(*out));
+    st, extraction;
+    return extraction;
 }
 
 }  // namespace
@@ -220,41 +224,43 @@ void MyBinder::bind_vector_tag(BindingList& st, const vyx::ArgInfo& info) {
         if (tag == r.tag) row = &r;
     if (!row) return;
     BoundValue out;
+    Poco::Data::AbstractExtraction::Ptr extraction;
     if (!direct_outputs || row->code == -1) {
         out = make_bound_value(Placeholder{static_cast<int32_t>(outputs.size()), row->vector, row->code});
     } else {
         // i16 extracts into a 32-bit integer
         switch (row->code + (row->vector ? 100 : 0)) {
-            case 1: direct_target<Poco::Int8>(*this, st, out); break;
-            case 2: direct_target<Poco::UInt8>(*this, st, out); break;
-            case 3: case 5: direct_target<Poco::Int32>(*this, st, out); break;
-            case 4: direct_target<Poco::UInt16>(*this, st, out); break;
-            case 6: direct_target<Poco::UInt32>(*this, st, out); break;
-            case 7: direct_target<Poco::Int64>(*this, st, out); break;
-            case 8: direct_target<Poco::UInt64>(*this, st, out); break;
-            case 9: direct_target<float>(*this, st, out); break;
-            case 10: direct_target<double>(*this, st, out); break;
-            case 11: direct_target<std::string>(*this, st, out); break;
-            case 12: direct_target<WString>(*this, st, out); break;
-            case 13: direct_target<Blob>(*this, st, out); break;
-            case 15: direct_target<Poco::Data::Date>(*this, st, out); break;
-            case 16: direct_target<Poco::Data::Time>(*this, st, out); break;
-            case 17: direct_target<Poco::DateTime>(*this, st, out); break;
-            case 105: direct_target<std::vector<Poco::Int32>>(*this, st, out); break;
-            case 107: direct_target<std::vector<Poco::Int64>>(*this, st, out); break;
-            case 109: direct_target<std::vector<float>>(*this, st, out); break;
-            case 110: direct_target<std::vector<double>>(*this, st, out); break;
-            case 111: direct_target<std::vector<std::string>>(*this, st, out); break;
-            case 112: direct_target<std::vector<WString>>(*this, st, out); break;
-            case 113: direct_target<std::vector<Blob>>(*this, st, out); break;
-            case 115: direct_target<std::vector<Poco::Data::Date>>(*this, st, out); break;
-            case 116: direct_target<std::vector<Poco::Data::Time>>(*this, st, out); break;
-            case 117: direct_target<std::vector<Poco::DateTime>>(*this, st, out); break;
+            case 1: extraction = direct_target<Poco::Int8>(*this, st, out); break;
+            case 2: extraction = direct_target<Poco::UInt8>(*this, st, out); break;
+            case 3: case 5: extraction = direct_target<Poco::Int32>(*this, st, out); break;
+            case 4: extraction = direct_target<Poco::UInt16>(*this, st, out); break;
+            case 6: extraction = direct_target<Poco::UInt32>(*this, st, out); break;
+            case 7: extraction = direct_target<Poco::Int64>(*this, st, out); break;
+            case 8: extraction = direct_target<Poco::UInt64>(*this, st, out); break;
+            case 9: extraction = direct_target<float>(*this, st, out); break;
+            case 10: extraction = direct_target<double>(*this, st, out); break;
+            case 11: extraction = direct_target<std::string>(*this, st, out); break;
+            case 12: extraction = direct_target<WString>(*this, st, out); break;
+            case 13: extraction = direct_target<Blob>(*this, st, out); break;
+            case 15: extraction = direct_target<Poco::Data::Date>(*this, st, out); break;
+            case 16: extraction = direct_target<Poco::Data::Time>(*this, st, out); break;
+            case 17: extraction = direct_target<Poco::DateTime>(*this, st, out); break;
+            case 105: extraction = direct_target<std::vector<Poco::Int32>>(*this, st, out); break;
+            case 107: extraction = direct_target<std::vector<Poco::Int64>>(*this, st, out); break;
+            case 109: extraction = direct_target<std::vector<float>>(*this, st, out); break;
+            case 110: extraction = direct_target<std::vector<double>>(*this, st, out); break;
+            case 111: extraction = direct_target<std::vector<std::string>>(*this, st, out); break;
+            case 112: extraction = direct_target<std::vector<WString>>(*this, st, out); break;
+            case 113: extraction = direct_target<std::vector<Blob>>(*this, st, out); break;
+            case 115: extraction = direct_target<std::vector<Poco::Data::Date>>(*this, st, out); break;
+            case 116: extraction = direct_target<std::vector<Poco::Data::Time>>(*this, st, out); break;
+            case 117: extraction = direct_target<std::vector<Poco::DateTime>>(*this, st, out); break;
             default: return;
         }
     }
     output_slots.push_back(info.slot + info.base);
     outputs.push_back(std::move(out));
+    output_extractions.push_back(std::move(extraction));
 }
 
 void MyBinder::bind_typed_value(BindingList& st, const vyx::TypedValue& v) {

@@ -6,6 +6,7 @@
 
 #include <Poco/Data/AbstractBinder.h>
 #include <Poco/Data/Binding.h>
+#include <Poco/Data/DataException.h>
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/SharedPtr.h>
@@ -47,6 +48,17 @@ void BindingList::apply(Poco::Data::Statement& st) {
         st.addExtract(e);
     }
     for (const auto& l : limits_) st, l;
+}
+
+RowLimits BindingList::row_limits() const {
+    RowLimits out;
+    for (const Poco::Data::Limit& l : limits_) {
+        if (l.isLowerLimit()) out.lower = l.value();
+        else out.upper = l.value();
+    }
+    if (out.lower > out.upper)
+        throw Poco::Data::LimitException("Illegal Statement state. Upper limit must not be smaller than the lower limit.");
+    return out;
 }
 
 std::size_t BindingList::rows() const {

@@ -35,6 +35,14 @@ using CapturedValue =
                  Poco::Data::Time, Poco::DateTime, Poco::UUID>;
 using CapturedRow = std::vector<CapturedValue>;
 
+// How many rows of a result one execution hands out: at most `upper` (the next ones go to the
+// next execution of the same statement), and at least `lower` (fewer fail the execution).
+struct RowLimits {
+    static constexpr std::size_t kUnlimited = Poco::Data::Limit::LIMIT_UNLIMITED;
+    std::size_t upper = kUnlimited;
+    std::size_t lower = 0;
+};
+
 class BindingList {
 public:
     // Wide text goes as UTF-8 text: set for connectors that have no UTF-16 binder (all but ODBC).
@@ -52,6 +60,9 @@ public:
     const std::vector<Poco::Data::AbstractBinding::Ptr>& bindings() const { return bindings_; }
     bool has_extractions() const { return !extractions_.empty(); }
     bool has_limits() const { return !limits_.empty(); }
+    // The row limits as the database library applies them: the last limit of each kind counts.
+    // Throws Poco::Data::LimitException when the lower limit is above the upper one.
+    RowLimits row_limits() const;
     // The rows the bindings hold: the element count of the first binding (the statement runs
     // once per element), 1 for plain values and for no bindings at all.
     std::size_t rows() const;

@@ -120,6 +120,22 @@ std::string scan_named(const std::string& text, OnMatch on_match) {
 
 }  // namespace
 
+bool several_statements(const std::string& t) {
+    bool ended = false;  // a ";" has closed a statement
+    for (std::size_t i = 0; i < t.size();) {
+        if (const std::size_t skip = skip_literal(t, i)) {
+            const bool comment = t[i] == '-' || t[i] == '/';
+            if (ended && !comment) return true;
+            i += skip;
+            continue;
+        }
+        const char c = t[i++];
+        if (c == ';') ended = true;
+        else if (ended && !std::isspace(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+}
+
 std::string number_question_marks(const std::string& text) {
     int n = 0;
     return map_plain(text, [&](const std::string& part) {

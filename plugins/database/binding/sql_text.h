@@ -15,6 +15,8 @@ std::string convert_sql_for_odbc(const DBSession& s, std::string text);
 // "?" outside quotes, comments and dollar-quoted text becomes $1, $2, ...; text after an
 // unterminated quote is kept as it is.
 std::string number_question_marks(const std::string& text);
+// True when text holds a statement after a ";" (outside quotes; comments do not count).
+bool several_statements(const std::string& text);
 // The ":name" parameters of a text, in order, repetitions kept.
 std::vector<std::string> find_named_parameters(const std::string& text);
 // Each ":name" becomes "$n" (numbered) or "? ".

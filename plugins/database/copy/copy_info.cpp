@@ -16,6 +16,7 @@
 #include "functions/meta.h"
 #include "routes/my_route.h"
 #include "util/codepage.h"
+#include "util/scope_exit.h"
 #include "value/typed_value.h"
 
 namespace sqldb {
@@ -177,14 +178,10 @@ std::map<std::string, int, vyx::ILess> declared_nullability(VYX_State* L, DBSess
             out[rs.value(0, r).convert<std::string>()] = rs.value(1, r).convert<std::string>() == "YES";
     } else if (session.connector() == "ODBC") {
         TObject* listing = VYX_NewObject(L);
-        struct Release {
-            VYX_State* L;
-            TObject* v;
-            ~Release() {
-                VYX_FreeObjectContent(L, v);
-                VYX_FreeObj(L, v);
-            }
-        } release{L, listing};
+        const vyx::ScopeExit release([&] {
+            VYX_FreeObjectContent(L, listing);
+            VYX_FreeObj(L, listing);
+        });
         CatalogueNames names;
         if (!tn.schema.empty()) names.schema = tn.schema;
         names.object = tn.table;
@@ -274,14 +271,10 @@ void postgresql_primary_keys(DBSession& s, const std::string& table, CopyTableIn
 // SQL Server: the catalogue's type names refine the reported column types.
 void read_sqlserver_catalogue(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info) {
     TObject* listing = VYX_NewObject(L);
-    struct Release {
-        VYX_State* L;
-        TObject* v;
-        ~Release() {
-            VYX_FreeObjectContent(L, v);
-            VYX_FreeObj(L, v);
-        }
-    } release{L, listing};
+    const vyx::ScopeExit release([&] {
+        VYX_FreeObjectContent(L, listing);
+        VYX_FreeObj(L, listing);
+    });
     const TableName tn = table_name(table, info.identifiers);
     CatalogueNames names;
     if (!tn.schema.empty()) names.schema = tn.schema;

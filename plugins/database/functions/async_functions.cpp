@@ -7,10 +7,12 @@
 #include <mutex>
 #include <optional>
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 
 #include "binding/binder.h"
+#include "binding/data_sets.h"
 #include "binding/zero_bytes.h"
 #include "common.h"
 #include "binding/execution.h"
@@ -18,6 +20,7 @@
 #include "routes/odbc_statement.h"
 #include "routes/own_route.h"
 #include "routes/pg_route.h"
+#include "routes/route_pages.h"
 #include "routes/sqlite_route.h"
 #include "binding/sql_text.h"
 #include "sessions/statement_interrupt.h"
@@ -151,6 +154,8 @@ struct PreparedStmt {
     std::unique_ptr<Poco::Data::Statement> statement;
     bool ran = false;        // the statement has been executed
     bool route_ran = false;  // run on the own route, which delivers everything each time
+    // The rows of the last run on the own route not yet handed out (row limits).
+    std::optional<RoutePages> pages;
     unsigned connection = 0;  // the session's reconnect count when the statement was made
     std::mutex lock;  // one execution at a time
 };
@@ -168,16 +173,15 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     bindings.wide_text_as_utf8 = !is_odbc_session(s);
     binder->bind_arguments(s, bindings, argc, args);
     refuse_text_with_zero_bytes(s, bindings);
+    // the database library mixes up the results of several SQLite statements
+    if (const sqlite::Connection sc = sqlite::connection_of(s);
+        sc && several_statements(text) && sqlite::several_statements(sc, text))
+        throw Poco::Data::DataException("several statements in one text run only through dbi_exec on SQLite");
     auto st = std::make_unique<Statement>(new_statement(*s.session));
     if (async) st->setAsync(true);
     *st << text;
     bindings.apply(*st);
     return st;
-}
-
-// Statements that the session's own route can run.
-bool runs_on_own_route(DBSession& s, const MyBinder& binder, const BindingList& bindings) {
-    return runs_on_own_route(s, bindings, !binder.output_slots.empty());
 }
 
 // Asynchronous statements still running when the process ends are interrupted where the
@@ -230,6 +234,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
             item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
             if (runs_on_own_route(*s, text, item->bindings, !item->binder->output_slots.empty())) {
                 // on the library's workers, through the session's own connection
+                item->bindings.row_limits();  // limits that can't hold fail before anything runs
                 item->statement.reset();
                 item->background = std::make_unique<BackgroundRoute>(s, text, item->bindings);
                 item->running = item->background->start();
@@ -275,7 +280,13 @@ int dbi_wait(VYX_State* L, TObject* args, int argc, TObject* result) {
         }
         std::lock_guard<std::recursive_mutex> session_guard(item->session->lock);
         VYX_SetInt(L, pair_slot(L, result, 0), 0);
-        if (item->outcome) {
+        if (item->outcome && item->bindings.has_limits()) {
+            // the first rows, as many as the limits give (output variables are not written here)
+            RoutePages pages(std::move(*item->outcome));
+            const DataSet page = pages.next(item->bindings.row_limits());
+            rows_or_count_to_table(L, page, pages.affected(), pair_slot(L, result, 1),
+                                   item->binder->upper_case_names, item->binder->text_options());
+        } else if (item->outcome) {
             outcome_to_table(L, *item->outcome, pair_slot(L, result, 1), item->binder->upper_case_names,
                              item->binder->text_options());
         } else {
@@ -312,7 +323,7 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
             stmt->made_on = *s->session;
             stmt->statement = prepare(L, *s, stmt->text, args + 2, argc - 2, stmt->binder, stmt->bindings, false);
             stmt->connection = s->reconnects;
-            if (!runs_on_own_route(*s, *stmt->binder, stmt->bindings)) {
+            if (!runs_on_own_route(*s, stmt->bindings)) {
                 pg::refuse_repeated_run(*s, stmt->bindings);
                 if (MYSQL* c = my::connection_of(*s)) my::refuse_unreadable_columns(c, stmt->text);
             }
@@ -332,7 +343,22 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto session_guard = stmt->session->acquire(stop_query(L));
         DBSession& session = *stmt->session;
         MyBinder& binder = *stmt->binder;
-        if (runs_on_own_route(session, binder, stmt->bindings)) {
+        if (runs_on_own_route(session, stmt->bindings) && reads_pages(stmt->bindings, !binder.output_slots.empty())) {
+            // the next rows of the last run as the limits give them, a new run once all are out;
+            // output variables written from them as the library would
+            const RowLimits limits = stmt->bindings.row_limits();
+            if (!stmt->pages || stmt->pages->done()) {
+                stmt->pages.reset();
+                stmt->pages.emplace(run_on_own_route(session, stmt->text, stmt->bindings));
+            }
+            stmt->route_ran = true;
+            VYX_SetInt(L, pair_slot(L, result, 0), 0);
+            const DataSet page = stmt->pages->next(limits);
+            write_page(L, page, stmt->pages->affected(), binder,
+                       binder.output_slots.empty() ? pair_slot(L, result, 1) : nullptr);
+            return;
+        }
+        if (runs_on_own_route(session, stmt->bindings)) {
             const RouteOutcome outcome = run_on_own_route(session, stmt->text, stmt->bindings);
             stmt->route_ran = true;
             std::vector<std::string> names;
@@ -354,28 +380,42 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
                 return;
             }
         }
-        if ((stmt->ran && pg::connection_of(session) && stmt->statement->done()) ||
-            stmt->connection != session.reconnects) {
-            // A PostgreSQL statement of the library never runs twice, and a statement made on a
-            // connection that has since died can't run on the new one: a fresh one takes the
-            // same bindings.
+        auto make_fresh = [&] {
             stmt->connection = session.reconnects;
             auto fresh = std::make_unique<Statement>(new_statement(*session.session));
             *fresh << stmt->text;
             stmt->bindings.apply(*fresh);
             stmt->statement = std::move(fresh);
             stmt->made_on = *session.session;
-        }
+        };
+        // A PostgreSQL statement of the library never runs twice, and a statement made on a
+        // connection that has since died can't run on the new one: a fresh one takes the same
+        // bindings.
+        if ((stmt->ran && pg::connection_of(session) && stmt->statement->done()) ||
+            stmt->connection != session.reconnects)
+            make_fresh();
         stmt->ran = true;
-        const auto count = static_cast<int32_t>(stmt->statement->execute(true));
+        int32_t count = 0;
+        try {
+            binder.clear_vector_targets();
+            count = static_cast<int32_t>(stmt->statement->execute(true));
+        } catch (const Poco::Exception&) {
+            // An ODBC statement whose run failed may have left the driver in the middle of a result
+            // (MariaDB's, when the table changed since the preparation): it goes at once, which
+            // ends what the connection still expects of it, and a fresh one takes its place.
+            if (is_odbc_session(session)) make_fresh();
+            throw;
+        }
         RecordSet rs(*stmt->statement);
         binder.column_meta_to_variable(rs);
         VYX_SetInt(L, pair_slot(L, result, 0), 0);
         if (binder.output_slots.empty())
             record_set_to_table(L, count, rs, pair_slot(L, result, 1), binder.upper_case_names,
                                 binder.text_options());
-        binder.store_output_parameters();
-        if (!binder.direct_outputs) binder.record_set_to_variables(rs);
+        if (binder.direct_outputs)
+            binder.store_output_parameters(rs);
+        else
+            binder.record_set_to_variables(rs);
     });
     return 1;
 }
@@ -386,7 +426,8 @@ int dbi_stmt_done(VYX_State* L, TObject* args, int argc, TObject* result) {
     if (!stmt) return 1;
     std::lock_guard<std::mutex> guard(stmt->lock);
     try {
-        set_pair_int(L, result, 0, stmt->route_ran || stmt->statement->done() ? 1 : 0);
+        const bool done = stmt->route_ran ? !stmt->pages || stmt->pages->done() : stmt->statement->done();
+        set_pair_int(L, result, 0, done ? 1 : 0);
     } catch (const Poco::Exception& e) {
         set_pair(L, result, error_code(e), session_error_text(stmt->session.get(), exception_text(e)));
     }

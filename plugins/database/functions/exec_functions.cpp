@@ -7,14 +7,17 @@
 #include <Poco/Data/Statement.h>
 
 #include "binding/binder.h"
+#include "binding/data_sets.h"
 #include "binding/zero_bytes.h"
 #include "common.h"
 #include "binding/execution.h"
 #include "functions/functions.h"
 #include "routes/odbc_cache.h"
+#include "routes/odbc_data_sets.h"
 #include "routes/odbc_statement.h"
 #include "routes/own_route.h"
 #include "routes/pg_route.h"
+#include "routes/route_pages.h"
 #include "routes/sqlite_route.h"
 #include "binding/sql_text.h"
 
@@ -40,8 +43,20 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     refuse_text_with_zero_bytes(s, bindings);
     const TextOptions options = binder.text_options();
     Hash* pair = VYX_ForceTable(L, result, 4);
-    // native SQLite first: its statements are the cheapest, so the route is chosen cheaply too
-    if (const sqlite::Connection sc = sqlite::connection_of(s); sc && pg::fits(bindings) && binder.output_slots.empty()) {
+    // Several statements in one text: every result they answer, read by the plug-in itself where
+    // the database library would read only the first (ODBC) or mix them up (SQLite).
+    const sqlite::Connection sc = sqlite::connection_of(s);
+    // (the text is looked at first: SQLite's own reading of it costs a preparation)
+    if ((sc || is_odbc_session(s)) && several_statements(text) && (!sc || sqlite::several_statements(sc, text))) {
+        if (!binder.output_slots.empty() || bindings.has_extractions() || bindings.has_limits() || bindings.has_vectors())
+            throw Poco::Data::DataException(
+                "several statements in one text can't be combined with output variables, row limits or vectors");
+        const DataSets results =
+            sc ? sqlite::execute_statements(sc, text, bindings) : odbc::execute_data_sets(s, text, bindings);
+        write_data_sets(L, results, binder, VYX_HashSetInt(L, pair, 1));
+        return;
+    }
+    if (sc && pg::fits(bindings) && binder.output_slots.empty()) {
         sqlite::Columns columns;  // read only for "@meta" variables
         if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
                             binder.meta_variables.empty() ? nullptr : &columns)) {
@@ -49,8 +64,17 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
             return;
         }
     }
-    if (const pg::Connection pgc = pg::connection_of(s);
-        pgc && bindings.rows() <= 1 && runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+    const bool own_route = runs_on_own_route(s, bindings);
+    if (own_route && reads_pages(bindings, !binder.output_slots.empty())) {
+        // output variables and row limits applied to the rows the route read, as the library would
+        const RowLimits limits = bindings.row_limits();
+        RoutePages pages(run_on_own_route(s, text, bindings));
+        const DataSet page = pages.next(limits);
+        write_page(L, page, pages.affected(), binder,
+                   binder.output_slots.empty() ? VYX_HashSetInt(L, pair, 1) : nullptr);
+        return;
+    }
+    if (const pg::Connection pgc = pg::connection_of(s); pgc && bindings.rows() <= 1 && own_route) {
         // one execution: its rows go straight into the result, one at a time
         std::vector<std::string> names;
         std::vector<int> types;
@@ -59,7 +83,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         binder.column_meta_to_variable(names, types);
         return;
     }
-    if (runs_on_own_route(s, bindings, !binder.output_slots.empty())) {
+    if (own_route) {
         const RouteOutcome outcome = run_on_own_route(s, text, bindings);
         std::vector<std::string> names;
         std::vector<int> types;
@@ -106,7 +130,7 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
     if (binder.output_slots.empty())
         record_set_to_table(L, count, rs, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
     if (binder.direct_outputs)
-        binder.store_output_parameters();
+        binder.store_output_parameters(rs);
     else
         binder.record_set_to_variables(rs);
     binder.store_named_output_parameters();
@@ -160,7 +184,7 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto guard = s->acquire(stop_query(L));
         TextOptions options;
         options.release_nulls = false;
-        if (BindingList none; runs_on_own_route(*s, none, false)) {
+        if (BindingList none; runs_on_own_route(*s, none)) {
             // the own routes read every column type the server has (UUIDs, TIMESTAMP, LONGBLOB)
             outcome_to_table(L, run_on_own_route(*s, text, none), pair_slot(L, result, 1), 0, options);
             return 1;

@@ -14,12 +14,16 @@
 namespace sqldb {
 namespace {
 
-void set_session_limits(DBSession& s, int64_t field_size, bool odbc_no_autoextract) {
+// The largest field, and on ODBC sessions (those taken from a pool too) values fetched one by one:
+// the plug-in's readers of the cells the connector reads wrongly (times outside one day, dates the
+// date type can't hold, large objects) only work there, and long columns then take no buffers of
+// the largest field's size.
+void set_session_limits(DBSession& s, int64_t field_size) {
     try {
         s.session->setProperty("maxFieldSize", Poco::Any(static_cast<std::size_t>(field_size)));
     } catch (const Poco::Data::NotSupportedException&) {
     }
-    if (odbc_no_autoextract && is_odbc_session(s)) {
+    if (is_odbc_session(s)) {
         try {
             s.session->setFeature("autoExtract", false);
         } catch (const Poco::Data::NotSupportedException&) {
@@ -63,7 +67,7 @@ int dbi_session(VYX_State* L, TObject* args, int argc, TObject* result) {
                              plain_error_text(fmt::format("can't create dbi session for {}", name)));
                     return;
                 }
-                set_session_limits(*s, field_size, true);
+                set_session_limits(*s, field_size);
                 answer_session(L, result, std::move(s));
             },
             [&](const Poco::Exception& e) {
@@ -122,7 +126,7 @@ int dbi_pool_session(VYX_State* L, TObject* args, int argc, TObject* result) {
                 set_pair(L, result, -1, fmt::format("can't create dbi session for {}", name));
                 return;
             }
-            set_session_limits(*s, kDefaultMaxFieldSize, false);
+            set_session_limits(*s, kDefaultMaxFieldSize);
             answer_session(L, result, std::move(s));
         },
         [&](const Poco::Exception& e) {

@@ -18,7 +18,7 @@ namespace sqldb::my {
 
 MYSQL* connection_of(DBSession& s) {
     if (!s.session) return nullptr;
-    auto* impl = dynamic_cast<Poco::Data::MySQL::SessionImpl*>(s.session->impl());
+    auto* impl = dynamic_cast<Poco::Data::MySQL::SessionImpl*>(dbwrap::connector_session(*s.session));
     if (!impl) return nullptr;
     return static_cast<MYSQL*>(impl->handle());
 }
@@ -63,10 +63,6 @@ StatementCache* statement_cache(DBSession& s) {
         cache = static_cast<StatementCache*>(s.connection_cache.get());
     }
     return cache;
-}
-
-bool fits(const BindingList& bindings) {
-    return bindings.inputs_only() && !bindings.has_extractions() && !bindings.has_limits();
 }
 
 namespace {

@@ -3,9 +3,12 @@
 // Why: the database library's MySQL connector reads result columns into buffers sized from the
 // column's declared length, so a LONGTEXT, LONGBLOB or JSON column (declared 4 GiB long) ends the
 // process when a row is read, and it refuses TIMESTAMP, BIT and YEAR columns ("unknown field
-// type"), so no statement can read such a table. Statements whose bindings are plain inputs run
-// here instead: prepared on the server, one execution per row of parameters, and their rows read
-// with buffers sized from the values themselves. Columns keep the connector's own type mapping
+// type"), so no statement can read such a table; and it takes the column types from the
+// preparation, where a column made of a parameter (`select ? as a`) has no type yet ("unknown
+// field type"). Statements whose bindings are all inputs run here instead: prepared on the
+// server, one execution per row of parameters, and their rows read with the column types of the
+// execution into buffers sized from the values themselves (their output variables and row limits
+// are applied to the rows read). Columns keep the connector's own type mapping
 // (TEXT reads as a binary value, DECIMAL as a double, ...); TIMESTAMP reads as a date-time with
 // its milliseconds, BIT as an unsigned integer and YEAR as an unsigned 16-bit integer.
 #ifndef SQLDB_MY_ROUTE_H
@@ -54,10 +57,8 @@ Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, Stat
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
 
-// True when the bindings can run here: inputs only, no output targets, no row limits.
-bool fits(const BindingList& bindings);
 
-// For statements that must go through the database library (output variables, row limits):
+// For statements that must go through the database library (bindings that are not inputs):
 // throws Poco::Data::DataException, before anything runs, when the result has a column the
 // library's reader would end the process on (LONGTEXT, LONGBLOB, JSON).
 void refuse_unreadable_columns(MYSQL* conn, const std::string& sql);

@@ -17,7 +17,7 @@ SQLHDBC odbc_connection_handle(Poco::Data::Session& session) {
         return Poco::AnyCast<SQLHDBC>(session.getProperty("handle"));
     } catch (const Poco::Exception&) {
     }
-    auto* impl = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(session.impl());
+    auto* impl = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(dbwrap::connector_session(session));
     if (!impl) throw Poco::Exception("session is nullptr", -1);
     return const_cast<SQLHDBC>(impl->dbc().handle());
 }

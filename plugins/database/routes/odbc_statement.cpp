@@ -1,7 +1,8 @@
 #include "routes/odbc_statement.h"
 
+#include "routes/odbc_cells.h"
+
 #include <algorithm>
-#include <bit>
 #include <deque>
 #include <list>
 #include <map>
@@ -19,108 +20,15 @@
 #include <Poco/Exception.h>
 #include <Poco/UUID.h>
 
+#include "sessions/dbwrap.h"
+
 namespace sqldb {
 namespace {
 
 using Poco::Data::AbstractExtraction;
-using Poco::Data::AbstractExtractor;
 using Poco::Data::Column;
 using Poco::Data::InternalExtraction;
 using Poco::Data::MetaColumn;
-
-// Binary large objects read with the chunked reader of character large objects, which asks the
-// driver for raw bytes (SQL_C_BINARY) until the value is complete: embedded zero bytes and
-// every length up to the session's maximum field size come through.
-struct ReadChunkedBlob {
-    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::Data::BLOB& value, std::optional<std::string>&) const {
-        Poco::Data::CLOB bytes;
-        if (!ext.extract(pos, bytes)) return false;
-        const std::vector<char>& raw = bytes.content();
-        value = Poco::Data::BLOB(std::vector<unsigned char>(raw.begin(), raw.end()));
-        return true;
-    }
-};
-
-// GUID columns arrive as the driver's SQLGUID structure, whose first three fields are in the
-// host's byte order; the connector reads all sixteen bytes in network order. Turning those fields
-// back gives the value the server holds.
-struct ReadGuidInOrder {
-    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::UUID& value, std::optional<std::string>&) const {
-        if (!ext.extract(pos, value)) return false;
-        if constexpr (std::endian::native == std::endian::little) {
-            char bytes[16];
-            value.copyTo(bytes);
-            std::reverse(bytes, bytes + 4);
-            std::reverse(bytes + 4, bytes + 6);
-            std::reverse(bytes + 6, bytes + 8);
-            value.copyFrom(bytes);
-        }
-        return true;
-    }
-};
-
-// Dates the server holds but the date type cannot (MariaDB's zero dates, month or day 0) read
-// as NULL, as on the native route, instead of failing the whole statement.
-template <class T>
-struct ReadDateOrNull {
-    bool operator()(AbstractExtractor& ext, std::size_t pos, T& value, std::optional<std::string>&) const {
-        try {
-            return ext.extract(pos, value);
-        } catch (const Poco::LogicException&) {  // the date library's refusal of the fields
-            value = T();
-            return false;
-        }
-    }
-};
-
-// A time as drivers write it, [-]H:MM[:SS[.fraction]] with any number of hours; false for other
-// text. The fraction is dropped, as the time type has none.
-bool parse_time_text(const std::string& t, bool& negative, unsigned long& hours, int& minutes, int& seconds) {
-    std::size_t i = 0;
-    negative = !t.empty() && t[0] == '-';
-    if (negative) ++i;
-    const std::size_t start = i;
-    hours = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i - start < 9) hours = hours * 10 + static_cast<unsigned long>(t[i++] - '0');
-    auto two_digits = [&](int& out) {
-        if (i + 2 > t.size() || t[i] < '0' || t[i] > '5' || t[i + 1] < '0' || t[i + 1] > '9') return false;
-        out = (t[i] - '0') * 10 + (t[i + 1] - '0');
-        i += 2;
-        return true;
-    };
-    seconds = 0;
-    if (i == start || i >= t.size() || t[i++] != ':' || !two_digits(minutes)) return false;
-    if (i < t.size() && t[i] == ':') {
-        ++i;
-        if (!two_digits(seconds)) return false;
-        if (i < t.size() && t[i] == '.') {
-            ++i;
-            while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-        }
-    }
-    return i == t.size();
-}
-
-// Times are read as the driver's text: a time of day becomes a time, and a time the driver's time
-// structure cannot hold (MariaDB's negative TIME and durations of a day and more, PostgreSQL's
-// 24:00:00), or text that reads as no time, keeps the driver's text for that cell instead of
-// failing the whole statement (or losing its sign). Only where values are fetched one by one:
-// rows fetched into bound buffers fail in the driver before a value is read.
-struct ReadTimeOrText {
-    bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::Data::Time& value,
-                    std::optional<std::string>& text) const {
-        std::string raw;
-        if (!ext.extract(pos, raw)) return false;
-        bool negative = false;
-        unsigned long hours = 0;
-        int minutes = 0, seconds = 0;
-        if (parse_time_text(raw, negative, hours, minutes, seconds) && !negative && hours < 24)
-            value = Poco::Data::Time(static_cast<int>(hours), minutes, seconds);
-        else
-            text = std::move(raw);
-        return true;
-    }
-};
 
 // A result column read by Read instead of the connector's own extraction. It is still the
 // internal extraction that record sets look for, so rows read through it as before. A cell the
@@ -221,9 +129,9 @@ private:
             else if (fetched_by_value && is_internal_column_of<Poco::Data::Time>(*slot))
                 replace_column<Poco::Data::Time, ReadTimeOrText>(slot, metaColumn(c));
             else if (is_internal_column_of<Poco::Data::Date>(*slot))
-                replace_column<Poco::Data::Date, ReadDateOrNull<Poco::Data::Date>>(slot, metaColumn(c));
+                replace_column<Poco::Data::Date, ReadDateOrNull>(slot, metaColumn(c));
             else if (is_internal_column_of<Poco::DateTime>(*slot))
-                replace_column<Poco::DateTime, ReadDateOrNull<Poco::DateTime>>(slot, metaColumn(c));
+                replace_column<Poco::DateTime, ReadDateOrNull>(slot, metaColumn(c));
         }
     }
 };
@@ -251,7 +159,7 @@ const HeldTexts* held_texts(const Poco::Data::RecordSet& rs, std::size_t column)
 }
 
 Poco::Data::Statement new_statement(Poco::Data::Session& session) {
-    if (auto* odbc = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(session.impl()))
+    if (auto* odbc = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(dbwrap::connector_session(session)))
         return Poco::Data::Statement(new OdbcStatementImpl(*odbc));
     return Poco::Data::Statement(session);
 }

@@ -4,15 +4,12 @@
 
 namespace sqldb {
 
-bool runs_on_own_route(DBSession& s, const BindingList& bindings, bool has_outputs) {
-    if (has_outputs) return false;
-    if (pg::connection_of(s)) return pg::fits(bindings);
-    if (my::connection_of(s)) return my::fits(bindings);
-    return false;
+bool runs_on_own_route(DBSession& s, const BindingList& bindings) {
+    return (pg::connection_of(s) || my::connection_of(s)) && bindings.inputs_only();
 }
 
 bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs) {
-    if (runs_on_own_route(s, bindings, has_outputs)) return true;
+    if (runs_on_own_route(s, bindings)) return true;
     const sqlite::Connection c = sqlite::connection_of(s);
     return c && !has_outputs && pg::fits(bindings) && sqlite::accepts(c, text, bindings);
 }
@@ -29,8 +26,8 @@ void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vec
         return;
     }
     if (const auto* q = std::get_if<sqlite::Outcome>(&o)) {
-        names = q->names;
-        types = q->types;
+        names = q->rows.names;
+        types = q->rows.types;
         return;
     }
     const auto& m = std::get<my::Outcome>(o);

@@ -1,8 +1,9 @@
 // Statements run on a session's own client connection instead of the database library's
 // statements: native PostgreSQL sessions through libpq (pg_route.h), native MySQL sessions
 // through the MariaDB client (my_route.h), native SQLite sessions on their sqlite3 handle
-// (sqlite_route.h). Only statements whose bindings are plain inputs run there (no output
-// variables, no row limits); everything else goes through the library.
+// (sqlite_route.h). Only statements whose bindings are all inputs run there; on PostgreSQL and
+// MySQL their output variables and row limits are applied to the rows read (route_pages.h), on
+// SQLite statements with either go through the library.
 #ifndef SQLDB_OWN_ROUTE_H
 #define SQLDB_OWN_ROUTE_H
 
@@ -25,12 +26,17 @@ namespace sqldb {
 
 using RouteOutcome = std::variant<pg::Outcome, my::Outcome, sqlite::Outcome>;
 
-// True when s has an own route and the bindings fit it (inputs only, no output targets, no row
-// limits) and no output variables are to be written.
-bool runs_on_own_route(DBSession& s, const BindingList& bindings, bool has_outputs);
-// As above for the statement text too: SQLite takes only single statements whose parameters the
-// bindings fill exactly.
+// True when s is a native PostgreSQL or MySQL session and the bindings are all inputs (output
+// variables and row limits are for the caller to apply, see reads_pages).
+bool runs_on_own_route(DBSession& s, const BindingList& bindings);
+// As above, and for native SQLite sessions single statements whose parameters the bindings fill
+// exactly, without output variables or row limits.
 bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs);
+// True when the rows of a statement go to output variables or come in pages (row limits): read
+// from its outcome through RoutePages then.
+inline bool reads_pages(const BindingList& bindings, bool has_outputs) {
+    return has_outputs || bindings.has_extractions() || bindings.has_limits();
+}
 // Runs text on the session's own route (the caller holds the session). Throws like the library.
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings);
 

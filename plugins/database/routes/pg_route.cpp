@@ -8,6 +8,7 @@
 
 #include <Poco/Data/DataException.h>
 #include <Poco/Data/PostgreSQL/SessionImpl.h>
+#include <Poco/UUID.h>
 #include <fmt/format.h>
 
 #include "binding/execution.h"
@@ -17,7 +18,7 @@ namespace sqldb::pg {
 
 Connection connection_of(DBSession& s) {
     if (!s.session) return {};
-    auto* impl = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(s.session->impl());
+    auto* impl = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(dbwrap::connector_session(*s.session));
     if (!impl) return {};
     Poco::Data::PostgreSQL::SessionHandle& handle = impl->handle();
     return Connection{static_cast<PGconn*>(handle), &handle.mutex()};
@@ -347,7 +348,121 @@ void write_cell(VYX_State* L, int code, const char* v, int length, TObject* targ
     }
 }
 
+// One cell as a dynamic value of the type its code names, as the other routes hold cells: a date
+// or time the server wrote in a form no date holds (infinity, years BC) stays its text (code 11),
+// and 24:00:00, the end of a day, is its fraction of a day.
+DataSet::Cell cell_of(int code, const char* v, int length) {
+    DataSet::Cell cell;
+    cell.code = code;
+    const char* p = v;
+    const char* end = v + length;
+    Clock c;
+    auto as_text = [&] {
+        cell.code = 11;
+        cell.value = std::string(v, static_cast<std::size_t>(length));
+    };
+    try {
+        switch (code) {
+            case 0: cell.value = length > 0 && v[0] == 't'; return cell;
+            case 3: {
+                Poco::Int16 n = 0;
+                std::from_chars(v, end, n);
+                cell.value = n;
+                return cell;
+            }
+            case 5: {
+                Poco::Int32 n = 0;
+                std::from_chars(v, end, n);
+                cell.value = n;
+                return cell;
+            }
+            case 7: {
+                Poco::Int64 n = 0;
+                std::from_chars(v, end, n);
+                cell.value = n;
+                return cell;
+            }
+            case 10: {
+                double d = 0;
+                if (std::from_chars(v, end, d).ec != std::errc()) d = std::strtod(v, nullptr);
+                cell.value = d;
+                return cell;
+            }
+            case 13: {
+                std::size_t n = 0;
+                unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(v), &n);
+                cell.value = Poco::Data::BLOB(bytes, n);
+                PQfreemem(bytes);
+                return cell;
+            }
+            case 14: cell.value = Poco::Data::CLOB(v, static_cast<std::size_t>(length)); return cell;
+            case 15:
+                if (parse_date(p, end, c) && p == end && c.year >= 1 && c.year <= 9999)
+                    cell.value = Poco::Data::Date(c.year, c.month, c.day);
+                else
+                    as_text();
+                return cell;
+            case 16:
+                if (!parse_time(p, end, c) || p != end) as_text();
+                else if (c.hour < 24) cell.value = Poco::Data::Time(c.hour, c.minute, c.second);
+                else cell.value = day_fraction(c.hour, static_cast<unsigned>(c.minute), static_cast<unsigned>(c.second));
+                return cell;
+            case 17:
+                if (parse_date(p, end, c) && c.year >= 1 && c.year <= 9999 && expect(p, end, ' ') &&
+                    parse_time(p, end, c) && (p == end || *p == '+' || *p == '-'))
+                    cell.value = Poco::DateTime(c.year, c.month, c.day, c.hour, c.minute, c.second, c.millisecond);
+                else
+                    as_text();
+                return cell;
+            case 18: {
+                Poco::UUID id;
+                if (id.tryParse(std::string(v, static_cast<std::size_t>(length)))) cell.value = id;
+                else as_text();
+                return cell;
+            }
+            default: as_text(); return cell;
+        }
+    } catch (const Poco::Exception&) {  // fields the library's date types refuse
+        as_text();
+        return cell;
+    }
+}
+
 }  // namespace
+
+std::size_t row_count(const Outcome& o) {
+    std::size_t n = 0;
+    for (const Result& r : o.row_sets) n += static_cast<std::size_t>(PQntuples(r.get()));
+    return n;
+}
+
+void append_cells(const Outcome& o, std::size_t first, std::size_t count, std::vector<std::vector<DataSet::Cell>>& rows) {
+    std::vector<std::string> names;
+    std::vector<int> codes;
+    columns_of(o, names, codes);
+    std::size_t skipped = 0;
+    for (const Result& result : o.row_sets) {
+        const PGresult* r = result.get();
+        const auto n = static_cast<std::size_t>(PQntuples(r));
+        if (skipped + n <= first) {
+            skipped += n;
+            continue;
+        }
+        const int fields = std::min(static_cast<int>(codes.size()), PQnfields(r));
+        for (std::size_t i = first > skipped ? first - skipped : 0; i < n && count > 0; ++i, --count) {
+            std::vector<DataSet::Cell>& row = rows.emplace_back();
+            row.resize(codes.size());
+            for (int k = 0; k < fields; ++k) {
+                const int at = static_cast<int>(i);
+                if (PQgetisnull(r, at, k)) row[static_cast<std::size_t>(k)].code = codes[static_cast<std::size_t>(k)];
+                else row[static_cast<std::size_t>(k)] = cell_of(codes[static_cast<std::size_t>(k)], PQgetvalue(r, at, k),
+                                                                PQgetlength(r, at, k));
+            }
+        }
+        skipped += n;
+        if (count == 0) return;
+    }
+}
 
 Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings) {
     Poco::FastMutex::ScopedLock lock(*c.mutex);

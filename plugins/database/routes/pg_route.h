@@ -5,8 +5,9 @@
 // fails (a vector whose second row breaks a key, a prepared statement run a second time) frees
 // the same result again when it is destroyed, and the process aborts. The plug-in therefore never
 // runs one of the library's PostgreSQL statements more than once: statements whose bindings are
-// plain inputs run here, one round trip per execution, and the library's own statements are
-// used only for single executions.
+// all inputs run here, one round trip per execution (their output variables and row limits are
+// applied to the rows read), and the library's own statements are used only for single
+// executions.
 #ifndef SQLDB_PG_ROUTE_H
 #define SQLDB_PG_ROUTE_H
 
@@ -19,6 +20,7 @@
 #include <libpq-fe.h>
 
 #include "binding/binding_list.h"
+#include "binding/data_sets.h"
 #include "common.h"
 #include "sessions/registry.h"
 #include "binding/values.h"
@@ -60,6 +62,11 @@ void execute_into_table(VYX_State* L, const Connection& c, const std::string& sq
 
 // The column names and column type codes of the first row set (empty when none has columns).
 void columns_of(const Outcome& o, std::vector<std::string>& names, std::vector<int>& types);
+// The rows of every row set of the outcome.
+std::size_t row_count(const Outcome& o);
+// Rows [first, first + count) of the outcome's row sets as cells, each with the type code it reads
+// as (a date or time the server wrote in a form no date holds: its text, code 11).
+void append_cells(const Outcome& o, std::size_t first, std::size_t count, std::vector<std::vector<DataSet::Cell>>& rows);
 
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode,

@@ -1,6 +1,7 @@
 #include "routes/sqlite_route.h"
 
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 
 #include "binding/execution.h"
 #include "routes/kept_by_text.h"
+
+#include <fmt/format.h>
 
 namespace sqldb::sqlite {
 
@@ -61,10 +64,21 @@ using Poco::Data::SQLite::Utility;
 // Code of a column typed by the value each cell holds.
 constexpr int kByValue = -1;
 
-// Only space and statement separators after the statement.
+// Only space, comments and statement separators after the statement.
 bool only_separators(const char* tail) {
-    for (; tail && *tail; ++tail)
-        if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return false;
+    while (tail && *tail) {
+        if (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';') {
+            ++tail;
+        } else if (tail[0] == '-' && tail[1] == '-') {
+            while (*tail && *tail != '\n') ++tail;
+        } else if (tail[0] == '/' && tail[1] == '*') {
+            const char* end = std::strstr(tail + 2, "*/");
+            if (!end) return true;  // an unterminated comment runs to the end
+            tail = end + 2;
+        } else {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -219,6 +233,35 @@ private:
     sqlite3_stmt* stmt_;
     Poco::Data::SQLite::Extractor extractor_;
 };
+
+// The cells of the current row of stmt, whose columns are declared as codes.
+std::vector<DataSet::Cell> row_cells(sqlite3_stmt* stmt, CellReader& cells, const std::vector<int>& codes) {
+    std::vector<DataSet::Cell> row(codes.size());
+    for (std::size_t c = 0; c < codes.size(); ++c) {
+        const int k = static_cast<int>(c);
+        if (sqlite3_column_type(stmt, k) == SQLITE_NULL) {
+            row[c].code = codes[c] == kByValue ? 11 : codes[c];
+            continue;  // empty: NULL
+        }
+        row[c].value = cells.value(k, codes[c], &row[c].code);
+    }
+    return row;
+}
+
+// Binds count values, from values[first] on, to the parameters of stmt.
+void bind_values(sqlite3_stmt* stmt, const std::vector<CapturedValue>& values, std::size_t first, std::size_t count) {
+    Poco::Data::SQLite::Binder binder(stmt);
+    constexpr auto in = Poco::Data::AbstractBinder::PD_IN;
+    for (std::size_t i = 0; i < count; ++i)
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::monostate>) binder.bind(i + 1, Poco::Data::NullData(Poco::NULL_GENERIC), in);
+                else if constexpr (std::is_same_v<T, Poco::UTF16String>) binder.bind(i + 1, utf8_of(v), in);
+                else binder.bind(i + 1, v, in);
+            },
+            values[first + i]);
+}
 
 // One statement prepared on the handle (or kept from an earlier run of the same text): its
 // columns, and its runs, one per row of bindings. The columns are read after the first step,
@@ -403,6 +446,63 @@ bool execute(VYX_State* L, const Connection& conn, const std::string& sql, Bindi
     return true;
 }
 
+bool several_statements(const Connection& c, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_OK && !only_separators(tail);
+}
+
+DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings) {
+    if (bindings.rows() > 1 || bindings.has_vectors())
+        throw Poco::Data::DataException("vector parameters can't be combined with several statements in one text");
+    std::vector<CapturedValue> values;
+    bindings.for_each_row([&](const CapturedRow& row) { values = row; });
+    std::size_t used = 0;
+    DataSets out;
+    const char* next = sql.c_str();
+    const char* const end = next + sql.size();
+    while (next < end) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(c.db, next, static_cast<int>(end - next), &raw, &next);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+        if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
+        if (!stmt) continue;  // space or a comment
+        // each statement takes as many of the values, in order, as it has parameters
+        const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+        if (used + params > values.size())
+            throw Poco::Data::DataException(fmt::format("the statements take more than the {} parameters given", values.size()));
+        bind_values(stmt.get(), values, used, params);
+        used += params;
+        const int columns = sqlite3_column_count(stmt.get());
+        DataSet set;
+        for (int k = 0; k < columns; ++k) {
+            const char* name = sqlite3_column_name(stmt.get(), k);
+            set.names.emplace_back(name ? name : "");
+            set.types.push_back(declared_code(stmt.get(), k));
+        }
+        CellReader cells(stmt.get());
+        for (;;) {
+            const int step = sqlite3_step(stmt.get());
+            if (step == SQLITE_DONE) break;
+            if (step != SQLITE_ROW) Utility::throwException(c.db, step);
+            set.rows.push_back(row_cells(stmt.get(), cells, set.types));
+        }
+        if (columns == 0) {
+            out.affected += sqlite3_changes(c.db);
+            continue;
+        }
+        // columns typed by value: the first row's value type, else unknown
+        for (std::size_t k = 0; k < set.types.size(); ++k)
+            if (set.types[k] == kByValue) set.types[k] = set.rows.empty() ? 19 : set.rows.front()[k].code;
+        out.sets.push_back(std::move(set));
+    }
+    if (used != values.size())
+        throw Poco::Data::DataException(fmt::format("the statements take {} parameters, {} given", used, values.size()));
+    return out;
+}
+
 Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings) {
     Run run(conn, sql, bindings);
     if (run.failed()) run.throw_failure();
@@ -410,20 +510,10 @@ Outcome execute(const Connection& conn, const std::string& sql, BindingList& bin
     Outcome o;
     CellReader cells(run.stmt());
     o.affected = run.each_row(
-        bindings, [] {},
-        [&] {
-            std::vector<Outcome::Cell>& row = o.rows.emplace_back(run.columns());
-            for (std::size_t c = 0; c < run.columns(); ++c) {
-                if (sqlite3_column_type(run.stmt(), static_cast<int>(c)) == SQLITE_NULL) {
-                    row[c].code = run.codes()[c] == kByValue ? 11 : run.codes()[c];
-                    continue;  // empty: NULL
-                }
-                row[c].value = cells.value(static_cast<int>(c), run.codes()[c], &row[c].code);
-            }
-        });
+        bindings, [] {}, [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, run.codes())); });
     o.has_columns = run.columns() > 0;
-    o.names = run.names();
-    o.types = run.meta_codes();
+    o.rows.names = run.names();
+    o.rows.types = run.meta_codes();
     return o;
 }
 
@@ -433,14 +523,7 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
         VYX_SetInt(L, target, static_cast<int32_t>(o.affected));
         return;
     }
-    RowTableBuilder out(L, target, o.names, case_mode, options, o.rows.size());
-    for (const std::vector<Outcome::Cell>& row : o.rows) {
-        out.begin_row();
-        for (std::size_t c = 0; c < row.size() && c < out.columns(); ++c) {
-            if (row[c].value.isEmpty() && options.release_nulls) continue;  // NULL leaves the key absent
-            var_to_value(L, row[c].code, row[c].value, out.slot(c), options);
-        }
-    }
+    data_set_to_table(L, o.rows, target, case_mode, options);
 }
 
 }  // namespace sqldb::sqlite

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <Poco/Dynamic/Var.h>
-
 #include "binding/binding_list.h"
+#include "binding/data_sets.h"
 #include "sessions/registry.h"
 #include "binding/values.h"
 
@@ -50,18 +49,20 @@ bool accepts(const Connection& c, const std::string& sql, const BindingList& bin
 bool execute(VYX_State* L, const Connection& c, const std::string& sql, BindingList& bindings, TObject* target,
              int case_mode, const TextOptions& options, Columns* columns);
 
-// What one execution gave, held until it is read (an asynchronous statement): the columns and
-// the cells of every row (each cell with the type code it reads as; an empty value is NULL), or
-// the rows changed.
+// True when sql holds more than one statement (comments and separators after the first do not
+// count).
+bool several_statements(const Connection& c, const std::string& sql);
+// Runs the statements of sql one after the other, each with as many of the bindings' values (one
+// row of them), in order, as it has parameters; reads the rows of every statement that answers
+// some. Throws like the library; statements run before a failing one stay done.
+DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings);
+
+// What one execution gave, held until it is read (an asynchronous statement): its columns and the
+// cells of every row (each cell with the type code it reads as; an empty value is NULL), or the
+// rows changed.
 struct Outcome {
-    struct Cell {
-        int code = 11;
-        Poco::Dynamic::Var value;
-    };
     bool has_columns = false;
-    std::vector<std::string> names;
-    std::vector<int> types;  // for column descriptions
-    std::vector<std::vector<Cell>> rows;
+    DataSet rows;  // names, types for column descriptions, rows
     int64_t affected = 0;
 };
 // As execute above, keeping the rows; only for statements accepts() takes.

@@ -5,6 +5,7 @@
 #include <map>
 
 #include <Poco/Data/MySQL/Connector.h>
+#include <Poco/Data/PooledSessionImpl.h>
 #include <Poco/Data/ODBC/Connector.h>
 #include <Poco/Data/PostgreSQL/Connector.h>
 #include <Poco/Data/SQLite/Connector.h>
@@ -140,6 +141,23 @@ std::shared_ptr<DBSession> getPoolSessionPtr(const char* name) {
     }
     auto session = std::make_shared<Poco::Data::Session>(pool->get());
     return std::make_shared<DBSession>(std::move(session), dialect);
+}
+
+namespace {
+
+// The pooled connection's session, which the pool's wrapper keeps to itself.
+struct PooledConnection : Poco::Data::PooledSessionImpl {
+    static Poco::Data::SessionImpl* of(Poco::Data::PooledSessionImpl& pooled) {
+        return (pooled.*&PooledConnection::access)();
+    }
+};
+
+}  // namespace
+
+Poco::Data::SessionImpl* connector_session(Poco::Data::Session& session) {
+    Poco::Data::SessionImpl* impl = session.impl();
+    if (auto* pooled = dynamic_cast<Poco::Data::PooledSessionImpl*>(impl)) return PooledConnection::of(*pooled);
+    return impl;
 }
 
 std::size_t execute_direct(Poco::Data::Session&, Poco::Data::Statement& statement,

@@ -93,6 +93,11 @@ Poco::Data::SessionPool* CreateSessionPoolPtr(const char* name, const char* uri,
 // SessionPoolExhaustedException when the pool is full.
 std::shared_ptr<DBSession> getPoolSessionPtr(const char* name);
 
+// The connector's own session behind session: a session taken from a pool is a wrapper around
+// the session of the pooled connection, which is answered instead. Throws the library's
+// SessionUnavailableException when the pooled session was given back.
+Poco::Data::SessionImpl* connector_session(Poco::Data::Session& session);
+
 // Executes text without bindings and answers the affected row count.
 std::size_t execute_direct(Poco::Data::Session& session, Poco::Data::Statement& statement,
                            const std::string& text);

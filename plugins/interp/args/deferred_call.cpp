@@ -9,7 +9,7 @@
 #include "value/typed_value.h"
 #include "vyx/host.h"
 
-namespace args {
+namespace vyx::interp::args {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool register_deferred_call_type() {
     return man && VYX_RegisterAnyMan(kDeferTypeName, man);
 }
 
-}  // namespace args
+}  // namespace vyx::interp::args

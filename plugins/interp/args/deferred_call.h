@@ -4,11 +4,11 @@
 
 #include "vyx/abi.h"
 
-namespace args {
+namespace vyx::interp::args {
 
 inline constexpr const char* kDeferTypeName = "__magic_defer__";
 
 // Registers the object type with the host; false when the host refuses it.
 bool register_deferred_call_type();
 
-}  // namespace args
+}  // namespace vyx::interp::args

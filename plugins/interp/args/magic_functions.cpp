@@ -10,7 +10,7 @@
 #include "value/table_writers.h"
 #include "value/typed_value.h"
 
-namespace args {
+namespace vyx::interp::args {
 
 namespace {
 
@@ -100,4 +100,4 @@ int magic_defer(VYX_State* L, TObject* args, int argc, TObject*) {
     });
 }
 
-}  // namespace args
+}  // namespace vyx::interp::args

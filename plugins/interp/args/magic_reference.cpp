@@ -2,7 +2,7 @@
 
 #include "value/expr_evaluator.h"
 
-namespace args {
+namespace vyx::interp::args {
 
 // The base fills the low word as an unsigned 32-bit number, so that a negative base cannot
 // spill into (and overwrite) the slot word.
@@ -22,4 +22,4 @@ TObject* variable_cell(VYX_State* L, const VariableRef& ref) {
     return vyx::slot_cell(L, ref.slot, ref.base);
 }
 
-}  // namespace args
+}  // namespace vyx::interp::args

@@ -6,7 +6,7 @@
 
 #include "vyx/abi.h"
 
-namespace args {
+namespace vyx::interp::args {
 
 struct VariableRef {
     int32_t slot;
@@ -18,4 +18,4 @@ VariableRef split_variable_ref(int64_t ref);
 // The variable's cell, reached from the current call's frame; null when there is none.
 TObject* variable_cell(VYX_State* L, const VariableRef& ref);
 
-}  // namespace args
+}  // namespace vyx::interp::args

@@ -6,17 +6,17 @@
 namespace {
 
 const FunctionEntry kFunctions[] = {
-    {"magic_arg", args::magic_arg},
-    {"magic_set", args::magic_set},
-    {"magic_get", args::magic_get},
-    {"magic_defer", args::magic_defer},
+    {"magic_arg", vyx::interp::args::magic_arg},
+    {"magic_set", vyx::interp::args::magic_set},
+    {"magic_get", vyx::interp::args::magic_get},
+    {"magic_defer", vyx::interp::args::magic_defer},
 };
 
 }  // namespace
 
 extern "C" VYX_API int PKG_Init(void* ctx, RegisterFunctionsFn reg, void*) {
     try {
-        args::register_deferred_call_type();
+        vyx::interp::args::register_deferred_call_type();
     } catch (...) {
     }
     if (reg) reg(ctx, static_cast<int>(sizeof kFunctions / sizeof kFunctions[0]), kFunctions);

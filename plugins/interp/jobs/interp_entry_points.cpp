@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -81,4 +81,4 @@ void bind_interp_entry_points() {
     }
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -5,7 +5,7 @@
 
 #include "vyx/interp.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 struct InterpEntryPoints {
     RawCallFn raw_call = nullptr;
@@ -29,4 +29,4 @@ const InterpEntryPoints& interp_entry_points();
 // the standard error stream; the slots bound before a missing name stay bound.
 void bind_interp_entry_points();
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

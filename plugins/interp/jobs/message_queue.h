@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 template <class T>
 class MessageQueue {
@@ -76,4 +76,4 @@ private:
     std::deque<T> items_;
 };
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -3,7 +3,7 @@
 
 #include "util/common_messages.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 using vyx::msg::kBadArgument;
 // "this plug-in only supports calling functions by name"
@@ -14,4 +14,4 @@ inline constexpr const char* kNoTask = "no task";
 using vyx::msg::kStopped;
 inline constexpr const char* kNoUserIdEntry = "the interpreter library is not loaded";
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -7,22 +7,22 @@
 namespace {
 
 const FunctionEntry kFunctions[] = {
-    {"taskgroup_create", jobs::taskgroup_create},
-    {"taskgroup_destroy", jobs::taskgroup_destroy},
-    {"taskgroup_run", jobs::taskgroup_run},
-    {"taskgroup_wait_all", jobs::taskgroup_wait_all},
-    {"taskgroup_wait_any", jobs::taskgroup_wait_any},
-    {"taskgroup_wait", jobs::taskgroup_wait},
-    {"taskgroup_cancel", jobs::taskgroup_cancel},
-    {"taskgroup_cancel_all", jobs::taskgroup_cancel_all},
-    {"taskgroup_list", jobs::taskgroup_list},
+    {"taskgroup_create", vyx::interp::jobs::taskgroup_create},
+    {"taskgroup_destroy", vyx::interp::jobs::taskgroup_destroy},
+    {"taskgroup_run", vyx::interp::jobs::taskgroup_run},
+    {"taskgroup_wait_all", vyx::interp::jobs::taskgroup_wait_all},
+    {"taskgroup_wait_any", vyx::interp::jobs::taskgroup_wait_any},
+    {"taskgroup_wait", vyx::interp::jobs::taskgroup_wait},
+    {"taskgroup_cancel", vyx::interp::jobs::taskgroup_cancel},
+    {"taskgroup_cancel_all", vyx::interp::jobs::taskgroup_cancel_all},
+    {"taskgroup_list", vyx::interp::jobs::taskgroup_list},
 };
 
 }  // namespace
 
 extern "C" VYX_API int PKG_Init(void* ctx, RegisterFunctionsFn reg, void*) {
     try {
-        jobs::bind_interp_entry_points();
+        vyx::interp::jobs::bind_interp_entry_points();
     } catch (...) {
         // binding reports on the standard error stream; the functions are registered anyway
     }

@@ -9,7 +9,7 @@
 #include "value/boundary.h"
 #include "value/table_writers.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -188,4 +188,4 @@ int taskgroup_list(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -3,7 +3,7 @@
 
 #include "vyx/abi.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 int taskgroup_create(VYX_State* L, TObject* args, int argc, TObject* result);
 int taskgroup_destroy(VYX_State* L, TObject* args, int argc, TObject* result);
@@ -15,4 +15,4 @@ int taskgroup_cancel(VYX_State* L, TObject* args, int argc, TObject* result);
 int taskgroup_cancel_all(VYX_State* L, TObject* args, int argc, TObject* result);
 int taskgroup_list(VYX_State* L, TObject* args, int argc, TObject* result);
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -56,4 +56,4 @@ void TaskWrap::release_host_values() {
     }
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

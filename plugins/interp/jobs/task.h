@@ -7,7 +7,7 @@
 
 #include "vyx/host.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 enum class TaskState : int32_t { wait = 0, run = 1, done = 2, canceling = 3, canceled = 4 };
 
@@ -45,4 +45,4 @@ struct TaskWrap {
 
 using TaskPtr = std::shared_ptr<TaskWrap>;
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -2,7 +2,7 @@
 // request of its interpreter.
 #include "jobs/task_group.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 int cancel_task(GroupCore& g, const std::string& name, int32_t waits, VYX_State* L) {
     std::unique_lock<std::mutex> lock(g.mutex);
@@ -34,4 +34,4 @@ int cancel_task(GroupCore& g, const std::string& name, int32_t waits, VYX_State*
     }
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

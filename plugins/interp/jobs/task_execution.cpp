@@ -4,7 +4,7 @@
 #include "jobs/interp_entry_points.h"
 #include "jobs/task_group.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -99,4 +99,4 @@ void execute_task(GroupCore& g, const TaskPtr& task) {
     deliver_outcome(g, *task, status, value);
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

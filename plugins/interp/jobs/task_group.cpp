@@ -5,7 +5,7 @@
 
 #include "jobs/thread_naming.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -156,4 +156,4 @@ void GroupCore::request_stop_all() {
         if (!t->delivered) t->request_stop();
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -22,7 +22,7 @@
 #include "jobs/message_queue.h"
 #include "jobs/task.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 struct GroupCore {
     // The group lock: everything below but the queue. It may be held while the queue's own
@@ -114,4 +114,4 @@ void list_tasks(GroupCore& g, VYX_State* L, TObject* result);
 // Delivers an outcome (group lock held); wakes the waiters.
 void deliver_outcome(GroupCore& g, TaskWrap& task, TaskStatus status, TObject* value);
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -7,7 +7,7 @@
 #include "jobs/task_group.h"
 #include "jobs/timer_pool.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -75,4 +75,4 @@ TaskGroupPtr find_task_group(const std::string& id) {
     return it == r.groups.end() ? nullptr : it->second;
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -4,7 +4,7 @@
 #include "jobs/task_group.h"
 #include "jobs/timer_pool.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -125,4 +125,4 @@ void list_tasks(GroupCore& g, VYX_State* L, TObject* result) {
     }
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -39,4 +39,4 @@ uint32_t thread_id_number(std::thread& thread) {
     return static_cast<uint32_t>(~(clock >> 3));
 }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

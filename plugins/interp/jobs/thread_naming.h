@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 // Linux keeps at most 15 characters of a thread name; longer names are cut to 15.
 void set_thread_name(std::thread& thread, const char* name);
@@ -15,4 +15,4 @@ void set_current_thread_name(const char* name);
 // no thread.
 uint32_t thread_id_number(std::thread& thread);
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -8,7 +8,7 @@
 
 #include "jobs/thread_naming.h"
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 namespace {
 
@@ -101,4 +101,4 @@ void cancel_timer(TimerId id) { timer_thread().cancel(id); }
 
 void start_timer_thread() { timer_thread(); }
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

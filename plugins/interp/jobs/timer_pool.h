@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace jobs {
+namespace vyx::interp::jobs {
 
 using TimerId = uint64_t;
 
@@ -18,4 +18,4 @@ void cancel_timer(TimerId id);
 // Starts the timer thread (first use only).
 void start_timer_thread();
 
-}  // namespace jobs
+}  // namespace vyx::interp::jobs

@@ -4,7 +4,7 @@
 
 #include "common/system_text.h"
 
-namespace vyxos {
+namespace vyx::os {
 
 std::string error_message(int err) {
     char buffer[256];
@@ -25,4 +25,4 @@ void store_errno_pair(VYX_State* L, Hash* table, int err) {
 
 void store_stopped(VYX_State* L, Hash* table) { store_pair(L, table, -1, kStopped); }
 
-}  // namespace vyxos
+}  // namespace vyx::os

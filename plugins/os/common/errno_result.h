@@ -8,7 +8,7 @@
 #include "util/common_messages.h"
 #include "vyx/host.h"
 
-namespace vyxos {
+namespace vyx::os {
 
 // The system's message for an error number, as narrow host text.
 std::string error_message(int err);
@@ -24,6 +24,6 @@ void store_errno_pair(VYX_State* L, Hash* table, int err);
 using vyx::msg::kStopped;
 void store_stopped(VYX_State* L, Hash* table);
 
-}  // namespace vyxos
+}  // namespace vyx::os
 
 #endif

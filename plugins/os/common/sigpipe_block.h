@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
-namespace vyxos {
+namespace vyx::os {
 
 // Keeps SIGPIPE away from this thread while it writes to a pipe whose reader may have gone: the
 // write fails with EPIPE instead, and a SIGPIPE that the write raised is taken back before the
@@ -45,6 +45,6 @@ private:
     bool raised_ = false;
 };
 
-}  // namespace vyxos
+}  // namespace vyx::os
 
 #endif

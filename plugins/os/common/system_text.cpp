@@ -4,7 +4,7 @@
 #include "util/native_path.h"
 #include "vyx/host.h"
 
-namespace vyxos {
+namespace vyx::os {
 
 std::optional<std::string> system_text_exact(const TObject* v) {
     if (VYX_GetType(v) == VT_WSTRING) {
@@ -28,4 +28,4 @@ std::string script_text(const std::string& utf8) {
     return vyx::utf8_string_to_mbcs(utf8);
 }
 
-}  // namespace vyxos
+}  // namespace vyx::os

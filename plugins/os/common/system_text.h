@@ -8,7 +8,7 @@
 
 #include "vyx/abi.h"
 
-namespace vyxos {
+namespace vyx::os {
 
 // The UTF-8 form of a text value, exact or not at all: text that does not convert exactly
 // (invalid GB18030 bytes, lone surrogates) is refused, so it never names some other file.
@@ -23,6 +23,6 @@ std::string system_text_lenient(const TObject* v);
 // character.
 std::string script_text(const std::string& utf8);
 
-}  // namespace vyxos
+}  // namespace vyx::os
 
 #endif

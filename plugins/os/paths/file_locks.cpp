@@ -22,7 +22,7 @@
 #include "paths/script_functions.h"
 #include "value/boundary.h"
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 class FileLock {
@@ -116,27 +116,27 @@ int fs_lock(VYX_State* L, TObject* args, int argc, TObject* result) {
 
         auto path = disk_path(&args[0]);
         if (!path || path->empty()) {
-            vyxos::store_errno_pair(L, table, path ? ENOENT : EINVAL);
+            vyx::os::store_errno_pair(L, table, path ? ENOENT : EINVAL);
             return 1;
         }
         auto lock = std::make_unique<FileLock>(path->string());
         if (!lock->is_open()) {
-            vyxos::store_errno_pair(L, table, errno);
+            vyx::os::store_errno_pair(L, table, errno);
             return 1;
         }
         std::optional<Clock::time_point> deadline;
         if (timeout_ms >= 0) deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
         const int err = lock_until(L, *lock, deadline);
         if (err == EAGAIN) {
-            vyxos::store_pair(L, table, -1, "timeout");
+            vyx::os::store_pair(L, table, -1, "timeout");
             return 1;
         }
         if (err == ECANCELED) {
-            vyxos::store_stopped(L, table);
+            vyx::os::store_stopped(L, table);
             return 1;
         }
         if (err != 0) {
-            vyxos::store_errno_pair(L, table, err);
+            vyx::os::store_errno_pair(L, table, err);
             return 1;
         }
         const std::string key = registry.insert(std::move(lock));
@@ -156,4 +156,4 @@ int fs_unlock(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace paths
+}  // namespace vyx::os::paths

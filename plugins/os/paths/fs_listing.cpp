@@ -18,7 +18,7 @@
 #include "value/boundary.h"
 #include "value/table_writers.h"
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 using boost::system::error_code;
@@ -84,7 +84,7 @@ private:
             if (open == id) return true;
         return false;
     }
-    void append(const std::string& path) { out_.table_append_string(vyxos::script_text(path)); }
+    void append(const std::string& path) { out_.table_append_string(vyx::os::script_text(path)); }
 
     vyx::TableAppender& out_;
     std::vector<DirectoryId> open_;
@@ -99,7 +99,7 @@ int fs_list(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto dir = disk_path(&args[0]);
         if (!dir) return 1;
         for_each_entry(dir->string(), [&](const std::string& entry) {
-            out.table_append_string(vyxos::script_text(entry));
+            out.table_append_string(vyx::os::script_text(entry));
         });
         return 1;
     });
@@ -125,7 +125,7 @@ int fs_glob(VYX_State* L, TObject* args, int argc, TObject* result) {
         std::set<std::string> matches;
         const std::function<bool()> stop_requested = [L] { return VYX_StopRequested(L) != 0; };
         if (glob_search(pattern, matches, stop_requested) == GlobEnd::stopped) {
-            vyxos::store_stopped(L, VYX_ForceTable(L, result, 4));
+            vyx::os::store_stopped(L, VYX_ForceTable(L, result, 4));
             return 1;
         }
         vyx::TableAppender out(L, VYX_ForceTable(L, result, 4));
@@ -134,4 +134,4 @@ int fs_glob(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace paths
+}  // namespace vyx::os::paths

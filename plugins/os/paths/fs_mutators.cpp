@@ -6,7 +6,7 @@
 #include "paths/script_functions.h"
 #include "value/boundary.h"
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 using boost::system::error_code;
@@ -123,4 +123,4 @@ int fs_permissions(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace paths
+}  // namespace vyx::os::paths

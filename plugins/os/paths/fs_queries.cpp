@@ -13,7 +13,7 @@
 #include "value/boundary.h"
 #include "value/value_ops.h"
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 using boost::system::error_code;
@@ -154,4 +154,4 @@ int fs_canonical(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace paths
+}  // namespace vyx::os::paths

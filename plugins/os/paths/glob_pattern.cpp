@@ -2,7 +2,7 @@
 
 #include <Poco/Unicode.h>
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 // Bytes that do not begin a well-formed UTF-8 sequence each stand for a value beyond Unicode,
@@ -144,4 +144,4 @@ bool GlobPattern::matches(std::string_view utf8_name) const {
     return t == m;
 }
 
-}  // namespace paths
+}  // namespace vyx::os::paths

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace paths {
+namespace vyx::os::paths {
 
 class GlobPattern {
 public:
@@ -44,6 +44,6 @@ private:
     bool valid_ = true;
 };
 
-}  // namespace paths
+}  // namespace vyx::os::paths
 
 #endif

@@ -10,7 +10,7 @@
 
 #include "paths/glob_pattern.h"
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 struct PatternPath {
@@ -105,4 +105,4 @@ GlobEnd glob_search(const std::string& utf8_pattern, std::set<std::string>& matc
     return search.visit(path.prefix, 0) ? GlobEnd::complete : GlobEnd::stopped;
 }
 
-}  // namespace paths
+}  // namespace vyx::os::paths

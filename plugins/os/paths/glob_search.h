@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-namespace paths {
+namespace vyx::os::paths {
 
 enum class GlobEnd { complete, stopped };
 
@@ -25,6 +25,6 @@ enum class GlobEnd { complete, stopped };
 GlobEnd glob_search(const std::string& utf8_pattern, std::set<std::string>& matches,
                     const std::function<bool()>& stop_requested);
 
-}  // namespace paths
+}  // namespace vyx::os::paths
 
 #endif

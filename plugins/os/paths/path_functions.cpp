@@ -6,7 +6,7 @@
 #include "paths/script_functions.h"
 #include "value/boundary.h"
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 // One path argument in, one path out.
@@ -128,4 +128,4 @@ int fs_current_path(VYX_State* L, TObject*, int, TObject* result) {
                            [](boost::system::error_code& ec) { return fs::current_path(ec); });
 }
 
-}  // namespace paths
+}  // namespace vyx::os::paths

@@ -10,7 +10,7 @@
 
 #include "vyx/host.h"
 
-namespace paths {
+namespace vyx::os::paths {
 
 namespace fs = boost::filesystem;
 
@@ -33,6 +33,6 @@ void set_path_result(VYX_State* L, TObject* result, const fs::path& p);
 // empty or already ends in one, and is taken back when the part begins with one.
 void join_part(std::string& path, const std::string& part);
 
-}  // namespace paths
+}  // namespace vyx::os::paths
 
 #endif

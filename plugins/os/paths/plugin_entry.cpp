@@ -4,7 +4,7 @@
 #include "paths/script_functions.h"
 #include "vyx/host.h"
 
-namespace paths {
+namespace vyx::os::paths {
 namespace {
 
 constexpr FunctionEntry kFunctions[] = {
@@ -49,11 +49,11 @@ static_assert(vyx::deferred::names_agree(kFunctions, entry::kFunctionNames),
               "entry/function_names.h must list exactly the functions of this table");
 
 }  // namespace
-}  // namespace paths
+}  // namespace vyx::os::paths
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void* /*user*/) {
-    reg(ctx, static_cast<int>(sizeof paths::kFunctions / sizeof paths::kFunctions[0]),
-        paths::kFunctions);
+    reg(ctx, static_cast<int>(sizeof vyx::os::paths::kFunctions / sizeof vyx::os::paths::kFunctions[0]),
+        vyx::os::paths::kFunctions);
     return 1;
 }

@@ -4,7 +4,7 @@
 
 #include "vyx/abi.h"
 
-namespace paths {
+namespace vyx::os::paths {
 
 #define PATHS_FUNCTION(name) int name(VYX_State* L, TObject* args, int argc, TObject* result)
 
@@ -53,6 +53,6 @@ PATHS_FUNCTION(fs_unlock);
 
 #undef PATHS_FUNCTION
 
-}  // namespace paths
+}  // namespace vyx::os::paths
 
 #endif

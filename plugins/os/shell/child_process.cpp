@@ -16,7 +16,7 @@
 
 #include "common/sigpipe_block.h"
 
-namespace shell {
+namespace vyx::os::shell {
 namespace {
 
 class Fd {
@@ -217,7 +217,7 @@ constexpr auto kTerminationGrace = std::chrono::milliseconds(500);
 // open).
 void supervise(const ChildRequest& request, ChildWatch& child, Fd& input_fd,
                const std::string& input, Fd& out_fd, Fd& err_fd, ChildOutcome& outcome) {
-    vyxos::SigpipeBlock sigpipe_block;
+    vyx::os::SigpipeBlock sigpipe_block;
     size_t written = 0;
     if (input_fd.valid() && input.empty()) input_fd.reset();
     bool stopping = false, killed = false;
@@ -336,4 +336,4 @@ ChildOutcome run_child(const ChildRequest& request) {
     return outcome;
 }
 
-}  // namespace shell
+}  // namespace vyx::os::shell

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace vyx::os::shell {
 
 struct ChildRequest {
     std::vector<std::string> argv;         // argv[0] is found along PATH unless it holds a '/'
@@ -44,6 +44,6 @@ inline constexpr std::size_t kMaxCapturedBytes = std::size_t{1} << 30;
 // With input text, capture is implied.
 ChildOutcome run_child(const ChildRequest& request);
 
-}  // namespace shell
+}  // namespace vyx::os::shell
 
 #endif

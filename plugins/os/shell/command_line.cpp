@@ -1,6 +1,6 @@
 #include "shell/command_line.h"
 
-namespace shell {
+namespace vyx::os::shell {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -53,4 +53,4 @@ std::optional<std::vector<std::string>> split_command_line(const std::string& li
     return words;
 }
 
-}  // namespace shell
+}  // namespace vyx::os::shell

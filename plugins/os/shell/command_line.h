@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace vyx::os::shell {
 
 // The words of the line; empty for an unterminated quote, a trailing lone backslash or a line
 // without words.
 std::optional<std::vector<std::string>> split_command_line(const std::string& line);
 
-}  // namespace shell
+}  // namespace vyx::os::shell
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace shell {
+namespace vyx::os::shell {
 
 EnvironmentBlock EnvironmentBlock::current() {
     EnvironmentBlock block;
@@ -26,4 +26,4 @@ bool EnvironmentBlock::set(const std::string& name, const std::string& value) {
     return true;
 }
 
-}  // namespace shell
+}  // namespace vyx::os::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace vyx::os::shell {
 
 class EnvironmentBlock {
 public:
@@ -22,6 +22,6 @@ private:
     std::vector<std::string> entries_;  // NAME=VALUE
 };
 
-}  // namespace shell
+}  // namespace vyx::os::shell
 
 #endif

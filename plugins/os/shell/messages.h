@@ -4,7 +4,7 @@
 
 #include "util/common_messages.h"
 
-namespace shell::msg {
+namespace vyx::os::shell::msg {
 
 // bad argument
 using vyx::msg::kBadArgument;
@@ -25,6 +25,6 @@ inline constexpr const char kBadEnv[] = "\xb2\xce\xca\xfd" "env\xb4\xed\xce\xf3"
 inline constexpr const char kOutputCut[] = "standard output cut at 1 GiB";
 inline constexpr const char kErrorOutputCut[] = "standard error cut at 1 GiB";
 
-}  // namespace shell::msg
+}  // namespace vyx::os::shell::msg
 
 #endif

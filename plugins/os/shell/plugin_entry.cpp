@@ -2,7 +2,7 @@
 #include "shell/script_functions.h"
 #include "vyx/host.h"
 
-namespace shell {
+namespace vyx::os::shell {
 namespace {
 
 constexpr FunctionEntry kFunctions[] = {
@@ -13,10 +13,10 @@ constexpr FunctionEntry kFunctions[] = {
 };
 
 }  // namespace
-}  // namespace shell
+}  // namespace vyx::os::shell
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void* /*user*/) {
-    reg(ctx, 4, shell::kFunctions);
+    reg(ctx, 4, vyx::os::shell::kFunctions);
     return 1;
 }

@@ -4,13 +4,13 @@
 
 #include "vyx/abi.h"
 
-namespace shell {
+namespace vyx::os::shell {
 
 int sys_getenv(VYX_State* L, TObject* args, int argc, TObject* result);
 int sys_exec(VYX_State* L, TObject* args, int argc, TObject* result);
 int sys_search_path(VYX_State* L, TObject* args, int argc, TObject* result);
 int sys_os(VYX_State* L, TObject* args, int argc, TObject* result);
 
-}  // namespace shell
+}  // namespace vyx::os::shell
 
 #endif

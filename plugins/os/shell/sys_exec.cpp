@@ -17,7 +17,7 @@
 #include "util/native_path.h"
 #include "value/boundary.h"
 
-namespace shell {
+namespace vyx::os::shell {
 namespace {
 
 bool is_text(const TObject* v) { return VYX_StringCheckCompatible(v) != 0; }
@@ -58,14 +58,14 @@ struct ExecArguments {
 // Reads the arguments in order; answers the message of the first bad one, or null.
 const char* read_arguments(VYX_State* L, TObject* args, int argc, ExecArguments& a) {
     if (argc < 1 || !is_text(&args[0])) return msg::kBadArgument;
-    auto line = vyxos::system_text_exact(&args[0]);
+    auto line = vyx::os::system_text_exact(&args[0]);
     auto argv = line ? split_command_line(*line) : std::nullopt;
     if (!argv) return msg::kBadArgument;
     a.request.argv = std::move(*argv);
 
     if (argc > 1 && !VYX_NilCheck(&args[1])) {
         if (!is_text(&args[1])) return msg::kBadPath;
-        auto dir = vyxos::system_text_exact(&args[1]);
+        auto dir = vyx::os::system_text_exact(&args[1]);
         if (!dir) return msg::kBadPath;
         a.request.directory = std::move(*dir);
     }
@@ -97,7 +97,7 @@ int sys_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         Hash* table = VYX_ForceTable(L, result, 4);
         ExecArguments a;
         if (const char* bad = read_arguments(L, args, argc, a)) {
-            vyxos::store_pair(L, table, -1, bad);
+            vyx::os::store_pair(L, table, -1, bad);
             return 1;
         }
         // A child that shares this process's standard output must not overtake text the host
@@ -111,12 +111,12 @@ int sys_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         store_text(L, a.out_variable, outcome.output);
         store_text(L, a.err_variable, outcome.error_output);
         if (outcome.launch_error) {
-            vyxos::store_errno_pair(L, table, outcome.launch_error);
+            vyx::os::store_errno_pair(L, table, outcome.launch_error);
         } else if (outcome.stopped) {
-            vyxos::store_stopped(L, table);
+            vyx::os::store_stopped(L, table);
         } else if (outcome.output_cut || outcome.error_output_cut) {
             // The variables hold the first 1 GiB; the call does not pass for a success.
-            vyxos::store_pair(L, table, -1,
+            vyx::os::store_pair(L, table, -1,
                               outcome.output_cut ? msg::kOutputCut : msg::kErrorOutputCut);
         } else {
             VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
@@ -126,4 +126,4 @@ int sys_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace shell
+}  // namespace vyx::os::shell

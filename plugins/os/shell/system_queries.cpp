@@ -11,7 +11,7 @@
 #include "value/boundary.h"
 #include "value/value_ops.h"
 
-namespace shell {
+namespace vyx::os::shell {
 namespace {
 
 bool is_executable_file(const std::string& path) {
@@ -49,8 +49,8 @@ int sys_getenv(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
         std::string value;
-        if (auto name = vyxos::system_text_exact(&args[0]); name && !name->empty()) {
-            if (const char* found = std::getenv(name->c_str())) value = vyxos::script_text(found);
+        if (auto name = vyx::os::system_text_exact(&args[0]); name && !name->empty()) {
+            if (const char* found = std::getenv(name->c_str())) value = vyx::os::script_text(found);
         }
         vyx::value_set_std_string(L, result, std::move(value));
         return 1;
@@ -61,8 +61,8 @@ int sys_search_path(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         if (argc < 1 || !VYX_StringCheckCompatible(&args[0])) return 0;
         std::string found;
-        if (auto name = vyxos::system_text_exact(&args[0]))
-            found = vyxos::script_text(search_path(*name));
+        if (auto name = vyx::os::system_text_exact(&args[0]))
+            found = vyx::os::script_text(search_path(*name));
         vyx::value_set_std_string(L, result, std::move(found));
         return 1;
     });
@@ -73,4 +73,4 @@ int sys_os(VYX_State* L, TObject*, int, TObject* result) {
     return 1;
 }
 
-}  // namespace shell
+}  // namespace vyx::os::shell

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace stream {
+namespace vyx::os::stream {
 
 bool is_binary(const TObject* v) { return VYX_GetType(v) == VT_BINARY; }
 
@@ -31,4 +31,4 @@ int64_t write_count(int64_t requested, size_t available, bool zero_means_all) {
     return requested < all ? requested : all;
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

@@ -8,7 +8,7 @@
 
 #include "vyx/host.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 // The largest block a binary result can hold (its length is a 32-bit count).
 inline constexpr int64_t kMaxBlockBytes = INT32_MAX - 1;
@@ -55,6 +55,6 @@ bool is_binary(const TObject* v);
 // zero_means_all), never more than the data holds. Negative counts are refused (-1).
 int64_t write_count(int64_t requested, size_t available, bool zero_means_all);
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

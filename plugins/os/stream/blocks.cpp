@@ -15,7 +15,7 @@
 #include "stream/script_functions.h"
 #include "stream/stream_call.h"
 
-namespace stream {
+namespace vyx::os::stream {
 namespace {
 
 // The first room a whole-file read takes beyond the size the file reports.
@@ -49,7 +49,7 @@ void read_exactly(VYX_State* L, Hash* table, OpenFile& file, int64_t n) {
             const int c = in.next();
             if (c == InputReader::kStopped) {
                 in.give_back(block.data(), got);
-                return vyxos::store_stopped(L, table);
+                return vyx::os::store_stopped(L, table);
             }
             if (c == EOF) break;
             block.data()[got++] = static_cast<char>(c);
@@ -160,7 +160,7 @@ int io_write(VYX_State* L, TObject* args, int argc, TObject* result) {
             if (file.writes_may_block()) {
                 size_t written = 0;
                 const WriteEnd end = write_waiting(file.get(), data.data, static_cast<size_t>(n), L, written);
-                if (end == WriteEnd::stopped) return vyxos::store_stopped(L, table);
+                if (end == WriteEnd::stopped) return vyx::os::store_stopped(L, table);
                 if (end == WriteEnd::failed) return store_runtime_error(L, table, kNothingWritten);
             } else if (std::fwrite(data.data, 1, static_cast<size_t>(n), file.get()) != static_cast<size_t>(n)) {
                 return store_runtime_error(L, table, kNothingWritten);
@@ -234,4 +234,4 @@ int io_pwrite(VYX_State* L, TObject* args, int argc, TObject* result) {
         });
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

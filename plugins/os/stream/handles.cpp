@@ -4,7 +4,7 @@
 
 #include "common/errno_result.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 void StreamHandleType::remove(const char* id) noexcept {
     try {
@@ -31,13 +31,13 @@ std::shared_ptr<OpenFile> stream_of(const HandlePayload& handle) {
 }
 
 void store_missing_file(VYX_State* L, Hash* table, const HandlePayload& handle) {
-    vyxos::store_pair(L, table, -1, "can't found file " + StreamHandleType::shown_id(handle));
+    vyx::os::store_pair(L, table, -1, "can't found file " + StreamHandleType::shown_id(handle));
 }
 
 void store_runtime_error(VYX_State* L, Hash* table, const char* unset) {
     const int err = errno;
-    vyxos::store_pair(L, table, err != 0 ? err : -1,
-                      err != 0 ? vyxos::error_message(err) : std::string(unset));
+    vyx::os::store_pair(L, table, err != 0 ? err : -1,
+                      err != 0 ? vyx::os::error_message(err) : std::string(unset));
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

@@ -10,7 +10,7 @@
 #include "value/session_value.h"
 #include "vyx/host.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 struct IOObect {};
 
@@ -58,6 +58,6 @@ inline constexpr const char* kEndOfFile = "end of file";
 inline constexpr const char* kNothingWritten = "nothing written";
 void store_runtime_error(VYX_State* L, Hash* table, const char* unset = kEndOfFile);
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

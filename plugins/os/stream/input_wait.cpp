@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace stream {
+namespace vyx::os::stream {
 namespace {
 
 // How long one poll waits before the stop request is looked at again.
@@ -87,4 +87,4 @@ StandardInput& standard_input() {
     return *in;
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

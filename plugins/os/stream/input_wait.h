@@ -13,7 +13,7 @@
 
 #include "vyx/host.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 // Whether reads (writes) on the descriptor can wait: it is open for reading (writing) and is not
 // a regular file or a block device.
@@ -67,6 +67,6 @@ struct StandardInput {
 };
 StandardInput& standard_input();
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

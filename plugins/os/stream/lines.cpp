@@ -11,7 +11,7 @@
 #include "stream/script_functions.h"
 #include "stream/stream_call.h"
 
-namespace stream {
+namespace vyx::os::stream {
 namespace {
 
 constexpr size_t kLineStep = 8192;
@@ -58,7 +58,7 @@ int io_readline(VYX_State* L, TObject* args, int argc, TObject* result) {
             }
             InputReader in(file.get(), file.held_back(), L, file.reads_may_block());
             int64_t n = read_line(in, file.get(), block, capacity);
-            if (n == InputReader::kStopped) return vyxos::store_stopped(L, table);
+            if (n == InputReader::kStopped) return vyx::os::store_stopped(L, table);
             if (n < 0) return store_runtime_error(L, table);
             if (block.data()[n - 1] == '\n') --n;
             block.store_ok(L, table, n);
@@ -78,7 +78,7 @@ int io_writeline(VYX_State* L, TObject* args, int argc, TObject* result) {
                 const std::string line = std::string(VYX_AsString(&args[1])) + "\r\n";
                 size_t written = 0;
                 const WriteEnd end = write_waiting(file.get(), line.data(), line.size(), L, written);
-                if (end == WriteEnd::stopped) return vyxos::store_stopped(L, table);
+                if (end == WriteEnd::stopped) return vyx::os::store_stopped(L, table);
                 if (end == WriteEnd::failed) return store_runtime_error(L, table, kNothingWritten);
                 VYX_SetInt(L, VYX_HashSetInt(L, table, 0), 0);
                 VYX_SetInt(L, VYX_HashSetInt(L, table, 1), 1);  // what the runtime's fputs answers
@@ -112,7 +112,7 @@ int io_getchar(VYX_State* L, TObject* args, int argc, TObject* result) {
             const int c = in.next();
             if (c == InputReader::kStopped) {
                 in.give_back(text.data(), text.size());
-                vyxos::store_stopped(L, VYX_ForceTable(L, result, 4));
+                vyx::os::store_stopped(L, VYX_ForceTable(L, result, 4));
                 return 1;
             }
             if (c == EOF) break;
@@ -123,4 +123,4 @@ int io_getchar(VYX_State* L, TObject* args, int argc, TObject* result) {
     });
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

@@ -4,7 +4,7 @@
 
 #include "util/common_messages.h"
 
-namespace stream::msg {
+namespace vyx::os::stream::msg {
 
 // bad argument
 using vyx::msg::kBadArgument;
@@ -13,6 +13,6 @@ inline constexpr const char kBadMode[] = "mode\xb4\xed\xce\xf3";
 // length is not an integer
 inline constexpr const char kLengthNotInteger[] = "length\xb2\xbb\xca\xc7\xd5\xfb\xca\xfd";
 
-}  // namespace stream::msg
+}  // namespace vyx::os::stream::msg
 
 #endif

@@ -12,7 +12,7 @@
 #include "stream/stream_open.h"
 #include "value/boundary.h"
 
-namespace stream {
+namespace vyx::os::stream {
 namespace {
 
 // The runtime's mode for a script's mode text: "r", "w" or "a", then '+', 'b' and 't' each at
@@ -48,35 +48,35 @@ int io_open(VYX_State* L, TObject* args, int argc, TObject* result) {
     return vyx::guarded_call(L, [&]() -> int {
         Hash* table = VYX_ForceTable(L, result, 4);
         if (argc < 1 || !VYX_StringCheckAll(&args[0])) {
-            vyxos::store_pair(L, table, -1, msg::kBadArgument);
+            vyx::os::store_pair(L, table, -1, msg::kBadArgument);
             return 1;
         }
         std::string mode_text = "r";
         if (argc > 1) {
             if (!VYX_StringCheckAll(&args[1])) {
-                vyxos::store_pair(L, table, -1, msg::kBadMode);
+                vyx::os::store_pair(L, table, -1, msg::kBadMode);
                 return 1;
             }
             mode_text = VYX_AsString(&args[1]);
         }
         const auto mode = runtime_mode(mode_text);
         if (!mode) {
-            vyxos::store_pair(L, table, -1, msg::kBadMode);
+            vyx::os::store_pair(L, table, -1, msg::kBadMode);
             return 1;
         }
-        const auto path = vyxos::system_text_exact(&args[0]);
+        const auto path = vyx::os::system_text_exact(&args[0]);
         if (!path || path->empty()) {
-            vyxos::store_errno_pair(L, table, path ? ENOENT : EINVAL);
+            vyx::os::store_errno_pair(L, table, path ? ENOENT : EINVAL);
             return 1;
         }
         errno = 0;
         std::FILE* fp = open_stream(L, *path, *mode);
         if (!fp && errno == ECANCELED) {
-            vyxos::store_stopped(L, table);
+            vyx::os::store_stopped(L, table);
             return 1;
         }
         if (!fp) {
-            vyxos::store_errno_pair(L, table, errno);
+            vyx::os::store_errno_pair(L, table, errno);
             return 1;
         }
         // The handle is made before the stream is registered, so that no host call runs while
@@ -91,7 +91,7 @@ int io_open(VYX_State* L, TObject* args, int argc, TObject* result) {
                 VYX_FreeObjectContent(L, &unused);
             }
             std::fclose(fp);
-            vyxos::store_pair(L, table, -1, "can't create file handle");
+            vyx::os::store_pair(L, table, -1, "can't create file handle");
             return 1;
         }
         payload->id = open_files().add(fp);
@@ -113,4 +113,4 @@ int io_close(VYX_State* L, TObject* args, int argc, TObject*) {
     });
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

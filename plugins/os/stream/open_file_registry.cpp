@@ -3,10 +3,12 @@
 #include "stream/input_wait.h"
 #include "stream/output_wait.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 OpenFile::OpenFile(std::FILE* fp)
-    : fp_(fp), reads_may_block_(stream::reads_may_block(fp)), writes_may_block_(stream::writes_may_block(fp)) {}
+    : fp_(fp),
+      reads_may_block_(vyx::os::stream::reads_may_block(fp)),
+      writes_may_block_(vyx::os::stream::writes_may_block(fp)) {}
 
 std::string OpenFileRegistry::add(std::FILE* fp) {
     auto file = std::make_shared<OpenFile>(fp);
@@ -40,4 +42,4 @@ OpenFileRegistry& open_files() {
     return *registry;
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

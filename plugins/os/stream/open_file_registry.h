@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace stream {
+namespace vyx::os::stream {
 
 class OpenFile {
 public:
@@ -61,6 +61,6 @@ private:
 // static objects are gone, and the streams still open at exit are flushed by the runtime.
 OpenFileRegistry& open_files();
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "common/sigpipe_block.h"
 
-namespace stream {
+namespace vyx::os::stream {
 namespace {
 
 constexpr int kPollSliceMs = 20;
@@ -31,7 +31,7 @@ ssize_t write_now(int fd, const char* data, size_t n) {
 WriteEnd write_waiting(std::FILE* fp, const char* data, size_t n, VYX_State* L, size_t& written) {
     const int fd = fileno(fp);
     written = 0;
-    vyxos::SigpipeBlock no_sigpipe;  // a reader that has gone fails the write (EPIPE)
+    vyx::os::SigpipeBlock no_sigpipe;  // a reader that has gone fails the write (EPIPE)
     while (written < n) {
         const ssize_t w = write_now(fd, data + written, n - written);
         if (w > 0) {
@@ -51,4 +51,4 @@ WriteEnd write_waiting(std::FILE* fp, const char* data, size_t n, VYX_State* L, 
     return WriteEnd::done;
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

@@ -11,7 +11,7 @@
 
 #include "stream/input_wait.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 inline bool writes_may_block(std::FILE* fp) { return descriptor_may_block(fileno(fp), true); }
 
@@ -26,6 +26,6 @@ enum class WriteEnd {
 // process with SIGPIPE.
 WriteEnd write_waiting(std::FILE* fp, const char* data, size_t n, VYX_State* L, size_t& written);
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

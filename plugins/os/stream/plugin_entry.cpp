@@ -3,7 +3,7 @@
 #include "stream/script_functions.h"
 #include "vyx/host.h"
 
-namespace stream {
+namespace vyx::os::stream {
 namespace {
 
 constexpr FunctionEntry kFunctions[] = {
@@ -18,11 +18,11 @@ constexpr FunctionEntry kFunctions[] = {
 static_assert(sizeof kFunctions / sizeof kFunctions[0] == 14);
 
 }  // namespace
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void* /*user*/) {
-    reg(ctx, 14, stream::kFunctions);
-    vyx::session_type_register<stream::StreamHandleType>();
+    reg(ctx, 14, vyx::os::stream::kFunctions);
+    vyx::session_type_register<vyx::os::stream::StreamHandleType>();
     return 1;
 }

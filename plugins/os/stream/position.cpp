@@ -6,7 +6,7 @@
 #include "stream/script_functions.h"
 #include "stream/stream_call.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 // whence: 0 from the start, 1 from the current position, 2 from the end. Answers the runtime's
 // result (0 on success). A successful seek drops the bytes a stopped read handed back, as it
@@ -50,7 +50,7 @@ int io_error(VYX_State* L, TObject*, int, TObject* result) {
         Hash* table = VYX_ForceTable(L, result, 4);
         VYX_SetInt(L, VYX_HashSetInt(L, table, 0), err);
         if (err != 0) {
-            const std::string text = vyxos::error_message(err);
+            const std::string text = vyx::os::error_message(err);
             VYX_SetStringEx(L, VYX_HashSetInt(L, table, 1), text.data(),
                             static_cast<int32_t>(text.size()));
         }
@@ -58,4 +58,4 @@ int io_error(VYX_State* L, TObject*, int, TObject* result) {
     });
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

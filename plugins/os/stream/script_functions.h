@@ -4,7 +4,7 @@
 
 #include "vyx/abi.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 #define STREAM_FUNCTION(name) int name(VYX_State* L, TObject* args, int argc, TObject* result)
 
@@ -25,6 +25,6 @@ STREAM_FUNCTION(io_getchar);
 
 #undef STREAM_FUNCTION
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

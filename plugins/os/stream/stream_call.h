@@ -11,7 +11,7 @@
 #include "stream/messages.h"
 #include "value/boundary.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 // A function whose result is a pair table. args_ok tests the arguments after the handle;
 // it answers null or the message of a bad argument. body(FILE*, table), or body(OpenFile&, table)
@@ -24,11 +24,11 @@ int pair_call(VYX_State* L, TObject* args, int argc, TObject* result, int min_ar
         Hash* table = VYX_ForceTable(L, result, 4);
         const HandleArg h = argc >= 1 ? read_handle(&args[0]) : HandleArg{};
         if (argc < min_args || h.check == HandleCheck::not_an_object) {
-            vyxos::store_pair(L, table, -1, msg::kBadArgument);
+            vyx::os::store_pair(L, table, -1, msg::kBadArgument);
             return 1;
         }
         if (const char* bad = args_ok()) {
-            vyxos::store_pair(L, table, -1, bad);
+            vyx::os::store_pair(L, table, -1, bad);
             return 1;
         }
         if (h.check == HandleCheck::foreign_object) return 0;
@@ -67,6 +67,6 @@ int plain_call(VYX_State* L, TObject* args, int argc, int min_args, bool numbers
     });
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace stream {
+namespace vyx::os::stream {
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,4 +152,4 @@ std::FILE* open_stream(VYX_State* L, const std::string& path, const std::string&
     return std::fopen(path.c_str(), mode.c_str());
 }
 
-}  // namespace stream
+}  // namespace vyx::os::stream

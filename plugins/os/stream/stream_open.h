@@ -8,13 +8,13 @@
 
 #include "vyx/host.h"
 
-namespace stream {
+namespace vyx::os::stream {
 
 // The stream, or null with errno set: ECANCELED when a wait for the other end of a FIFO was
 // ended by a stop request (nothing stays open then). mode is a runtime mode ("r", "wb", ...,
 // with 'e' for close-on-exec).
 std::FILE* open_stream(VYX_State* L, const std::string& path, const std::string& mode);
 
-}  // namespace stream
+}  // namespace vyx::os::stream
 
 #endif

@@ -14,15 +14,15 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
 
 const vyx::deferred::EntrySpec kSpec =
     vyx::deferred::entry_spec("remote_addon", "remote_addon_body.so",
-                              client_plugin::entry::kFunctionNames, kObjectTypes,
-                              &client_plugin::entry::network_thread_services());
+                              vyx::remote::entry::kFunctionNames, kObjectTypes,
+                              &vyx::remote::entry::network_thread_services());
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, RegisterFunctionsFn reg,
                                                                void* /*user*/) {
     try {
-        client_plugin::entry::network_thread_start();
+        vyx::remote::entry::network_thread_start();
         return vyx::deferred::register_entry(kSpec, ctx, reg) ? 1 : 0;
     } catch (...) {
         return 0;  // without its network thread the plug-in offers nothing

@@ -3,7 +3,7 @@
 // (deferred/name_check.h), so the two cannot drift apart.
 #pragma once
 
-namespace client_plugin::entry {
+namespace vyx::remote::entry {
 
 inline constexpr const char* kFunctionNames[] = {
     "client_session_alias", "client_session",        "client_destroy",
@@ -14,4 +14,4 @@ inline constexpr const char* kFunctionNames[] = {
     "client_batch_setparallel", "client_batch_cancel", "client_batch_wait",
 };
 
-}  // namespace client_plugin::entry
+}  // namespace vyx::remote::entry

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-namespace client_plugin::entry {
+namespace vyx::remote::entry {
 namespace {
 
 class NetworkThread {
@@ -88,4 +88,4 @@ void network_thread_start() { network_thread.start(); }
 
 const NetworkThreadServices& network_thread_services() { return services; }
 
-}  // namespace client_plugin::entry
+}  // namespace vyx::remote::entry

@@ -5,7 +5,7 @@
 
 #include "network_thread_services.h"
 
-namespace client_plugin::entry {
+namespace vyx::remote::entry {
 
 // Starts the thread; throws when it cannot be created. Once only.
 void network_thread_start();
@@ -13,4 +13,4 @@ void network_thread_start();
 // What the body gets: handing over the loop and waiting for its end.
 const NetworkThreadServices& network_thread_services();
 
-}  // namespace client_plugin::entry
+}  // namespace vyx::remote::entry

@@ -21,7 +21,7 @@ namespace vyx::text {
 // always as a standard spec; reals as a date when the spec begins with T, else as a standard
 // spec. A reading fmt refuses is kept as refused, and a value that meets it goes to the general
 // path, which reports the error.
-struct PreparedFormat::Field {
+struct PreparedField {
     int arg_id = 0;
     bool has_spec = false;  // the field holds a colon and at least one character after it
 
@@ -52,6 +52,107 @@ struct PrintedText {
         if (text) VYX_Free(text);
     }
 };
+
+// The argument id of a field, read with fmt's rules for automatic and manual indexing (which
+// throw on a mix); answers the position after it, or null for an id fmt refuses or a name.
+const char* read_arg_id(fmt::format_parse_context& parse, const char* p, const char* end, PreparedField& field) {
+    if (*p == '}' || *p == ':') {
+        field.arg_id = parse.next_arg_id();
+        return p;
+    }
+    if (!is_digit(*p)) return nullptr;  // a named argument or a bad id: the values have no names
+    long long id = 0;
+    if (*p == '0') {
+        ++p;
+    } else {
+        for (; p != end && is_digit(*p); ++p) id = std::min<long long>(id * 10 + (*p - '0'), INT_MAX);
+    }
+    if (p == end || (*p != '}' && *p != ':')) return nullptr;
+    field.arg_id = static_cast<int>(id);
+    parse.check_arg_id(field.arg_id);
+    return p;
+}
+
+// The date reading of a spec that begins with T (at spec), for reals.
+PreparedField::RealMode read_date_spec(const char* spec, const char* first_brace, const char* end,
+                                       fmt::formatter<std::tm>& chrono) {
+    if (spec + 1 == first_brace) return PreparedField::RealMode::date_text;
+    fmt::format_parse_context parse(fmt::string_view(spec + 1, static_cast<size_t>(end - (spec + 1))));
+    try {
+        return chrono.parse(parse) == end ? PreparedField::RealMode::refused : PreparedField::RealMode::date_chrono;
+    } catch (const fmt::format_error&) {
+        return PreparedField::RealMode::refused;
+    }
+}
+
+// The spec of a field from its colon (at p) and the field's closing brace; answers the position
+// of that brace, or null where fmt refuses the spec for every type.
+const char* read_spec(fmt::format_parse_context& parse, const char* p, const char* end, PreparedField& field) {
+    const char* spec = p + 1;
+    if (spec == end) return nullptr;
+    if (*spec == '}') {
+        field.spec_ok = true;  // "{:}" reads as "{}"
+        return spec;
+    }
+    const char* first_brace = static_cast<const char*>(std::memchr(spec, '}', static_cast<size_t>(end - spec)));
+    if (!first_brace) return nullptr;
+    field.has_spec = true;
+    const bool date = *spec == 'T';
+    // A date spec holds no argument reference; a brace in it would be read differently by the
+    // date and standard readings.
+    if (date && std::memchr(spec, '{', static_cast<size_t>(first_brace - spec))) return nullptr;
+
+    const char* spec_end = nullptr;
+    parse.advance_to(spec);
+    try {
+        spec_end = parse_field_spec(parse, field.spec);
+        field.spec_ok = true;
+    } catch (const fmt::format_error&) {
+        if (!date) return nullptr;
+    }
+    if (date) {
+        field.real_mode = read_date_spec(spec, first_brace, end, field.chrono);
+        if (field.spec_ok && spec_end != first_brace) return nullptr;
+        spec_end = first_brace;
+    }
+    return spec_end != end && *spec_end == '}' ? spec_end : nullptr;
+}
+
+// fmt's formatters of a standard spec whose width and precision are written in it; a type fmt
+// refuses for integers or reals leaves that formatter out.
+void prepare_formatters(PreparedField& field) {
+    const FieldSpec& spec = field.spec;
+    if (!field.spec_ok || spec.is_empty() || spec.has_dynamic_size()) return;
+    try {
+        if (spec.precision < 0) {
+            auto integer = std::make_unique<NumberFormatter<long long>>();
+            prepare_number(spec, {spec.width, -1}, *integer);
+            field.integer = std::move(integer);
+        }
+    } catch (const fmt::format_error&) {
+    }
+    try {
+        auto real = std::make_unique<NumberFormatter<double>>();
+        prepare_number(spec, {spec.width, spec.precision}, *real);
+        field.real = std::move(real);
+    } catch (const fmt::format_error&) {
+    }
+}
+
+// A field after its opening brace (at p): answers the position after its closing brace, or null
+// where fmt refuses the field.
+const char* read_field(fmt::format_parse_context& parse, const char* p, const char* end, PreparedField& field) {
+    p = read_arg_id(parse, p, end, field);
+    if (!p) return nullptr;
+    if (*p == ':') {
+        p = read_spec(parse, p, end, field);
+        if (!p) return nullptr;
+    } else {
+        field.spec_ok = true;
+    }
+    prepare_formatters(field);
+    return p + 1;
+}
 
 }  // namespace
 
@@ -107,84 +208,8 @@ bool PreparedFormat::read() try {
         }
 
         auto field = std::make_unique<Field>();
-        if (*p == '}' || *p == ':') {
-            field->arg_id = parse.next_arg_id();
-        } else if (is_digit(*p)) {
-            long long id = 0;
-            if (*p == '0') {
-                ++p;
-            } else {
-                for (; p != end && is_digit(*p); ++p) id = std::min<long long>(id * 10 + (*p - '0'), INT_MAX);
-            }
-            if (p == end || (*p != '}' && *p != ':')) return false;
-            field->arg_id = static_cast<int>(id);
-            parse.check_arg_id(field->arg_id);
-        } else {
-            return false;  // a named argument or a bad id: the values have no names
-        }
-
-        if (*p == ':' && p + 1 != end && p[1] != '}') {
-            const char* spec = p + 1;
-            const char* first_brace = static_cast<const char*>(std::memchr(spec, '}', static_cast<size_t>(end - spec)));
-            if (!first_brace) return false;
-            field->has_spec = true;
-            bool date = *spec == 'T';
-            // A date spec holds no argument reference; a brace in it would be read differently
-            // by the date and standard readings.
-            if (date && std::memchr(spec, '{', static_cast<size_t>(first_brace - spec))) return false;
-
-            const char* spec_end = nullptr;
-            parse.advance_to(spec);
-            try {
-                spec_end = parse_field_spec(parse, field->spec);
-                field->spec_ok = true;
-            } catch (const fmt::format_error&) {
-                if (!date) return false;  // refused for every type
-            }
-            if (date) {
-                if (spec + 1 == first_brace) {
-                    field->real_mode = Field::RealMode::date_text;
-                } else {
-                    fmt::format_parse_context chrono_parse(
-                        fmt::string_view(spec + 1, static_cast<size_t>(end - (spec + 1))));
-                    try {
-                        auto brace = field->chrono.parse(chrono_parse);
-                        field->real_mode = brace == end ? Field::RealMode::refused : Field::RealMode::date_chrono;
-                    } catch (const fmt::format_error&) {
-                        field->real_mode = Field::RealMode::refused;
-                    }
-                }
-                if (field->spec_ok && spec_end != first_brace) return false;
-                spec_end = first_brace;
-            }
-            p = spec_end;
-            if (p == end || *p != '}') return false;
-        } else if (*p == ':') {
-            ++p;  // "{:}" reads as "{}"
-            if (p == end) return false;
-            field->spec_ok = true;
-        } else {
-            field->spec_ok = true;
-        }
-        ++p;  // the closing brace
-
-        const FieldSpec& spec = field->spec;
-        if (field->spec_ok && !spec.is_empty() && !spec.has_dynamic_size()) {
-            try {
-                if (spec.precision < 0) {
-                    auto integer = std::make_unique<NumberFormatter<long long>>();
-                    prepare_number(spec, {spec.width, -1}, *integer);
-                    field->integer = std::move(integer);
-                }
-            } catch (const fmt::format_error&) {
-            }
-            try {
-                auto real = std::make_unique<NumberFormatter<double>>();
-                prepare_number(spec, {spec.width, spec.precision}, *real);
-                field->real = std::move(real);
-            } catch (const fmt::format_error&) {
-            }
-        }
+        p = read_field(parse, p, end, *field);
+        if (!p) return false;
         fields_.push_back(std::move(field));
         end_piece(static_cast<int>(fields_.size() - 1));
     }

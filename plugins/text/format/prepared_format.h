@@ -24,6 +24,8 @@
 
 namespace vyx::text {
 
+struct PreparedField;  // one replacement field, read (prepared_format.cpp)
+
 class PreparedFormat {
 public:
     // hash: any number the owner keys the format by (kept with it).
@@ -44,7 +46,7 @@ public:
     bool write(VYX_State* L, const TObject* values, int count, TextBuffer& out) const;
 
 private:
-    struct Field;
+    using Field = PreparedField;
     struct Piece {
         size_t literal_at;    // the text before the field, in literals_
         size_t literal_size;

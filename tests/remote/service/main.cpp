@@ -30,7 +30,7 @@
 #include "service.hpp"
 
 namespace fs = std::filesystem;
-using namespace remote_test;
+using namespace vyx::remote::test;
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "service.hpp"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
 namespace {
 
@@ -134,4 +134,4 @@ int start_proxy(int mode) {
     return ntohs(a.sin_port);
 }
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

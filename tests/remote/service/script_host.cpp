@@ -17,9 +17,9 @@
 #include "vyx/embed.h"
 #include "vyx/hostctl.h"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
-using namespace client_plugin;
+using namespace vyx::remote;
 
 namespace {
 
@@ -263,4 +263,4 @@ void run_program(VYX_State* L, const std::string& program, const TObject* syspar
     }
 }
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

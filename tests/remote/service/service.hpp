@@ -13,7 +13,7 @@
 
 #include "vyx/host.h"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
 // How the reply to one run request is made; script functions of the service set it.
 struct ReplyPlan {
@@ -75,4 +75,4 @@ void stop_service();
 // An HTTP CONNECT proxy with the given reply mode (see proxy.cpp). Answers the port.
 int start_proxy(int mode);
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

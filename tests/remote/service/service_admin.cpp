@@ -9,9 +9,9 @@
 #include "records.h"
 #include "service_connection.hpp"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
-using namespace client_plugin;
+using namespace vyx::remote;
 
 namespace {
 
@@ -136,4 +136,4 @@ void ServiceConnection::on_admin(const VYX_Protocol& f) {
     reply(id, kMsgAdmin, "ok:" + p);
 }
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

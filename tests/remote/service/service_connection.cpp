@@ -10,9 +10,9 @@
 #include "event_connection.h"
 #include "records.h"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
-using namespace client_plugin;
+using namespace vyx::remote;
 
 // ---- statistics ------------------------------------------------------------------------------
 
@@ -322,4 +322,4 @@ void stop_service() {
     if (r.thread.joinable()) r.thread.join();
 }
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

@@ -14,14 +14,14 @@
 #include "protocol_frame.h"
 #include "service.hpp"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
-using client_plugin::FrameRef;
-using client_plugin::VYX_Protocol;
+using vyx::remote::FrameRef;
+using vyx::remote::VYX_Protocol;
 
-class ServiceConnection : public client_plugin::KQConnection {
+class ServiceConnection : public vyx::remote::KQConnection {
 public:
-    ServiceConnection(boost::asio::io_context& io, client_plugin::Handler& handler);
+    ServiceConnection(boost::asio::io_context& io, vyx::remote::Handler& handler);
     ~ServiceConnection() override;
 
     void begin();
@@ -57,16 +57,16 @@ private:
 
 // Frames of every service connection go to its dispatch; a refused frame is a protocol
 // violation of the client and ends the connection.
-class ServiceHandler : public client_plugin::KQHandler {
+class ServiceHandler : public vyx::remote::KQHandler {
 public:
-    void on_read_error(const boost::system::error_code& ec, client_plugin::Connection& c) override;
+    void on_read_error(const boost::system::error_code& ec, vyx::remote::Connection& c) override;
 };
 
 // Records of the service's own making (in the service thread's host state).
-client_plugin::Stream run_reply(VYX_State* L, const TObject* result, const ReplyPlan& plan);
+vyx::remote::Stream run_reply(VYX_State* L, const TObject* result, const ReplyPlan& plan);
 std::string key_reply(int32_t type, std::string_view payload);
 std::string catalogue_record();
 // A kind-5 run reply whose body inflates beyond the client's largest body.
 std::string bomb_frame(int32_t id);
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

@@ -7,9 +7,9 @@
 #include "key_records.h"
 #include "service_connection.hpp"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
-using namespace client_plugin;
+using namespace vyx::remote;
 
 namespace {
 
@@ -89,4 +89,4 @@ void ServiceConnection::on_key_request(const VYX_Protocol& f) {
     reply(f.request_id(), f.message_type(), key_reply(f.message_type(), f.payload_view()));
 }
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

@@ -8,9 +8,9 @@
 #include "records.h"
 #include "service_connection.hpp"
 
-namespace remote_test {
+namespace vyx::remote::test {
 
-using namespace client_plugin;
+using namespace vyx::remote;
 
 namespace {
 
@@ -269,4 +269,4 @@ void ServiceConnection::on_background_stop(const VYX_Protocol& f) {
     reply(f.request_id(), kMsgStopBackground, status_reply_encode(0, nullptr).view());
 }
 
-}  // namespace remote_test
+}  // namespace vyx::remote::test

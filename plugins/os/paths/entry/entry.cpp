@@ -7,7 +7,7 @@
 namespace {
 
 const vyx::deferred::EntrySpec kSpec =
-    vyx::deferred::entry_spec("paths_addon", "paths_addon_body.so", paths::entry::kFunctionNames);
+    vyx::deferred::entry_spec("paths_addon", "paths_addon_body.so", vyx::os::paths::entry::kFunctionNames);
 
 }  // namespace
 

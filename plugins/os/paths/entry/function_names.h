@@ -3,7 +3,7 @@
 // (deferred/name_check.h), so the two cannot drift apart.
 #pragma once
 
-namespace paths::entry {
+namespace vyx::os::paths::entry {
 
 inline constexpr const char* kFunctionNames[] = {
     "fs_path", "fs_parent_path", "fs_root_directory", "fs_root_path", "fs_root_name",
@@ -15,4 +15,4 @@ inline constexpr const char* kFunctionNames[] = {
     "fs_equivalent", "fs_space", "fs_permissions", "fs_canonical", "fs_lock", "fs_unlock",
 };
 
-}  // namespace paths::entry
+}  // namespace vyx::os::paths::entry

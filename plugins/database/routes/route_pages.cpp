@@ -1,0 +1,53 @@
+#include "routes/route_pages.h"
+
+#include <algorithm>
+
+#include <Poco/Data/DataException.h>
+
+namespace sqldb {
+
+RoutePages::RoutePages(RouteOutcome outcome) : outcome_(std::move(outcome)) {
+    if (const auto* p = std::get_if<pg::Outcome>(&outcome_)) {
+        has_columns_ = !p->row_sets.empty();
+        affected_ = p->affected;
+        total_ = pg::row_count(*p);
+    } else if (const auto* q = std::get_if<sqlite::Outcome>(&outcome_)) {
+        has_columns_ = q->has_columns;
+        affected_ = q->affected;
+        total_ = q->rows.rows.size();
+    } else {
+        const auto& m = std::get<my::Outcome>(outcome_);
+        has_columns_ = m.has_columns;
+        affected_ = m.affected;
+        total_ = m.rows.size();
+    }
+    if (!has_columns_) total_ = 0;
+}
+
+DataSet RoutePages::next(const RowLimits& limits) {
+    DataSet page;
+    if (!has_columns_) return page;
+    columns_of(outcome_, page.names, page.types);
+    const std::size_t count = std::min(limits.upper, total_ - std::min(next_, total_));
+    if (auto* p = std::get_if<pg::Outcome>(&outcome_)) {
+        pg::append_cells(*p, next_, count, page.rows);
+    } else if (auto* q = std::get_if<sqlite::Outcome>(&outcome_)) {
+        for (std::size_t i = next_; i < next_ + count; ++i) page.rows.push_back(std::move(q->rows.rows[i]));
+    } else {
+        auto& m = std::get<my::Outcome>(outcome_);
+        for (std::size_t i = next_; i < next_ + count; ++i) {
+            std::vector<DataSet::Cell>& row = page.rows.emplace_back(m.rows[i].size());
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                row[c].code = c < m.types.size() ? m.types[c] : 19;
+                row[c].value = std::move(m.rows[i][c]);
+            }
+        }
+    }
+    next_ += count;
+    // a limit of no rows ends the statement, as in the library
+    if (limits.upper == 0) next_ = total_;
+    if (count < limits.lower) throw Poco::Data::LimitException("Did not receive enough data.");
+    return page;
+}
+
+}  // namespace sqldb
