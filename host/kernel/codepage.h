@@ -1,20 +1,31 @@
-// Code-page conversion between the host's narrow text (GB18030), UTF-8 and UTF-16.
+// The kernel's conversions of host text that never fail: bytes and units that do not convert
+// become "?". The exported conversions (hostctl.h) refuse such text instead.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "codepage/text_conversion.h"
+
 namespace vyx::kernel {
 
-enum class Encoding { Mbcs, Utf8, Utf16 };
+inline std::string utf16_to_mbcs_lenient(const char16_t* text, size_t units) {
+    std::string out;
+    codepage::convert_from_utf16(codepage::Encoding::gb18030, text, units, out, codepage::kQuestionMarkForBadInput);
+    return out;
+}
 
-// Converts `bytes` bytes of `in` from one encoding to another into `out`. Strict mode fails on
-// the first invalid sequence; lenient mode writes '?' for it and goes on. Answers success.
-bool convert_text(Encoding from, Encoding to, const void* in, size_t bytes, std::string& out,
-                  bool lenient);
+inline std::u16string mbcs_to_utf16_lenient(const char* text, size_t length) {
+    std::u16string out;
+    codepage::convert_to_utf16(codepage::Encoding::gb18030, text, length, out, codepage::kQuestionMarkForBadInput);
+    return out;
+}
 
-std::string utf16_to_mbcs_lenient(const char16_t* text, size_t units);
-std::u16string mbcs_to_utf16_lenient(const char* text, size_t length);
-std::string mbcs_to_utf8_lenient(const char* text, size_t length);
+inline std::string mbcs_to_utf8_lenient(const char* text, size_t length) {
+    std::string out;
+    codepage::convert(codepage::Encoding::gb18030, codepage::Encoding::utf8, text, length, out,
+                      codepage::kQuestionMarkForBadInput);
+    return out;
+}
 
 }  // namespace vyx::kernel

@@ -2,11 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/codepage.h"
+#include "codepage/text_conversion.h"
 #include "vyx/hostctl.h"
 
-using vyx::kernel::convert_text;
-using vyx::kernel::Encoding;
+using vyx::codepage::Encoding;
 
 namespace {
 
@@ -23,7 +22,7 @@ char* narrow_result(Encoding from, Encoding to, const void* text, size_t bytes,
                     size_t* out_length) {
     std::string out;
     if (!text && bytes) return nullptr;
-    if (!convert_text(from, to, text, bytes, out, false)) return nullptr;
+    if (!vyx::codepage::convert(from, to, text, bytes, out, vyx::codepage::kFailOnBadInput)) return nullptr;
     if (out_length) *out_length = out.size();
     return static_cast<char*>(to_host_block(out, 1));
 }
@@ -33,23 +32,24 @@ char* narrow_result(Encoding from, Encoding to, const void* text, size_t bytes,
 extern "C" {
 
 VYX_API char* vyx_utf8_to_mbcs(const char* text, size_t length, size_t* out_length) {
-    return narrow_result(Encoding::Utf8, Encoding::Mbcs, text, length, out_length);
+    return narrow_result(Encoding::utf8, Encoding::gb18030, text, length, out_length);
 }
 
 VYX_API char* vyx_mbcs_to_utf8(const char* text, size_t length, size_t* out_length) {
-    return narrow_result(Encoding::Mbcs, Encoding::Utf8, text, length, out_length);
+    return narrow_result(Encoding::gb18030, Encoding::utf8, text, length, out_length);
 }
 
 VYX_API char16_t* vyx_mbcs_to_utf16(const char* text, size_t length, size_t* out_units) {
     std::string out;
     if (!text && length) return nullptr;
-    if (!convert_text(Encoding::Mbcs, Encoding::Utf16, text, length, out, false)) return nullptr;
+    if (!vyx::codepage::convert(Encoding::gb18030, Encoding::utf16, text, length, out, vyx::codepage::kFailOnBadInput))
+        return nullptr;
     if (out_units) *out_units = out.size() / 2;
     return static_cast<char16_t*>(to_host_block(out, 2));
 }
 
 VYX_API char* vyx_utf16_to_mbcs(const char16_t* text, size_t units, size_t* out_length) {
-    return narrow_result(Encoding::Utf16, Encoding::Mbcs, text, units * 2, out_length);
+    return narrow_result(Encoding::utf16, Encoding::gb18030, text, units * 2, out_length);
 }
 
 }  // extern "C"

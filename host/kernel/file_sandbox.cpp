@@ -11,8 +11,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "kernel/codepage.h"
+#include "codepage/text_conversion.h"
 #include "vyx/hostctl.h"
+
+namespace codepage = vyx::codepage;
 
 namespace {
 
@@ -99,14 +101,14 @@ VYX_API int VYX_FileSandBox(char** path_out, void** handle_out, int mode, intptr
         if (base.empty()) return 0;
         const char* narrow = reinterpret_cast<const char*>(p2);
         std::string requested;
-        if (!vyx::kernel::convert_text(vyx::kernel::Encoding::Mbcs, vyx::kernel::Encoding::Utf8,
-                                       narrow, std::strlen(narrow), requested, false))
+        if (!codepage::convert(codepage::Encoding::gb18030, codepage::Encoding::utf8, narrow, std::strlen(narrow),
+                               requested, codepage::kFailOnBadInput))
             return 0;
         std::string granted;
         if (!resolve(base, requested, mode, granted)) return 0;
         std::string granted_narrow;
-        if (!vyx::kernel::convert_text(vyx::kernel::Encoding::Utf8, vyx::kernel::Encoding::Mbcs,
-                                       granted.data(), granted.size(), granted_narrow, false))
+        if (!codepage::convert(codepage::Encoding::utf8, codepage::Encoding::gb18030, granted.data(), granted.size(),
+                               granted_narrow, codepage::kFailOnBadInput))
             return 0;
         *path_out = VYX_StrdupEx(granted_narrow.data(), granted_narrow.size());
         return *path_out ? 1 : 0;

@@ -3,13 +3,12 @@
 #include <climits>
 #include <cstring>
 
-#include "util/iconv_conversion.h"
-#include "util/utf_conversion.h"
+#include "codepage/text_conversion.h"
 
 namespace vyx {
 namespace {
 
-using detail::Conversion;
+using codepage::Encoding;
 
 size_t wide_length(const char16_t* text) {
     size_t n = 0;
@@ -43,27 +42,23 @@ std::string wide_to_mbcs(const char16_t* text, int32_t n) {
     // GB18030 serves as both the preferred code page and the ANSI fallback, so the second
     // attempt with "?" replacements is the only one that matters: one pass with replacement.
     std::string out;
-    if (!detail::iconv_convert(Conversion::Utf16ToGb18030, reinterpret_cast<const char*>(text),
-                               units * 2, out, /*replace=*/true))
-        return {};
+    codepage::convert_from_utf16(Encoding::gb18030, text, units, out, codepage::kQuestionMarkForBadInput);
     return out;
 }
 
 std::u16string mbcs_to_wide(const char* text, int32_t n) {
     size_t bytes;
     if (!measured_length(text, n, bytes) || bytes == 0) return {};
-    std::string raw;
-    if (!detail::iconv_convert(Conversion::Gb18030ToUtf16, text, bytes, raw, /*replace=*/true))
-        return {};
-    std::u16string out(raw.size() / 2, u'\0');
-    std::memcpy(out.data(), raw.data(), out.size() * 2);
+    std::u16string out;
+    codepage::convert_to_utf16(Encoding::gb18030, text, bytes, out, codepage::kReplacementCharacterForBadInput);
     return out;
 }
 
 std::string wide_to_utf8(const char16_t* text, int32_t n) {
     if (!counted_length(text, n)) return {};
     std::string out;
-    detail::utf16_to_utf8(text, static_cast<size_t>(n), out, /*strict=*/false);
+    codepage::convert_from_utf16(Encoding::utf8, text, static_cast<size_t>(n), out,
+                                 codepage::kReplacementCharacterForBadInput);
     return out;
 }
 
@@ -74,7 +69,8 @@ std::string wide_string_to_utf8(const std::u16string& s) {
 std::u16string utf8_to_wide(const char* text, int32_t n) {
     if (!counted_length(text, n)) return {};
     std::u16string out;
-    detail::utf8_to_utf16(text, static_cast<size_t>(n), out, /*strict=*/false);
+    codepage::convert_to_utf16(Encoding::utf8, text, static_cast<size_t>(n), out,
+                               codepage::kReplacementCharacterForBadInput);
     return out;
 }
 

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "util/iconv_conversion.h"
-#include "util/utf_conversion.h"
+#include "codepage/text_conversion.h"
 
 namespace vyx {
 namespace {
@@ -20,13 +19,10 @@ std::optional<std::string> native_path_from_mbcs(const char* path) {
     if (path == nullptr || *path == '\0') return std::nullopt;
     const size_t n = std::strlen(path);
     if (is_ascii(path, n)) return std::string(path, n);
-    std::string raw;
-    if (!detail::iconv_convert(detail::Conversion::Gb18030ToUtf16, path, n, raw, /*replace=*/false))
-        return std::nullopt;
-    std::u16string wide(raw.size() / 2, u'\0');
-    std::memcpy(wide.data(), raw.data(), wide.size() * 2);
     std::string out;
-    if (!detail::utf16_to_utf8(wide.data(), wide.size(), out, /*strict=*/true)) return std::nullopt;
+    if (!codepage::convert(codepage::Encoding::gb18030, codepage::Encoding::utf8, path, n, out,
+                           codepage::kFailOnBadInput))
+        return std::nullopt;
     return out;
 }
 
@@ -35,7 +31,8 @@ std::optional<std::string> native_path_from_wide(const char16_t* path) {
     size_t n = 0;
     while (path[n] != 0) ++n;
     std::string out;
-    if (!detail::utf16_to_utf8(path, n, out, /*strict=*/true)) return std::nullopt;
+    if (!codepage::convert_from_utf16(codepage::Encoding::utf8, path, n, out, codepage::kFailOnBadInput))
+        return std::nullopt;
     return out;
 }
 

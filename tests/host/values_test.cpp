@@ -291,6 +291,44 @@ TEST(CodePages, ConvertBetweenUtf8Gb18030AndUtf16) {
     EXPECT_EQ(vyx_utf8_to_mbcs("\xFF\xFE", 2, &n), nullptr);  // not UTF-8
 }
 
+// The exported conversions refuse text that does not convert; the value readers never fail and
+// give one "?" for each piece of it (a byte that starts no GB18030 sequence, a lone surrogate).
+TEST(CodePages, TextThatDoesNotConvert) {
+    size_t n = 0;
+    EXPECT_EQ(vyx_mbcs_to_utf8("a\xFF", 2, &n), nullptr);
+    EXPECT_EQ(vyx_mbcs_to_utf16("a\x81", 2, &n), nullptr);
+    EXPECT_EQ(vyx_utf16_to_mbcs(u"a\xD800", 2, &n), nullptr);
+    EXPECT_EQ(vyx_utf8_to_mbcs("\xED\xA0\x80", 3, &n), nullptr);  // an encoded surrogate
+
+    struct Case {
+        const char* narrow;
+        const char16_t* wide;
+    };
+    const Case narrow_cases[] = {
+        {"a\xFF" "b", u"a?b"},
+        {"\xD6\xD0\x81", u"\u4e2d?"},
+        {"\x81\x30", u"?0"},  // a four-byte form cut short: the lead byte alone is bad
+    };
+    for (const Case& c : narrow_cases) {
+        Value v;
+        VYX_SetString(nullptr, v.get(), c.narrow);
+        EXPECT_EQ(std::u16string(VYX_AsWString(v.get())), c.wide) << c.narrow;
+        EXPECT_EQ(VYX_WStringLen(v.get()), static_cast<int32_t>(std::char_traits<char16_t>::length(c.wide)));
+        vyx_release_thread_arena();
+    }
+    const Case wide_cases[] = {
+        {"a?b", u"a\xD800" "b"},
+        {"?\xD6\xD0", u"\xDC00\u4e2d"},
+        {"??", u"\xDBFF\xDBFF"},
+    };
+    for (const Case& c : wide_cases) {
+        Value v;
+        VYX_SetWString(nullptr, v.get(), c.wide);
+        EXPECT_STREQ(VYX_AsString(v.get()), c.narrow);
+        vyx_release_thread_arena();
+    }
+}
+
 TEST(Errors, PendingErrorBelongsToTheRaisingThread) {
     VYX_SetError(nullptr, "bad argument");
     std::thread([] {
