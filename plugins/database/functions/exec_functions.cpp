@@ -56,6 +56,14 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         write_data_sets(L, results, binder, VYX_HashSetInt(L, pair, 1));
         return;
     }
+    if (sc && pg::fits(bindings) && binder.output_slots.empty()) {
+        sqlite::Columns columns;  // read only for "@meta" variables
+        if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
+                            binder.meta_variables.empty() ? nullptr : &columns)) {
+            binder.column_meta_to_variable(columns.names, columns.types);
+            return;
+        }
+    }
     const bool own_route = runs_on_own_route(s, bindings);
     if (own_route && reads_pages(bindings, !binder.output_slots.empty())) {
         // output variables and row limits applied to the rows the route read, as the library would
@@ -83,14 +91,6 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         binder.column_meta_to_variable(names, types);
         outcome_to_table(L, outcome, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options);
         return;
-    }
-    if (sc && pg::fits(bindings) && binder.output_slots.empty()) {
-        sqlite::Columns columns;
-        if (sqlite::execute(L, sc, text, bindings, VYX_HashSetInt(L, pair, 1), binder.upper_case_names, options,
-                            &columns)) {
-            binder.column_meta_to_variable(columns.names, columns.types);
-            return;
-        }
     }
     pg::refuse_repeated_run(s, bindings);
     if (MYSQL* c = my::connection_of(s)) my::refuse_unreadable_columns(c, text);

@@ -32,6 +32,7 @@ struct KeptStatement {
     std::vector<int> codes;
     int reprepares = -1;  // the statement's count of new preparations when its columns were read; -1: never
     std::unique_ptr<HostKeys> keys;  // the columns as row keys, made by the last run that built rows
+    Poco::SharedPtr<Poco::Data::AbstractBinder> binder;  // binds this statement's parameters
 };
 
 struct FinalizeStatement {
@@ -285,7 +286,7 @@ public:
             sqlite3_finalize(kept_.stmt);
             return;
         }
-        sqlite3_reset(kept_.stmt);
+        sqlite3_reset(kept_.stmt);           // also after a run that failed half-way
         sqlite3_clear_bindings(kept_.stmt);  // nothing of this run's values stays bound
         cache_->give(std::move(kept_));
     }
@@ -327,13 +328,14 @@ public:
     // Runs once per row of bindings: on_columns once the columns are read (after the first
     // step), on_row after each result row is stepped to; answers the rows changed (statements
     // without result columns). The first failing run throws.
-    int64_t each_row(BindingList& bindings, const std::function<void()>& on_columns,
-                     const std::function<void()>& on_row) {
+    template <class OnColumns, class OnRow>
+    int64_t each_row(BindingList& bindings, OnColumns&& on_columns, OnRow&& on_row) {
         int64_t changes = 0;
         bool first = true;
         sqlite3_stmt* stmt = kept_.stmt;
-        Poco::SharedPtr<Poco::Data::SQLite::Binder> binder(new Poco::Data::SQLite::Binder(stmt));
-        bindings.bind_rows(binder, 1, [&] {
+        if (!kept_.binder) kept_.binder = new Poco::Data::SQLite::Binder(stmt);
+        // one reference captured: the call of each row needs no allocation
+        auto run_row = [&] {
             for (bool stepped = false;; stepped = true) {
                 const int step = sqlite3_step(stmt);
                 if (step != SQLITE_DONE && step != SQLITE_ROW) Utility::throwException(db_, step);
@@ -352,7 +354,8 @@ public:
             }
             if (kept_.codes.empty()) changes += sqlite3_changes(db_);
             sqlite3_reset(stmt);
-        });
+        };
+        bindings.bind_rows(kept_.binder, 1, [&run_row] { run_row(); });
         if (!columns_read_) {  // nothing ran
             read_columns();
             on_columns();
