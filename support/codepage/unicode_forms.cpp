@@ -16,8 +16,11 @@ bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 bool is_high_surrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// The decoders are forced inline: passed to the loop below by pointer, GCC would otherwise call
+// them once per character (a third more instructions per UTF-8 text).
+
 // The code point at in[i], or the maximal ill-formed subsequence that starts there.
-Decoded decode_utf8(const unsigned char* in, std::size_t n, std::size_t i) {
+[[gnu::always_inline]] inline Decoded decode_utf8(const unsigned char* in, std::size_t n, std::size_t i) {
     const unsigned char b0 = in[i];
     if (b0 < 0x80) return {b0, 1, false};
     std::size_t need;
@@ -57,7 +60,7 @@ char32_t utf16_unit(const unsigned char* at) {
 }
 
 // The code point at byte i: one unit, a surrogate pair, or a lone surrogate or odd last byte.
-Decoded decode_utf16(const unsigned char* in, std::size_t n, std::size_t i) {
+[[gnu::always_inline]] inline Decoded decode_utf16(const unsigned char* in, std::size_t n, std::size_t i) {
     if (n - i < 2) return {0, n - i, true};
     const char32_t u = utf16_unit(in + i);
     if (is_high_surrogate(u) && n - i >= 4) {
