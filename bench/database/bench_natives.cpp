@@ -14,7 +14,7 @@
 #include "vyx/host.h"
 #include "vyx/value.h"
 
-namespace bench {
+namespace vyx::database::bench {
 namespace {
 
 // Serial day number of 2000-01-01 (days since 1899-12-30): the first date of the data set.
@@ -210,4 +210,4 @@ void register_bench_functions() {
     vyx::embed::register_function("bench_report", bench_report);
 }
 
-}  // namespace bench
+}  // namespace vyx::database::bench

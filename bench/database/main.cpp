@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", o.plugin.c_str(), error.c_str());
         return 2;
     }
-    bench::register_bench_functions();
+    vyx::database::bench::register_bench_functions();
     source << "\nrun_case(" << std::quoted(o.case_name) << ", " << std::quoted(o.db) << ", " << o.rows << ");\n";
     const vyx::embed::RunResult r = vyx::embed::run_script(source.str(), o.script, false);
     if (r.status != 0) {

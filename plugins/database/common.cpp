@@ -10,7 +10,7 @@
 
 #include "util/codepage.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -100,4 +100,4 @@ void set_pair_int(VYX_State* L, TObject* result, int32_t status, int32_t value) 
     VYX_SetInt(L, pair_slot(L, result, 1), value);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -14,7 +14,7 @@
 #include "sessions/registry.h"
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 bool iequals(std::string_view a, std::string_view b);
 std::string to_upper(std::string s);
@@ -81,6 +81,6 @@ inline constexpr const char* kNoSession = "can't found db session";
 // Message of a connection that is gone (never the connection string).
 inline constexpr const char* kConnectionLost = "the connection to the database server is lost";
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

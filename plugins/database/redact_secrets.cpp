@@ -8,7 +8,7 @@
 
 #include "common.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
@@ -151,4 +151,4 @@ std::string hide_userinfo(const std::string& t) {
 
 std::string redact_secrets(std::string text) { return hide_userinfo(hide_key_values(text)); }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -11,7 +11,7 @@
 #include "util/scope_exit.h"
 #include "value/expr_evaluator.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 
 
@@ -363,4 +363,4 @@ void MyBinder::bind_named_parameters(BindingList& st) {
     }
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

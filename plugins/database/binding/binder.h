@@ -22,7 +22,7 @@
 #include "value/typed_value.h"
 #include "binding/values.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 struct VariablePosition {
     int32_t slot = -1;
@@ -139,6 +139,6 @@ int vector_element_code(Hash* table, int column_code);
 // The integer-keyed entries of t in entry order.
 std::vector<std::pair<int32_t, TObject*>> table_elements(Hash* t);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -12,7 +12,7 @@
 #include "routes/odbc_statement.h"
 #include "value/expr_evaluator.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 using Poco::Dynamic::Var;
@@ -292,4 +292,4 @@ void MyBinder::store_named_output_parameters() {
     }
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -13,7 +13,7 @@
 #include "value/typed_value.h"
 #include "value/expr_evaluator.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 
 
@@ -382,4 +382,4 @@ void MyBinder::bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info) {
     }
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

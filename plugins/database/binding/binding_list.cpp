@@ -12,7 +12,7 @@
 #include <Poco/SharedPtr.h>
 #include <Poco/UnicodeConverter.h>
 
-namespace sqldb {
+namespace vyx::database {
 
 using Poco::Data::AbstractBinder;
 using Poco::Data::AbstractBinding;
@@ -245,4 +245,4 @@ void bind_captured(BindingList& list, const CapturedValue& v) {
         v);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -26,7 +26,7 @@
 #include <Poco/SharedPtr.h>
 #include <Poco/UUID.h>
 
-namespace sqldb {
+namespace vyx::database {
 
 // One parameter value of one row, as a binding hands it over. monostate is SQL NULL.
 using CapturedValue =
@@ -102,6 +102,6 @@ std::string utf8_of(const Poco::UTF16String& text);
 // Binds one captured value by copy.
 void bind_captured(BindingList& list, const CapturedValue& v);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -5,7 +5,7 @@
 #include "binding/binder.h"
 #include "binding/execution.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 void data_set_to_table(VYX_State* L, const DataSet& set, TObject* target, int case_mode, const TextOptions& options) {
     RowTableBuilder out(L, target, set.names, case_mode, options, set.rows.size());
@@ -60,4 +60,4 @@ void write_data_sets(VYX_State* L, const DataSets& results, MyBinder& binder, TO
     binder.store_named_output_parameters();
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

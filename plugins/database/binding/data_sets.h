@@ -12,7 +12,7 @@
 #include "binding/values.h"
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 class MyBinder;
 
@@ -50,6 +50,6 @@ void write_page(VYX_State* L, const DataSet& page, int64_t affected, MyBinder& b
 // cell. Column descriptions go to "@meta"; named output parameters are written.
 void write_data_sets(VYX_State* L, const DataSets& results, MyBinder& binder, TObject* result_cell);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

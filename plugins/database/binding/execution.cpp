@@ -11,7 +11,7 @@
 #include "util/codepage.h"
 #include "util/value_readers.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 std::shared_ptr<DBSession> session_argument(TObject* args) {
     auto s = session_lookup(VYX_GetAny(&args[0]));
@@ -131,4 +131,4 @@ void call_listener(VYX_State* L, int event, const TObject* session_value, const 
     VYX_FreeObjectContent(L, &local);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -12,7 +12,7 @@
 #include "sessions/registry.h"
 #include "binding/values.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // Session of argument 0 for the functions that take one; empty when none (the caller answers
 // [1, "can't found db session"]).
@@ -101,6 +101,6 @@ auto with_session_lock(DBSession& s, F&& body) {
     return body();
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

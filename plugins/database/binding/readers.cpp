@@ -10,7 +10,7 @@
 #include "util/date_serial.h"
 #include "util/value_readers.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 bool digits(const std::string& t, std::size_t at, std::size_t n) {
@@ -159,4 +159,4 @@ Poco::DateTime read_datetime_element(const TObject* v) {
     throw Poco::Exception("datetime vector element isn't a datetime", -1);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

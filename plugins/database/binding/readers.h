@@ -7,7 +7,7 @@
 
 #include "binding/values.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // Date text in the two forms it is taken in, "YYYY-MM-DD HH:MM:SS" and ISO 8601 date-times (a
 // bare "YYYY-MM-DD" too); none for any other text. The date parser alone would accept almost
@@ -43,6 +43,6 @@ Poco::Data::Date read_date_element(const TObject* v);
 Poco::Data::Time read_time_element(const TObject* v);
 Poco::DateTime read_datetime_element(const TObject* v);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

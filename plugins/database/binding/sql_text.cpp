@@ -11,7 +11,7 @@
 #include "sessions/config.h"
 #include "binding/values.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 std::string convert_sql_for_odbc(const DBSession& s, std::string text) {
     if (!is_odbc_session(s)) return text;
@@ -172,4 +172,4 @@ bool connector_needs_rewrite(const DBSession& s) {
     return s.session && iequals(s.session->connector(), "MySQL");
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -8,7 +8,7 @@
 
 #include "sessions/registry.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // ODBC sessions: from the configured odbc_sql_encoding to UTF-8 (unless it is empty or UTF-8).
 std::string convert_sql_for_odbc(const DBSession& s, std::string text);
@@ -23,6 +23,6 @@ std::vector<std::string> find_named_parameters(const std::string& text);
 std::string rewrite_named_parameters(const std::string& text, bool numbered);
 bool connector_needs_rewrite(const DBSession& s);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -14,7 +14,7 @@
 #include "util/date_serial.h"
 #include "value/table_writers.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 using Poco::Dynamic::Var;
 
@@ -340,4 +340,4 @@ void bind_bound_value(BindingList& st, int direction, BoundVariant& bv) {
         bv);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -19,7 +19,7 @@
 
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 using WString = Poco::UTF16String;  // wide text is UTF-16 on every platform
 using Blob = Poco::Data::BLOB;
@@ -96,6 +96,6 @@ const char* column_type_name(int code);
 // Throws when either character set is unknown to the conversion library.
 void probe_conversion(const std::string& from, const std::string& to);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

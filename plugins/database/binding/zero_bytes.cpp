@@ -7,7 +7,7 @@
 #include "routes/odbc_server.h"
 #include "routes/pg_route.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 void refuse_text_with_zero_bytes(DBSession& s, BindingList& bindings) {
     if (bindings.bindings().empty()) return;
@@ -23,4 +23,4 @@ void refuse_text_with_zero_bytes(DBSession& s, BindingList& bindings) {
         "text of parameter {} holds a zero byte (0x00), which the ODBC connector would cut the text at", *pos + 1));
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -20,7 +20,7 @@
 #include "util/value_readers.h"
 #include "binding/values.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 using Poco::Data::Keywords::bind;
 using Poco::Dynamic::Var;
@@ -237,4 +237,4 @@ bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::str
     }
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

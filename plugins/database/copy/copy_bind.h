@@ -9,7 +9,7 @@
 
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // False when the value cannot go into the column (the caller reports the mismatch).
 bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::string& db_encoding,
@@ -25,6 +25,6 @@ std::string read_copy_text(const TObject* v);
 WString read_copy_wide(const TObject* v);
 Blob read_copy_blob(const TObject* v);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

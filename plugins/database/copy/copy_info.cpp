@@ -19,7 +19,7 @@
 #include "util/scope_exit.h"
 #include "value/typed_value.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 using namespace Poco::Data::Keywords;
 using Poco::Data::Statement;
@@ -360,4 +360,4 @@ void refine_column_types(CopyTableInfo& info) {
             if (info.type_overrides.count(name) && (ci.data_type < 15 || ci.data_type > 17)) ci.data_type = 17;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -12,7 +12,7 @@
 #include "value/arg_info.h"
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 struct ColumnInfo {
     int32_t data_type = 20;
@@ -60,6 +60,6 @@ void create_table_if_requested(DBSession& s, const std::string& table, TObject* 
 void load_table_info(VYX_State* L, DBSession& s, const std::string& table, CopyTableInfo& info);
 void refine_column_types(CopyTableInfo& info);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -7,7 +7,7 @@
 #include <Poco/Exception.h>
 #include <fmt/format.h>
 
-namespace sqldb {
+namespace vyx::database {
 
 namespace {
 
@@ -123,4 +123,4 @@ TableName table_name(const std::string& written, const IdentifierStyle& style) {
     return out;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

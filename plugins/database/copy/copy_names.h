@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-namespace sqldb {
+namespace vyx::database {
 
 // How a database quotes identifiers and stores names written without quotes.
 struct IdentifierStyle {
@@ -35,6 +35,6 @@ struct TableName {
 };
 TableName table_name(const std::string& written, const IdentifierStyle& style);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

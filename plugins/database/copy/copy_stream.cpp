@@ -10,7 +10,7 @@
 #include "routes/pg_text.h"
 #include "binding/readers.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 void append_bytes_field(std::string& out, const std::string& bytes) {
@@ -131,4 +131,4 @@ int64_t stream_column_vectors(const pg::Connection& c, const std::string& target
     return total;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -10,7 +10,7 @@
 #include "routes/pg_route.h"
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 struct StreamColumn {
     std::string identifier;  // as it goes into the SQL text
@@ -28,6 +28,6 @@ bool can_stream(const pg::Connection& c, const std::string& target, const std::v
 int64_t stream_column_vectors(const pg::Connection& c, const std::string& target,
                               const std::vector<StreamColumn>& columns, int32_t rows, int32_t batch);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

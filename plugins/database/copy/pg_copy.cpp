@@ -4,7 +4,7 @@
 
 #include <Poco/Data/DataException.h>
 
-namespace sqldb::pg {
+namespace vyx::database::pg {
 namespace {
 
 // Bytes handed to libpq at a time.
@@ -112,4 +112,4 @@ std::vector<unsigned> result_column_types(const Connection& c, const std::string
     return types;
 }
 
-}  // namespace sqldb::pg
+}  // namespace vyx::database::pg

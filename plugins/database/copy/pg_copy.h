@@ -11,7 +11,7 @@
 
 #include "routes/pg_route.h"
 
-namespace sqldb::pg {
+namespace vyx::database::pg {
 
 // Fills buffer with the text of the next rows (whole rows, each ending in a line feed) and
 // answers false once there are no more. Whatever it throws aborts the COPY (nothing of it is
@@ -34,6 +34,6 @@ std::vector<unsigned> result_column_types(const Connection& c, const std::string
 
 inline constexpr unsigned kByteaType = 17;
 
-}  // namespace sqldb::pg
+}  // namespace vyx::database::pg
 
 #endif

@@ -12,11 +12,12 @@ constexpr vyx::deferred::ObjectTypeSpec kObjectTypes[] = {
     {"dbisession", /*has_member=*/true, /*has_operator=*/false},
 };
 
-const sqldb::ConfigServices kConfig{&sqldb::config_db_url, &sqldb::config_max_field_size,
-                                    &sqldb::config_odbc_sql_encoding};
+const vyx::database::ConfigServices kConfig{&vyx::database::config_db_url,
+                                            &vyx::database::config_max_field_size,
+                                            &vyx::database::config_odbc_sql_encoding};
 
 const vyx::deferred::EntrySpec kSpec =
-    vyx::deferred::entry_spec("sqldb_addon", "sqldb_addon_body.so", sqldb::entry::kFunctionNames,
+    vyx::deferred::entry_spec("sqldb_addon", "sqldb_addon_body.so", vyx::database::entry::kFunctionNames,
                               kObjectTypes, &kConfig);
 
 }  // namespace
@@ -25,7 +26,7 @@ extern "C" __attribute__((visibility("default"))) int PKG_Init(void* ctx, Regist
                                                                void*) {
     try {
         if (!vyx::deferred::register_entry(kSpec, ctx, reg)) return 0;
-        sqldb::config_load_at_start();
+        vyx::database::config_load_at_start();
     } catch (...) {
         // loading never fails the host; a broken configuration reads as absent
     }

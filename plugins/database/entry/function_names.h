@@ -3,7 +3,7 @@
 // (deferred/name_check.h), so the two cannot drift apart.
 #pragma once
 
-namespace sqldb::entry {
+namespace vyx::database::entry {
 
 inline constexpr const char* kFunctionNames[] = {
     "dbi_session",     "dbi_pool",          "dbi_pool_session", "dbi_close",
@@ -14,4 +14,4 @@ inline constexpr const char* kFunctionNames[] = {
     "dbi_listen_remove", "dbi_listen_check",
 };
 
-}  // namespace sqldb::entry
+}  // namespace vyx::database::entry

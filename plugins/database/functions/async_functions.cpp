@@ -25,7 +25,7 @@
 #include "binding/sql_text.h"
 #include "sessions/statement_interrupt.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // A statement running on the database library's worker, with what its bindings refer to.
 // Members are destroyed in reverse order: statement first, then binder, then session.
@@ -442,4 +442,4 @@ int dbi_stmt_close(VYX_State* L, TObject* args, int argc, TObject* result) {
     return 1;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -19,7 +19,7 @@
 #include "value/arg_info.h"
 #include "value/expr_evaluator.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 std::string sql_text_of_table(const TObject* v);
 
@@ -385,4 +385,4 @@ int dbi_copy_raw(VYX_State* L, TObject* args, int argc, TObject* result) {
     return run_copy(L, std::move(s), args, result, info, true);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

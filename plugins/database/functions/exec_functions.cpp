@@ -21,7 +21,7 @@
 #include "routes/sqlite_route.h"
 #include "binding/sql_text.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 using Poco::Data::RecordSet;
@@ -203,4 +203,4 @@ int dbi_exec_direct(VYX_State* L, TObject* args, int argc, TObject* result) {
     return 1;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -4,7 +4,7 @@
 
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 #define SQLDB_FUNCTION(name) int name(VYX_State* L, TObject* args, int argc, TObject* result)
 SQLDB_FUNCTION(dbi_session);
@@ -31,6 +31,6 @@ SQLDB_FUNCTION(dbi_listen_remove);
 SQLDB_FUNCTION(dbi_listen_check);
 #undef SQLDB_FUNCTION
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -9,7 +9,7 @@
 #include "sessions/registry.h"
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 struct CatalogueNames {
     std::optional<std::string> catalog, schema, object;
@@ -23,6 +23,6 @@ void catalogue_list(VYX_State* L, DBSession& s, int which, const CatalogueNames&
 // it is no ODBC session or the driver can't say.
 std::optional<IdentifierStyle> odbc_identifier_style(const DBSession& s);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

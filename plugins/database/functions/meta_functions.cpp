@@ -17,7 +17,7 @@
 #include "functions/meta.h"
 #include "routes/odbc_server.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 enum class Cell { text, int32, int64, short64 };
@@ -237,4 +237,4 @@ std::optional<IdentifierStyle> odbc_identifier_style(const DBSession& s) {
     return style;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

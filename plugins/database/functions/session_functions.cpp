@@ -11,7 +11,7 @@
 #include "util/codepage.h"
 #include "value/session_value.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 // The largest field, and on ODBC sessions (those taken from a pool too) values fetched one by one:
@@ -167,4 +167,4 @@ int dbi_close(VYX_State* L, TObject* args, int argc, TObject* result) {
     return 1;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -9,7 +9,7 @@
 #include "routes/odbc_server.h"
 #include "routes/pg_route.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 enum class TransOp { begin, commit, rollback };
@@ -102,4 +102,4 @@ int dbi_listen(VYX_State* L, TObject* args, int argc, TObject* result) {
 int dbi_listen_remove(VYX_State*, TObject*, int, TObject*) { return 1; }
 int dbi_listen_check(VYX_State*, TObject*, int, TObject*) { return 1; }
 
-}  // namespace sqldb
+}  // namespace vyx::database

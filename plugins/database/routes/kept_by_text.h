@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace sqldb {
+namespace vyx::database {
 
 // Entry has a std::string member `sql`; Drop(Entry&) releases an entry's statement.
 template <class Entry, class Drop>
@@ -54,6 +54,6 @@ private:
     std::vector<Entry> entries_;
 };
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -14,7 +14,7 @@
 #include "binding/execution.h"
 #include "routes/kept_by_text.h"
 
-namespace sqldb::my {
+namespace vyx::database::my {
 
 MYSQL* connection_of(DBSession& s) {
     if (!s.session) return nullptr;
@@ -517,4 +517,4 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
     }
 }
 
-}  // namespace sqldb::my
+}  // namespace vyx::database::my

@@ -26,7 +26,7 @@
 #include "sessions/registry.h"
 #include "binding/values.h"
 
-namespace sqldb::my {
+namespace vyx::database::my {
 
 // The client connection of a native MySQL session; null for any other session. Used under the
 // session's lock, like every use of a session.
@@ -75,6 +75,6 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
 // library's reader would end the process on (LONGTEXT, LONGBLOB, JSON).
 void refuse_unreadable_columns(MYSQL* conn, const std::string& sql);
 
-}  // namespace sqldb::my
+}  // namespace vyx::database::my
 
 #endif

@@ -8,7 +8,7 @@
 #include "common.h"
 #include "routes/odbc_statement.h"
 
-namespace sqldb::odbc {
+namespace vyx::database::odbc {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::optional<StatementLease> lease_statement(DBSession& s, const std::string& t
     return StatementLease(s, text, std::move(kept));
 }
 
-}  // namespace sqldb::odbc
+}  // namespace vyx::database::odbc

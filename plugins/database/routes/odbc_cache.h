@@ -20,7 +20,7 @@
 #include "binding/binding_list.h"
 #include "sessions/registry.h"
 
-namespace sqldb::odbc {
+namespace vyx::database::odbc {
 
 class KeptStatement;
 
@@ -49,6 +49,6 @@ private:
 // the bindings are plain input values of one row; nothing otherwise (the caller makes its own).
 std::optional<StatementLease> lease_statement(DBSession& s, const std::string& text, BindingList& bindings);
 
-}  // namespace sqldb::odbc
+}  // namespace vyx::database::odbc
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <Poco/Exception.h>
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 // A time as drivers write it, [-]H:MM[:SS[.fraction]] with any number of hours; false for other
@@ -97,4 +97,4 @@ bool ReadTimeOrText::operator()(AbstractExtractor& ext, std::size_t pos, Poco::D
     return true;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -16,7 +16,7 @@
 #include <Poco/DateTime.h>
 #include <Poco/UUID.h>
 
-namespace sqldb {
+namespace vyx::database {
 
 using Poco::Data::AbstractExtractor;
 
@@ -51,6 +51,6 @@ struct ReadTimeOrText {
     bool operator()(AbstractExtractor& ext, std::size_t pos, Poco::Data::Time& value, std::optional<std::string>& text) const;
 };
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

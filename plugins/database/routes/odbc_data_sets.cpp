@@ -16,7 +16,7 @@
 
 #include "routes/odbc_cells.h"
 
-namespace sqldb::odbc {
+namespace vyx::database::odbc {
 namespace {
 
 using namespace Poco::Data::ODBC;
@@ -138,4 +138,4 @@ DataSets execute_data_sets(DBSession& s, const std::string& text, BindingList& b
     return out;
 }
 
-}  // namespace sqldb::odbc
+}  // namespace vyx::database::odbc

@@ -9,12 +9,12 @@
 #include "binding/data_sets.h"
 #include "sessions/registry.h"
 
-namespace sqldb::odbc {
+namespace vyx::database::odbc {
 
 // Runs text (already in the session's encoding) once with the bindings' single row of input
 // values, and reads every result it answers. Throws the connector's exceptions.
 DataSets execute_data_sets(DBSession& s, const std::string& text, BindingList& bindings);
 
-}  // namespace sqldb::odbc
+}  // namespace vyx::database::odbc
 
 #endif

@@ -10,7 +10,7 @@
 
 #include "common.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 SQLHDBC odbc_connection_handle(Poco::Data::Session& session) {
     try {
@@ -49,4 +49,4 @@ bool odbc_postgresql_transaction_failed(const DBSession& s) {
     return failed;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

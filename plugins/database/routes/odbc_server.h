@@ -10,7 +10,7 @@
 
 #include "sessions/registry.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // The connection handle of an ODBC session; Poco::Exception "session is nullptr" for another one.
 SQLHDBC odbc_connection_handle(Poco::Data::Session& session);
@@ -24,6 +24,6 @@ std::string odbc_dbms_name(const DBSession& s);
 // when asked to commit. Asked of the server (one statement that fails in such a transaction).
 bool odbc_postgresql_transaction_failed(const DBSession& s);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

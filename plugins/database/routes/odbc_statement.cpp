@@ -22,7 +22,7 @@
 
 #include "sessions/dbwrap.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 using Poco::Data::AbstractExtraction;
@@ -164,4 +164,4 @@ Poco::Data::Statement new_statement(Poco::Data::Session& session) {
     return Poco::Data::Statement(session);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -10,7 +10,7 @@
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 
-namespace sqldb {
+namespace vyx::database {
 
 // Cells of a result column that the column's type could not hold, kept as the driver's text
 // (such a cell is NULL in the record set).
@@ -29,6 +29,6 @@ const HeldTexts* held_texts(const Poco::Data::RecordSet& rs, std::size_t column)
 // columns keep their byte order; on every other connector, the connector's own statement.
 Poco::Data::Statement new_statement(Poco::Data::Session& session);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace sqldb {
+namespace vyx::database {
 
 bool runs_on_own_route(DBSession& s, const BindingList& bindings) {
     return (pg::connection_of(s) || my::connection_of(s)) && bindings.inputs_only();
@@ -50,4 +50,4 @@ RouteOutcome BackgroundRoute::run() {
     return run_on_own_route(*session_, text_, bindings_);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

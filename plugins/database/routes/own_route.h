@@ -22,7 +22,7 @@
 #include "routes/sqlite_route.h"
 #include "binding/values.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 using RouteOutcome = std::variant<pg::Outcome, my::Outcome, sqlite::Outcome>;
 
@@ -63,6 +63,6 @@ private:
     Poco::ActiveMethod<RouteOutcome, void, BackgroundRoute> start_;
 };
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -14,7 +14,7 @@
 #include "binding/execution.h"
 #include "routes/pg_text.h"
 
-namespace sqldb::pg {
+namespace vyx::database::pg {
 
 Connection connection_of(DBSession& s) {
     if (!s.session) return {};
@@ -608,4 +608,4 @@ void refuse_repeated_run(DBSession& s, const BindingList& bindings) {
                               -1);
 }
 
-}  // namespace sqldb::pg
+}  // namespace vyx::database::pg

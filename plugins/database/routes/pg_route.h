@@ -25,7 +25,7 @@
 #include "sessions/registry.h"
 #include "binding/values.h"
 
-namespace sqldb::pg {
+namespace vyx::database::pg {
 
 // The libpq connection of a native PostgreSQL session and the lock the connector guards it
 // with; both null for any other session.
@@ -82,6 +82,6 @@ bool transaction_failed(const Connection& c);
 // than once on PostgreSQL: vectors there are refused with a message.
 void refuse_repeated_run(DBSession& s, const BindingList& bindings);
 
-}  // namespace sqldb::pg
+}  // namespace vyx::database::pg
 
 #endif

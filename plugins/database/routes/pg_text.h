@@ -13,7 +13,7 @@
 #include <Poco/DateTime.h>
 #include <fmt/format.h>
 
-namespace sqldb::pg {
+namespace vyx::database::pg {
 
 template <class Int>
 void append_integer_text(std::string& out, Int n) {
@@ -43,6 +43,6 @@ inline void append_datetime_text(std::string& out, const Poco::DateTime& x) {
                    x.day(), x.hour(), x.minute(), x.second(), x.millisecond(), x.microsecond());
 }
 
-}  // namespace sqldb::pg
+}  // namespace vyx::database::pg
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <Poco/Data/DataException.h>
 
-namespace sqldb {
+namespace vyx::database {
 
 RoutePages::RoutePages(RouteOutcome outcome) : outcome_(std::move(outcome)) {
     if (const auto* p = std::get_if<pg::Outcome>(&outcome_)) {
@@ -54,4 +54,4 @@ DataSet RoutePages::next(const RowLimits& limits) {
     return page;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

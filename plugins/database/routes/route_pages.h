@@ -11,7 +11,7 @@
 #include "binding/data_sets.h"
 #include "routes/own_route.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 class RoutePages {
 public:
@@ -36,6 +36,6 @@ private:
     std::size_t total_ = 0;
 };
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

@@ -18,7 +18,7 @@
 
 #include <fmt/format.h>
 
-namespace sqldb::sqlite {
+namespace vyx::database::sqlite {
 
 // Prepared statements kept for the next run of the same text (the most recent 128 single
 // statements, selects included), with the result columns as they were last read. SQLite prepares
@@ -526,4 +526,4 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
     data_set_to_table(L, o.rows, target, case_mode, options);
 }
 
-}  // namespace sqldb::sqlite
+}  // namespace vyx::database::sqlite

@@ -16,7 +16,7 @@
 
 struct sqlite3;
 
-namespace sqldb::sqlite {
+namespace vyx::database::sqlite {
 
 class StatementCache;
 
@@ -70,6 +70,6 @@ Outcome execute(const Connection& c, const std::string& sql, BindingList& bindin
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
 
-}  // namespace sqldb::sqlite
+}  // namespace vyx::database::sqlite
 
 #endif

@@ -12,7 +12,7 @@
 #include <boost/property_tree/ini_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 namespace pt = boost::property_tree;
@@ -123,4 +123,4 @@ std::string config_odbc_sql_encoding() {
     return odbc_sql_encoding;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

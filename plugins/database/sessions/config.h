@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sqldb {
+namespace vyx::database {
 
 inline constexpr int64_t kDefaultMaxFieldSize = 104857600;
 
@@ -26,6 +26,6 @@ int64_t config_max_field_size(const char* name);
 // "default.odbc_sql_encoding": "UTF-8" when absent, empty when there is no file.
 std::string config_odbc_sql_encoding();
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

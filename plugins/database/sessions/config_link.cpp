@@ -4,7 +4,7 @@
 #include "sessions/config_services.h"
 #include "deferred/body_part.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 const ConfigServices& entry_config() {
@@ -22,4 +22,4 @@ int64_t config_max_field_size(const char* name) { return entry_config().max_fiel
 
 std::string config_odbc_sql_encoding() { return entry_config().odbc_sql_encoding(); }
 
-}  // namespace sqldb
+}  // namespace vyx::database

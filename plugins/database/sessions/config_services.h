@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sqldb {
+namespace vyx::database {
 
 struct ConfigServices {
     std::string (*db_url)(const char* name);
@@ -15,6 +15,6 @@ struct ConfigServices {
     std::string (*odbc_sql_encoding)();
 };
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

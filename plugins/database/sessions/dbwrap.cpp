@@ -12,7 +12,7 @@
 #include <Poco/Data/SessionFactory.h>
 #include <Poco/Exception.h>
 
-namespace dbwrap {
+namespace vyx::database::dbwrap {
 namespace {
 
 void register_connectors() {
@@ -166,4 +166,4 @@ std::size_t execute_direct(Poco::Data::Session&, Poco::Data::Statement& statemen
     return statement.execute(true);
 }
 
-}  // namespace dbwrap
+}  // namespace vyx::database::dbwrap

@@ -23,7 +23,7 @@
 #include <Poco/Data/SessionPool.h>
 #include <Poco/Data/Statement.h>
 
-namespace dbwrap {
+namespace vyx::database::dbwrap {
 
 // Asked while waiting: whether the caller wants to stop waiting (its interpreter was asked to
 // stop). An empty one never does.
@@ -102,6 +102,6 @@ Poco::Data::SessionImpl* connector_session(Poco::Data::Session& session);
 std::size_t execute_direct(Poco::Data::Session& session, Poco::Data::Statement& statement,
                            const std::string& text);
 
-}  // namespace dbwrap
+}  // namespace vyx::database::dbwrap
 
 #endif

@@ -10,7 +10,7 @@
 #include "routes/my_route.h"
 #include "routes/pg_route.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 bool postgresql_alive(const pg::Connection& c) {
@@ -87,4 +87,4 @@ bool revive_session(DBSession& s) {
     return session_alive(s);
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -4,7 +4,7 @@
 
 #include "sessions/registry.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // True when the session's server answers now: a round trip on PostgreSQL (an empty query),
 // MariaDB (a ping) and ODBC (a one-row query, unless the driver already knows the connection is
@@ -17,6 +17,6 @@ bool session_alive(DBSession& s);
 // a pool gets a connection of its own.
 bool revive_session(DBSession& s);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

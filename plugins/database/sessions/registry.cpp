@@ -9,7 +9,7 @@
 
 #include "value/session_value.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 std::mutex registry_mutex;
@@ -141,4 +141,4 @@ std::optional<ListenerHandler> listener_get(int event) {
     return it->second;
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -13,7 +13,7 @@
 #include "sessions/dbwrap.h"
 #include "vyx/host.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 using dbwrap::DBSession;
 struct WaitItem;
@@ -59,6 +59,6 @@ using ListenerHandler = std::variant<std::string, ScriptCallback>;
 std::optional<ListenerHandler> listener_set(int event, ListenerHandler handler);
 std::optional<ListenerHandler> listener_get(int event);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

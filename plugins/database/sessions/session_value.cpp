@@ -10,7 +10,7 @@
 #include "value/boundary.h"
 #include "value/typed_value.h"
 
-namespace sqldb {
+namespace vyx::database {
 namespace {
 
 using Poco::Data::Keywords::into;
@@ -145,4 +145,4 @@ void session_type_register() {
                                                        nullptr, nullptr));
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

@@ -2,10 +2,10 @@
 #ifndef SQLDB_SESSION_VALUE_H
 #define SQLDB_SESSION_VALUE_H
 
-namespace sqldb {
+namespace vyx::database {
 
 void session_type_register();
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif

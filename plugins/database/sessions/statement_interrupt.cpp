@@ -5,7 +5,7 @@
 #include "routes/pg_route.h"
 #include "routes/sqlite_route.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 void interrupt_running_statement(DBSession& s) {
     try {
@@ -25,4 +25,4 @@ void interrupt_running_statement(DBSession& s) {
     }
 }
 
-}  // namespace sqldb
+}  // namespace vyx::database

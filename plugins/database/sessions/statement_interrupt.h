@@ -4,13 +4,13 @@
 
 #include "sessions/registry.h"
 
-namespace sqldb {
+namespace vyx::database {
 
 // Asks the statement that runs on the session's own connection to end at once (native SQLite
 // and PostgreSQL sessions); it then fails as interrupted or canceled. Nothing happens on other
 // sessions or when nothing runs.
 void interrupt_running_statement(DBSession& s);
 
-}  // namespace sqldb
+}  // namespace vyx::database
 
 #endif
