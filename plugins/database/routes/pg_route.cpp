@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "binding/execution.h"
+#include "codepage/text_conversion.h"
 #include "routes/pg_text.h"
 
 namespace vyx::database::pg {
@@ -29,30 +30,9 @@ namespace {
 // ---- parameters --------------------------------------------------------------------------
 
 std::string utf8_of(const Poco::UTF16String& w) {
-    std::string out;
-    out.reserve(w.size());
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        uint32_t c = w[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (w[++i] - 0xDC00);
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;  // a lone surrogate is no character
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    std::string out;  // a lone surrogate is no character: it becomes U+FFFD
+    codepage::convert(codepage::Encoding::utf16, codepage::Encoding::utf8, w.data(), w.size() * 2, out,
+                      codepage::kReplacementCharacterForBadInput);
     return out;
 }
 
