@@ -48,8 +48,5 @@ wait_for "outage seen" || report "the script did not see the outage"
 status=0
 wait "$pid" || status=$?
 pid=
-# The server's shutdown warning reaches every connection open when it stops, and how many of the
-# script's probes are open at that moment varies: a line repeated in a row counts once.
-uniq "$work/err" > "$work/err.once"
-"$cmake" -DSCRIPT="$script" -DSTATUS=$status -DOUT_FILE="$work/out" -DERR_FILE="$work/err.once" \
+"$cmake" -DSCRIPT="$script" -DSTATUS=$status -DOUT_FILE="$work/out" -DERR_FILE="$work/err" \
   -DACTUAL_DIR="$actual_dir" -P "$(dirname "$0")/../../cmake/CheckRecordedRun.cmake"

@@ -8,6 +8,7 @@
 #include <Poco/Data/PooledSessionImpl.h>
 #include <Poco/Data/ODBC/Connector.h>
 #include <Poco/Data/PostgreSQL/Connector.h>
+#include <Poco/Data/PostgreSQL/SessionImpl.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SessionFactory.h>
 #include <Poco/Exception.h>
@@ -111,6 +112,7 @@ std::shared_ptr<DBSession> CreateSessionPtr(const char* uri) {
     if (!uri || !ParseURI(uri, connector, connection, dialect)) return {};
     auto session = std::make_shared<Poco::Data::Session>(
         Poco::Data::SessionFactory::instance().create(factory_key(dialect), connection));
+    quiet_server_notices(*session);
     return std::make_shared<DBSession>(std::move(session), dialect);
 }
 
@@ -140,6 +142,7 @@ std::shared_ptr<DBSession> getPoolSessionPtr(const char* name) {
         dialect = it->second.dialect;
     }
     auto session = std::make_shared<Poco::Data::Session>(pool->get());
+    quiet_server_notices(*session);  // the pool may have opened a new connection for it
     return std::make_shared<DBSession>(std::move(session), dialect);
 }
 
@@ -158,6 +161,20 @@ Poco::Data::SessionImpl* connector_session(Poco::Data::Session& session) {
     Poco::Data::SessionImpl* impl = session.impl();
     if (auto* pooled = dynamic_cast<Poco::Data::PooledSessionImpl*>(impl)) return PooledConnection::of(*pooled);
     return impl;
+}
+
+namespace {
+
+void drop_notice(void*, const char*) {}
+
+}  // namespace
+
+void quiet_server_notices(Poco::Data::Session& session) {
+    auto* impl = dynamic_cast<Poco::Data::PostgreSQL::SessionImpl*>(connector_session(session));
+    if (!impl) return;
+    Poco::Data::PostgreSQL::SessionHandle& handle = impl->handle();
+    Poco::FastMutex::ScopedLock lock(handle.mutex());
+    if (PGconn* conn = handle) PQsetNoticeProcessor(conn, drop_notice, nullptr);
 }
 
 std::size_t execute_direct(Poco::Data::Session&, Poco::Data::Statement& statement,

@@ -98,6 +98,13 @@ std::shared_ptr<DBSession> getPoolSessionPtr(const char* name);
 // SessionUnavailableException when the pooled session was given back.
 Poco::Data::SessionImpl* connector_session(Poco::Data::Session& session);
 
+// Keeps the server's notices ("table ... does not exist, skipping") of a native PostgreSQL
+// session off standard error, where the client library prints them by default: the script's
+// standard error is its own, and no other connector prints them. Nothing for other sessions.
+// CreateSessionPtr and getPoolSessionPtr do this already; a caller that gives a session a new
+// connection calls it again.
+void quiet_server_notices(Poco::Data::Session& session);
+
 // Executes text without bindings and answers the affected row count.
 std::size_t execute_direct(Poco::Data::Session& session, Poco::Data::Statement& statement,
                            const std::string& text);

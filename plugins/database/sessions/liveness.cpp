@@ -79,6 +79,7 @@ bool revive_session(DBSession& s) {
         return false;  // the server is still away
     }
     copy_settings(*s.session, *fresh);
+    dbwrap::quiet_server_notices(*fresh);
     s.connection_cache.reset();  // it belongs to the old connection
     // The session object stays (other threads may hold it); its connection is replaced. Statements
     // made on the dead connection keep that one (their handles belong to it) until they go.
