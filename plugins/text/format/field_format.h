@@ -64,7 +64,7 @@ struct FieldContext {
 fmt::format_parse_context::iterator parse_field_spec(fmt::format_parse_context& ctx, FieldSpec& spec);
 
 // Width and precision in force: the literal ones, or the values of the arguments they name
-// (context may be null when the spec names none).
+// (context may be null when the format spec names none).
 struct ResolvedSize {
     int width = -1;
     int precision = -1;
@@ -81,12 +81,12 @@ struct NumberFormatter {
 };
 
 // Reads the formatter of a spec with that size; throws fmt's format_error where fmt refuses
-// the spec for the type.
+// the format spec for the type.
 void prepare_number(const FieldSpec& spec, const ResolvedSize& size, NumberFormatter<long long>& number);
 void prepare_number(const FieldSpec& spec, const ResolvedSize& size, NumberFormatter<double>& number);
 
-// Writes a number (int, long long or an already rounded double) with the spec. prepared, when
-// given, is the spec's formatter for this size (prepare_number); otherwise it is read here.
+// Writes a number (int, long long or an already rounded double) with the format spec. prepared, when
+// given, is the format spec's formatter for this size (prepare_number); otherwise it is read here.
 fmt::format_context::iterator format_number(long long value, const FieldSpec& spec, const ResolvedSize& size,
                                             fmt::format_context& ctx, const FieldContext* context,
                                             const NumberFormatter<long long>* prepared = nullptr);
@@ -94,7 +94,7 @@ fmt::format_context::iterator format_number(double value, const FieldSpec& spec,
                                             fmt::format_context& ctx, const FieldContext* context,
                                             const NumberFormatter<double>* prepared = nullptr);
 
-// A host integer with the spec: its width (a precision is refused, as fmt refuses it).
+// A host integer with the format spec: its width (a precision is refused, as fmt refuses it).
 fmt::format_context::iterator format_integer(long long value, const FieldSpec& spec, fmt::format_context& ctx,
                                              const FieldContext* context,
                                              const NumberFormatter<long long>* prepared = nullptr);

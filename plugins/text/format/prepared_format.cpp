@@ -18,7 +18,7 @@
 namespace vyx::text {
 
 // One replacement field. Its spec is read the way each value type reads it: integers and texts
-// always as a standard spec; reals as a date when the spec begins with T, else as a standard
+// always as a standard spec; reals as a date when the format spec begins with T, else as a standard
 // spec. A reading fmt refuses is kept as refused, and a value that meets it goes to the general
 // path, which reports the error.
 struct PreparedField {
@@ -33,7 +33,7 @@ struct PreparedField {
     fmt::formatter<std::tm> chrono;
 
     // fmt's formatters of the standard reading, read once when its width and precision are
-    // written in the spec; null when a value must read them at the call (or meet fmt's error).
+    // written in the format spec; null when a value must read them at the call (or meet fmt's error).
     std::unique_ptr<NumberFormatter<long long>> integer;
     std::unique_ptr<NumberFormatter<double>> real;
 };
@@ -85,8 +85,8 @@ PreparedField::RealMode read_date_spec(const char* spec, const char* first_brace
     }
 }
 
-// The spec of a field from its colon (at p) and the field's closing brace; answers the position
-// of that brace, or null where fmt refuses the spec for every type.
+// The format spec of a field from its colon (at p) and the field's closing brace; answers the position
+// of that brace, or null where fmt refuses the format spec for every type.
 const char* read_spec(fmt::format_parse_context& parse, const char* p, const char* end, PreparedField& field) {
     const char* spec = p + 1;
     if (spec == end) return nullptr;
