@@ -5,11 +5,11 @@
 #include <type_traits>
 
 #include <Poco/Data/DataException.h>
-#include <Poco/UnicodeConverter.h>
 #include <fmt/format.h>
 
 #include "common.h"
 #include "routes/odbc_statement.h"
+#include "util/codepage.h"
 #include "value/expr_evaluator.h"
 
 namespace vyx::database {
@@ -64,9 +64,9 @@ T cell_as(const DataSet::Cell& cell) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         return bytes_of(cell);
     } else if constexpr (std::is_same_v<T, WString>) {
-        WString w;
-        Poco::UnicodeConverter::convert(bytes_of(cell), w);
-        return w;
+        // the cell's text is UTF-8; what is no UTF-8 in it becomes U+FFFD
+        const std::u16string w = vyx::utf8_string_to_wide(bytes_of(cell));
+        return WString(reinterpret_cast<const Poco::UTF16Char*>(w.data()), w.size());
     } else if constexpr (std::is_same_v<T, Blob>) {
         if (v.type() == typeid(Blob)) return v.extract<Blob>();
         const std::string bytes = bytes_of(cell);

@@ -2,7 +2,6 @@
 #include <Poco/Data/Extraction.h>
 #include <Poco/Data/Limit.h>
 #include <Poco/Data/Range.h>
-#include <Poco/UnicodeConverter.h>
 #include <fmt/format.h>
 
 #include "binding/binder.h"
@@ -95,10 +94,7 @@ Poco::Dynamic::Var typed_to_var(const vyx::TypedValue& v) {
         case vyx::kTypedInt64: return static_cast<Poco::Int64>(std::get<int64_t>(v));
         case vyx::kTypedDouble: return std::get<double>(v);
         case vyx::kTypedNarrow: return std::string(std::get<std::string_view>(v));
-        case vyx::kTypedWide: {
-            auto w = std::get<std::u16string_view>(v);
-            return WString(reinterpret_cast<const Poco::UTF16Char*>(w.data()), w.size());
-        }
+        case vyx::kTypedWide: return wide_parameter_text(std::get<std::u16string_view>(v));
         case vyx::kTypedHostValue: {
             TObject* h = std::get<TObject*>(v);
             switch (vyx_type(h)) {
@@ -111,13 +107,6 @@ Poco::Dynamic::Var typed_to_var(const vyx::TypedValue& v) {
         }
         default: return Poco::Dynamic::Var();
     }
-}
-
-WString utf16_from_mbcs(const std::string& bytes) {
-    const std::string utf8 = vyx::mbcs_string_to_utf8(bytes);
-    WString w;
-    Poco::UnicodeConverter::convert(utf8, w);
-    return w;
 }
 
 }  // namespace
@@ -325,7 +314,7 @@ void MyBinder::bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info) {
             if (type == VT_WSTRING)
                 bv = make_bound_value(*wstring_from_value(cell));
             else if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY)
-                bv = make_bound_value(utf16_from_mbcs(vyx::value_to_bytes(cell)));
+                bv = make_bound_value(wide_parameter_text_of_mbcs(vyx::value_to_bytes(cell)));
             else
                 throw Poco::Exception("@wstr need vyx wstring type", 0);
         } else if (tag == "blob") bv = make_bound_value(Blob());
@@ -370,14 +359,13 @@ void MyBinder::bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info) {
             if (vyx_type(*h) == VT_WSTRING)
                 enter(make_bound_value(*wstring_from_value(*h)), nullptr, text.direction);
             else if (VYX_StringCheck(*h) || vyx_type(*h) == VT_BINARY)
-                enter(make_bound_value(utf16_from_mbcs(vyx::value_to_bytes(*h))), nullptr, text.direction);
+                enter(make_bound_value(wide_parameter_text_of_mbcs(vyx::value_to_bytes(*h))), nullptr, text.direction);
             else
                 throw Poco::Exception("@wstr need vyx wstring type", 0);
         } else if (auto* w = std::get_if<std::u16string_view>(&first)) {
-            enter(make_bound_value(WString(reinterpret_cast<const Poco::UTF16Char*>(w->data()), w->size())),
-                  nullptr, text.direction);
+            enter(make_bound_value(wide_parameter_text(*w)), nullptr, text.direction);
         } else if (auto* s = std::get_if<std::string_view>(&first)) {
-            enter(make_bound_value(utf16_from_mbcs(std::string(*s))), nullptr, text.direction);
+            enter(make_bound_value(wide_parameter_text_of_mbcs(std::string(*s))), nullptr, text.direction);
         }
     }
 }

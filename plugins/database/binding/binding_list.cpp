@@ -10,7 +10,8 @@
 #include <Poco/Dynamic/Var.h>
 #include <Poco/Exception.h>
 #include <Poco/SharedPtr.h>
-#include <Poco/UnicodeConverter.h>
+
+#include "codepage/text_conversion.h"
 
 namespace vyx::database {
 
@@ -213,8 +214,9 @@ void BindingList::for_each_row(const std::function<void(const CapturedRow&)>& f)
 }
 
 std::string utf8_of(const Poco::UTF16String& text) {
-    std::string out;
-    Poco::UnicodeConverter::convert(text, out);
+    std::string out;  // a lone surrogate is no character: it becomes U+FFFD
+    codepage::convert(codepage::Encoding::utf16, codepage::Encoding::utf8, text.data(),
+                      text.size() * sizeof(Poco::UTF16Char), out, codepage::kReplacementCharacterForBadInput);
     return out;
 }
 

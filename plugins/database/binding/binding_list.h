@@ -96,7 +96,7 @@ void bind_wide(BindingList& list, const Poco::UTF16String& text);
 // Binds bytes by copy. An empty BLOB reaches drivers as a null pointer, which they take for SQL
 // NULL, so no bytes go as empty text: every database stores that as an empty value.
 void bind_bytes(BindingList& list, const Poco::Data::BLOB& bytes);
-// UTF-8 of UTF-16 text.
+// UTF-8 of UTF-16 text; each lone surrogate becomes U+FFFD.
 std::string utf8_of(const Poco::UTF16String& text);
 
 // Binds one captured value by copy.

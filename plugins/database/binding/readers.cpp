@@ -1,11 +1,13 @@
 #include "binding/readers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <Poco/DateTimeFormat.h>
 #include <Poco/DateTimeParser.h>
 #include <Poco/Exception.h>
 
+#include "codepage/text_conversion.h"
 #include "util/codepage.h"
 #include "util/date_serial.h"
 #include "util/value_readers.h"
@@ -112,12 +114,35 @@ std::optional<Poco::DateTime> datetime_from_value(const TObject* v) {
     return std::nullopt;
 }
 
+namespace {
+
+WString wide_string_of(std::u16string_view text) {
+    return WString(reinterpret_cast<const Poco::UTF16Char*>(text.data()), text.size());
+}
+
+}  // namespace
+
+WString wide_parameter_text(std::u16string_view text) {
+    const bool has_surrogate =
+        std::any_of(text.begin(), text.end(), [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; });
+    if (!has_surrogate) return wide_string_of(text);
+    std::u16string mended;  // pairs stay as they are
+    codepage::convert_to_utf16(codepage::Encoding::utf16, reinterpret_cast<const char*>(text.data()),
+                               text.size() * sizeof(char16_t), mended, codepage::kReplacementCharacterForBadInput);
+    return wide_string_of(mended);
+}
+
+WString wide_parameter_text_of_mbcs(const std::string& bytes) {
+    if (bytes.empty()) return WString();
+    return wide_string_of(vyx::mbcs_to_wide(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
 std::optional<WString> wstring_from_value(const TObject* v) {
     if (vyx_type(v) != VT_WSTRING) return std::nullopt;
     const char16_t* w = VYX_AsWString(v);
     const int32_t n = VYX_WStringLen(v);
     if (!w || n <= 0) return WString();
-    return WString(reinterpret_cast<const Poco::UTF16Char*>(w), static_cast<std::size_t>(n));
+    return wide_parameter_text(std::u16string_view(w, static_cast<std::size_t>(n)));
 }
 
 std::optional<Blob> blob_from_value(const TObject* v) {

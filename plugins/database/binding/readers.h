@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "binding/values.h"
 
@@ -17,6 +18,14 @@ std::optional<Poco::DateTime> parse_date_text(const std::string& text);
 std::optional<Poco::Data::Date> date_from_value(const TObject* v);
 std::optional<Poco::Data::Time> time_from_value(const TObject* v);
 std::optional<Poco::DateTime> datetime_from_value(const TObject* v);
+// Wide text of a statement parameter: the UTF-16 units of `text`, except that each lone surrogate
+// (half of a pair whose other half is missing) becomes U+FFFD. A lone surrogate is no character:
+// servers refuse it, and drivers that convert it take the character after it along or store bytes
+// that are no UTF-8. Every wide parameter read from a script value goes through here.
+WString wide_parameter_text(std::u16string_view text);
+// Narrow host text (the host code page) as wide parameter text; a byte that starts no character
+// becomes U+FFFD.
+WString wide_parameter_text_of_mbcs(const std::string& bytes);
 std::optional<WString> wstring_from_value(const TObject* v);
 std::optional<Blob> blob_from_value(const TObject* v);
 

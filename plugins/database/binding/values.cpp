@@ -9,6 +9,7 @@
 #include <boost/locale/encoding.hpp>
 #include <fmt/format.h>
 
+#include "binding/readers.h"
 #include "common.h"
 #include "util/codepage.h"
 #include "util/date_serial.h"
@@ -289,12 +290,7 @@ void bind_host_value(BindingList& st, const TObject* v) {
             st, bind(std::string(VYX_AsString(v), static_cast<std::size_t>(std::max(0, VYX_StringLen(v)))));
             return;
         case VT_INT64: st, bind(static_cast<Poco::Int64>(VYX_AsInt64(v))); return;
-        case VT_WSTRING: {
-            const char16_t* w = VYX_AsWString(v);
-            const int32_t n = VYX_WStringLen(v);
-            bind_wide(st, WString(reinterpret_cast<const Poco::UTF16Char*>(w), w ? static_cast<std::size_t>(std::max(0, n)) : 0));
-            return;
-        }
+        case VT_WSTRING: bind_wide(st, read_wide(v)); return;
         case VT_BINARY: {
             const auto* p = reinterpret_cast<const unsigned char*>(vyx_payload_ptr(v));
             const int32_t n = VYX_StringLen(v);

@@ -118,11 +118,6 @@ WString utf16_of(const TObject* v) {
     return WString(reinterpret_cast<const Poco::UTF16Char*>(w.data()), w.size());
 }
 
-WString utf16_of_bytes(const std::string& bytes) {
-    const std::u16string w = vyx::mbcs_to_wide(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return WString(reinterpret_cast<const Poco::UTF16Char*>(w.data()), w.size());
-}
-
 bool bind_uuid(BindingList& st, const TObject* v, bool nullable) {
     if (vyx_type(v) == VT_NIL) return bind_null(st, nullable);
     if (!VYX_StringCheck(v) && vyx_type(v) != VT_BINARY) return false;
@@ -145,7 +140,7 @@ std::string read_copy_text(const TObject* v) {
 }
 
 WString read_copy_wide(const TObject* v) {
-    if (VYX_NumberCheck(v)) return utf16_of_bytes(value_to_number_text(v));
+    if (VYX_NumberCheck(v)) return wide_parameter_text_of_mbcs(value_to_number_text(v));
     const int type = vyx_type(v);
     if (VYX_StringCheckAll(v) || type == VT_STRBLOCK || type == VT_BINARY) return utf16_of(v);
     return WString();
@@ -181,7 +176,7 @@ bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::str
         case 11:
             if (type == VT_STRING || type == VT_STRBLOCK || type == VT_BINARY) {
                 const std::string bytes = vyx::value_to_bytes(v);
-                if (db_encoding == "UTF-8") bind_wide(st, utf16_of_bytes(bytes));
+                if (db_encoding == "UTF-8") bind_wide(st, wide_parameter_text_of_mbcs(bytes));
                 else st, bind(Var(bytes));
                 return true;
             }
@@ -199,7 +194,7 @@ bool bind_copy_value(BindingList& st, const TObject* v, int code, const std::str
             }
             if (bind_kind == 15 || bind_kind == 16 || bind_kind == 17)
                 return bind_date_like(st, v, bind_kind == 15 ? 15 : 17, nullable, judge_text);
-            bind_wide(st, utf16_of_bytes(value_to_number_text(v)));
+            bind_wide(st, wide_parameter_text_of_mbcs(value_to_number_text(v)));
             return true;
         // Values that are no text keep their content as their number text (empty for the rest).
         case 13: {

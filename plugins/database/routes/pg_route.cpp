@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include "binding/execution.h"
-#include "codepage/text_conversion.h"
 #include "routes/pg_text.h"
 
 namespace vyx::database::pg {
@@ -28,13 +27,6 @@ Connection connection_of(DBSession& s) {
 namespace {
 
 // ---- parameters --------------------------------------------------------------------------
-
-std::string utf8_of(const Poco::UTF16String& w) {
-    std::string out;  // a lone surrogate is no character: it becomes U+FFFD
-    codepage::convert(codepage::Encoding::utf16, codepage::Encoding::utf8, w.data(), w.size() * 2, out,
-                      codepage::kReplacementCharacterForBadInput);
-    return out;
-}
 
 // One row of parameters in the form libpq takes: text, except BLOBs, which go as bytes.
 class Params {
