@@ -184,12 +184,13 @@ public:
         }
         return ended_;
     }
-    // The child, or its whole group. The group's id stays taken while any process of the group
+    // The child, and its whole group. The group's id stays taken while any process of the group
     // lives, so it never names another process's group; the child's own id only while it is
-    // not reaped.
+    // not reaped. The child is signalled by its own id as well: it may have moved itself into
+    // another group, and would otherwise never end.
     void signal(int sig) {
         if (own_group_) ::kill(-pid_, sig);
-        else if (!ended_) ::kill(pid_, sig);
+        if (!ended_) ::kill(pid_, sig);
     }
     // Whether the child, or any process of its group, still runs.
     bool any_alive() const {
