@@ -186,11 +186,11 @@ public:
     }
     // The child, and its whole group. The group's id stays taken while any process of the group
     // lives, so it never names another process's group; the child's own id only while it is
-    // not reaped. The child is signalled by its own id as well: it may have moved itself into
-    // another group, and would otherwise never end.
+    // not reaped. A child that has moved itself into another group is signalled by its own id,
+    // as it would otherwise never end.
     void signal(int sig) {
         if (own_group_) ::kill(-pid_, sig);
-        if (!ended_) ::kill(pid_, sig);
+        if (!ended_ && (!own_group_ || ::getpgid(pid_) != pid_)) ::kill(pid_, sig);
     }
     // Whether the child, or any process of its group, still runs.
     bool any_alive() const {
