@@ -105,7 +105,8 @@ TEST_F(TemplateFiles, OnlyRegularFilesWithinTheLargestHostStringAreRead) {
 }
 
 // A syntax error answers 0 (the result nil, lastrc() 0) and writes one line on standard error:
-// the error, the line and column (in bytes) of the tag at fault and the tag as written.
+// the error, the line and column (in characters) of the tag at fault and the tag as written, in
+// UTF-8 as all output, a long tag cut after whole characters.
 TEST(TemplateErrors, AnswerZeroAndNameTheTagAndItsPosition) {
     struct Case {
         const char* tpl;
@@ -115,6 +116,11 @@ TEST(TemplateErrors, AnswerZeroAndNameTheTagAndItsPosition) {
     const std::string long_tag = "{{" + long_name;
     const std::string long_message =
         "mismatched delimiter at line 1, column 2: " + long_tag.substr(0, 60) + "...\n";
+    // 30 double-byte characters: the 60 bytes shown end after the 28th, not inside the 29th.
+    std::string wide_tag = "{{a", wide_message = "mismatched delimiter at line 1, column 1: {{a";
+    for (int i = 0; i < 30; ++i) wide_tag += "\xe4\xb8\xad";
+    for (int i = 0; i < 28; ++i) wide_message += "\xe4\xb8\xad";
+    wide_message += "...\n";
     const Case cases[] = {
         {"{{#rows}}{{name}}", "mismatched end section tag at line 1, column 1: {{#rows}}\n"},
         {"{{#a}}x{{/b}}", "mismatched end section tag at line 1, column 8: {{/b}}\n"},
@@ -132,7 +138,9 @@ TEST(TemplateErrors, AnswerZeroAndNameTheTagAndItsPosition) {
         {"x{{:x}}", "invalid key at line 1, column 2: {{:x}}\n"},
         {"{{#}}{{/}}", "invalid key at line 1, column 1: {{#}}\n"},
         {"{{>}}", "invalid key at line 1, column 1: {{>}}\n"},
-        {"\\xd6\\xd0{{>}}", "invalid key at line 1, column 3: {{>}}\n"},
+        {"\\xd6\\xd0{{>}}", "invalid key at line 1, column 2: {{>}}\n"},
+        {"\xe4\xb8\xad\\n\xe4\xb8\xad\xe6\x96\x87 {{#\xe5\x90\x8d}}", "mismatched end section tag at line 2, column 4: {{#\xe5\x90\x8d}}\n"},
+        {wide_tag.c_str(), wide_message.c_str()},
         {"ab{{x:q}}", "invalid type specifier\n"},
     };
     for (const Case& c : cases) {

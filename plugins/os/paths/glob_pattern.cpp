@@ -86,8 +86,9 @@ GlobPattern::GlobPattern(std::string_view utf8) {
                 if (p[i] == U'\\' && ++i == n) break;
                 const char32_t first = p[i++];
                 char32_t last = first;
-                if (i < n && p[i] == U'-') {
-                    if (++i == n) break;
+                // A '-' right before the closing ']' is a character of the set, not a range.
+                if (i + 1 < n && p[i] == U'-' && p[i + 1] != U']') {
+                    ++i;
                     last = p[i++];
                 }
                 ranges_.emplace_back(lower(first), lower(last));

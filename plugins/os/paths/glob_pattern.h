@@ -5,7 +5,8 @@
 //   ?        any one character
 //   [set]    one character of the set: single characters and ranges a-z, each character
 //            possibly escaped with a backslash; [!set] is the complement. A ']' right after
-//            the '[' (or '[!') ends the set: "[]" matches nothing, "[!]" any character.
+//            the '[' (or '[!') ends the set: "[]" matches nothing, "[!]" any character. A '-'
+//            right before the closing ']' is a character of the set: "[a-]" is 'a' or '-'.
 //   \c       the character c itself
 // A name pattern whose set has no closing ']', or that ends in a lone '\', matches nothing.
 //

@@ -84,7 +84,10 @@ private:
 class SpawnAttributes {
 public:
     // The child starts with no blocked signal and with the default action for the signals a
-    // host commonly ignores or catches; with own_group, in a process group of its own.
+    // host commonly ignores or catches; with own_group, in a session of its own, whose one
+    // process group it leads. Such a child has no controlling terminal: a process group of its
+    // own within this process's session would be stopped (SIGTTIN) for good when it read the
+    // terminal, while without one opening /dev/tty fails at once.
     explicit SpawnAttributes(bool own_group) {
         ::posix_spawnattr_init(&attr_);
         sigset_t none;
@@ -96,10 +99,7 @@ public:
             sigaddset(&defaults, sig);
         ::posix_spawnattr_setsigdefault(&attr_, &defaults);
         short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        if (own_group) {
-            ::posix_spawnattr_setpgroup(&attr_, 0);
-            flags |= POSIX_SPAWN_SETPGROUP;
-        }
+        if (own_group) flags |= POSIX_SPAWN_SETSID;
         ::posix_spawnattr_setflags(&attr_, flags);
     }
     ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
@@ -156,8 +156,8 @@ int exit_code_of(int status) {
 }
 
 // The child's end: watched through a process descriptor (readable once the child has ended)
-// where the system has them, else by asking now and then. A child in a process group of its own
-// is signalled with the whole group, so that the processes it started end with it.
+// where the system has them, else by asking now and then. A child in a session and process group
+// of its own is signalled with the whole group, so that the processes it started end with it.
 class ChildWatch {
 public:
     ChildWatch(pid_t pid, bool own_group)
@@ -184,9 +184,9 @@ public:
         }
         return ended_;
     }
-    // The child, or its whole group. The group's id stays taken while any process of the group
-    // lives, so it never names another process's group; the child's own id only while it is
-    // not reaped.
+    // The child, or its whole group, which it cannot leave: it leads a session of its own. The
+    // group's id stays taken while any process of the group lives, so it never names another
+    // process's group; the child's own id only while it is not reaped.
     void signal(int sig) {
         if (own_group_) ::kill(-pid_, sig);
         else if (!ended_) ::kill(pid_, sig);
@@ -295,9 +295,10 @@ ChildOutcome run_child(const ChildRequest& request) {
     if (capture && !outcome.launch_error) outcome.launch_error = make_pipe(err_pipe);
     if (outcome.launch_error) return outcome;
 
-    // The child gets a process group of its own, so that stopping it reaches whatever it
-    // started, unless it shares a terminal with this process: outside the terminal's
-    // foreground group it would be stopped when it read the terminal.
+    // The child gets a session and process group of its own, so that stopping it reaches
+    // whatever it started, unless it shares a terminal with this process through its standard
+    // handles: it stays in this process's group then, where it may read the terminal and gets
+    // the terminal's signals.
     const bool own_group = !shares_terminal(with_input, capture);
 
     SpawnActions actions;

@@ -10,6 +10,7 @@
 #include "render/template_files.h"
 #include "render/template_parser.h"
 #include "render/template_renderer.h"
+#include "util/codepage.h"
 #include "vyx/host.h"
 
 namespace vyx::text {
@@ -61,8 +62,9 @@ RenderOutcome render_core(VYX_State* L, const char* text, const TObject* data, c
         render_contents(compiled.contents, root, options, out);
         if (out.size() >= static_cast<size_t>(INT32_MAX)) throw std::length_error("text too long for a host string");
     } catch (const std::exception& e) {
-        // The message on standard error, as a line of its own.
-        std::string message = e.what();
+        // The message on standard error, as a line of its own, in UTF-8 as all output: the tag and
+        // the partial's name in it are host text.
+        std::string message = mbcs_string_to_utf8(e.what());
         if (message.empty() || message.back() != '\n') message += '\n';
         std::fputs(message.c_str(), stderr);
         std::fflush(stderr);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "format/double_byte_braces.h"
+#include "format/narrow_chars.h"
 
 namespace vyx::text {
 namespace {
@@ -60,12 +61,23 @@ void Parser::fail(const char* message, size_t start, size_t after) const {
     size_t line = 1, line_start = 0;
     for (size_t i = 0; i < start && i < src.size(); ++i)
         if (src[i] == '\n') ++line, line_start = i + 1;
+    // The column counts characters: a double-byte character is one, as an editor shows it.
+    size_t column = 1;
+    for (size_t i = line_start; i < start && i < src.size(); i += narrow_char_size(src, i)) ++column;
     std::string_view tag = src.substr(start, after > start ? after - start : 0);
     const size_t line_end = tag.find('\n');
     const bool cut = line_end != std::string_view::npos || tag.size() > kShownTagBytes;
-    tag = tag.substr(0, std::min({line_end, tag.size(), kShownTagBytes}));
+    tag = tag.substr(0, std::min(line_end, tag.size()));
+    // A long tag is shown up to the last whole character within the bytes shown.
+    size_t shown = 0;
+    while (shown < tag.size()) {
+        const size_t next = shown + narrow_char_size(tag, shown);
+        if (next > kShownTagBytes) break;
+        shown = next;
+    }
+    tag = tag.substr(0, shown);
     std::string text = message;
-    text += " at line " + std::to_string(line) + ", column " + std::to_string(start - line_start + 1) + ": ";
+    text += " at line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
     text.append(tag.data(), tag.size());
     if (cut) text += "...";
     text += '\n';

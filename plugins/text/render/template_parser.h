@@ -2,7 +2,7 @@
 // unescaped {{{x}}} and {{&x}}, sections {{#x}}...{{/x}}, inverted sections {{^x}}, partials
 // {{>x}}, comments {{!...}} and delimiter changes {{=<% %>=}}. Tags alone on their line take
 // the whole line with them. Errors throw TemplateSyntaxError, whose text is the error, the line
-// and column (in bytes) of the tag at fault and the tag as written, ending with a line break:
+// and column (in characters) of the tag at fault and the tag as written, ending with a line break:
 // "mismatched end section tag at line 1, column 1: {{#rows}}\n" for a section never closed.
 #pragma once
 
