@@ -22,6 +22,15 @@ namespace {
 
 bool is_text(const TObject* v) { return VYX_StringCheckCompatible(v) != 0; }
 
+// The input text for the child: a narrow string or a binary with every byte it holds, zero
+// bytes included; any other value (a wide string, a number) as its text.
+std::string input_text(const TObject* v) {
+    const int type = VYX_GetType(v);
+    if (type == VT_STRING || type == VT_BINARY)
+        return std::string(VYX_AsString(v), static_cast<size_t>(VYX_StringLen(v)));
+    return std::string(VYX_AsString(v));
+}
+
 // The caller's variable passed as argument `index`, or null.
 TObject* caller_variable(VYX_State* L, int index) {
     if (!L || !L->slot_accessor) return nullptr;
@@ -73,7 +82,7 @@ const char* read_arguments(VYX_State* L, TObject* args, int argc, ExecArguments&
     if (argc > 3 && !(a.err_variable = caller_variable(L, 3))) return msg::kBadStderr;
     if (argc > 4 && !VYX_NilCheck(&args[4])) {
         if (!is_text(&args[4])) return msg::kBadStdin;
-        a.request.input = std::string(VYX_AsString(&args[4]));
+        a.request.input = input_text(&args[4]);
     }
     EnvironmentBlock env = EnvironmentBlock::current();
     if (argc > 5) {
@@ -85,9 +94,10 @@ const char* read_arguments(VYX_State* L, TObject* args, int argc, ExecArguments&
     return nullptr;
 }
 
-// Stores captured text in a variable; the text ends at its first NUL byte.
+// Stores captured text in a variable, every byte of it: a zero byte in a child's output is data.
+// The text is at most 1 GiB (the capture's own bound), which a host string holds.
 void store_text(VYX_State* L, TObject* variable, const std::string& text) {
-    if (variable) VYX_SetString(L, variable, text.c_str());
+    if (variable) VYX_SetStringEx(L, variable, text.data(), static_cast<int32_t>(text.size()));
 }
 
 }  // namespace
