@@ -353,6 +353,14 @@ void Executor::eval_call(const Expr* e, Val& out) {
                 if (args[i].ownership == VYX_OWNED) VYX_FreeObjectContent(L, &args[i]);
         }
     } owned{L_, args};
+    // A variable holding a function value: the function is the one it holds before the
+    // arguments run (they may write the variable).
+    const char* held_function = nullptr;
+    std::string not_a_function;
+    if (e->slot >= 0) {
+        held_function = function_value_name(&cells_[e->slot]);
+        if (!held_function) not_a_function = type_name(&cells_[e->slot]);
+    }
     uint64_t in_place = 0;  // bit i: argument i is a variable's record, handed over where it lies
     bool reaches_variables = e->repeats_variable;
     for (size_t i = 0; i < n; ++i) {
@@ -405,11 +413,8 @@ void Executor::eval_call(const Expr* e, Val& out) {
     }
     S_.line = e->line;
     if (e->slot >= 0) {
-        // A variable holding a function value.
-        const char* fname = function_value_name(&cells_[e->slot]);
-        if (!fname) fail("'" + e->text + "' is a variable of type " + type_name(&cells_[e->slot]) +
-                         ", not a function");
-        call_named(S_, lower_ascii(fname), fname, args, static_cast<int>(n), aliases, out);
+        if (!held_function) fail("'" + e->text + "' is a variable of type " + not_a_function + ", not a function");
+        call_named(S_, lower_ascii(held_function), held_function, args, static_cast<int>(n), aliases, out);
     } else {
         call_by_expr(e, args, static_cast<int>(n), aliases, out);
     }
