@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,12 @@ int xinterp(VYX_State* L, TObject* args, int argc, TObject* result) {
                 out = (*fp)[0];
             } else if (v >= (*xp)[n - 1]) {
                 out = (*fp)[n - 1];
+            } else if (const std::size_t k = lower_bound_position(*xp, v); k == 0 || k >= n) {
+                // No interval holds v: only NaN in xp (at its start) leads here, since
+                // xp[0] < v < xp[n - 1] finds 1 <= k <= n - 1 however the rest is ordered.
+                out = std::numeric_limits<double>::quiet_NaN();
             } else {
-                // xp[k - 1] < v <= xp[k] with 1 <= k <= n - 1.
-                const std::size_t k = lower_bound_position(*xp, v);
+                // xp[k - 1] < v <= xp[k].
                 const double x0 = (*xp)[k - 1], x1 = (*xp)[k];
                 const double y0 = (*fp)[k - 1], y1 = (*fp)[k];
                 out = x1 == x0 ? y1 : y0 + (y1 - y0) * (v - x0) / (x1 - x0);
