@@ -17,11 +17,6 @@ size_t target_depth(const Expr* target) {
     return depth;
 }
 
-const Expr* levels_up(const Expr* e, size_t count) {
-    while (count-- > 0) e = e->a.get();
-    return e;
-}
-
 }  // namespace
 
 // The levels of a target from its variable outwards, each with its evaluated indices (none for a
@@ -35,8 +30,11 @@ struct Executor::TargetPath {
 
 void Executor::evaluate_target(const Expr* target, TargetPath& path) {
     const size_t depth = target_depth(target);
-    for (size_t k = 0; k < depth; ++k) {
-        const Expr* e = levels_up(target, depth - 1 - k);
+    SmallVector<const Expr*, 4> target_first(depth);
+    const Expr* variable = target;
+    for (size_t k = 0; k < depth; ++k, variable = variable->a.get()) target_first.emplace_back(variable);
+    for (size_t k = depth; k-- > 0;) {
+        const Expr* e = target_first[k];
         path.levels.emplace_back(e);
         IndexValues& idx = path.indices.emplace_back(L_, e->kind == EK::Index ? e->index.size() : 0);
         if (e->kind != EK::Index) continue;
@@ -46,7 +44,6 @@ void Executor::evaluate_target(const Expr* target, TargetPath& path) {
             if (it.hi) eval(it.hi.get(), x.hi), x.has_hi = true;
         }
     }
-    const Expr* variable = levels_up(target, depth);
     if (variable->kind != EK::Name || variable->slot < 0) fail("cannot assign to this expression");
     path.root = variable->slot;
 }
