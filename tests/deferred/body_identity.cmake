@@ -10,9 +10,10 @@ string(REGEX REPLACE "\\.so$" "" plugin_name ${name})
 file(COPY ${PLUGIN} DESTINATION ${WORK}/real)
 set(script "echo(1); echo(fs_exists(\"/\")); echo(2);")
 
-# Runs the plug-in at `path`; `expect` is "works" or "refused".
+# Runs the plug-in at `path` (through `launcher`, when set); `expect` is "works" or "refused".
+set(launcher "")
 function(check what path expect)
-  execute_process(COMMAND ${VYX} --no-plugins --plugin ${path} -e "${script}"
+  execute_process(COMMAND ${launcher} ${VYX} --no-plugins --plugin ${path} -e "${script}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 20)
   if(expect STREQUAL "works")
     if(NOT rc EQUAL 0 OR NOT out STREQUAL "1\n1\n2\n")
@@ -63,6 +64,19 @@ file(CREATE_LINK ${modules}/loop_a ${modules}/loop_b SYMBOLIC)
 file(CREATE_LINK ${modules}/loop_a ${modules}/${body} SYMBOLIC)
 check("a loop of symbolic links" ${WORK}/real/${name} refused)
 file(REMOVE ${modules}/${body} ${modules}/loop_a ${modules}/loop_b)
+# a body its user may not read (the host run as nobody, where this runs as root)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(SETPRIV setpriv)
+if(uid STREQUAL "0" AND SETPRIV)
+  file(COPY_FILE ${BODY} ${modules}/${body})
+  file(CHMOD ${modules}/${body} PERMISSIONS OWNER_WRITE)
+  file(CHMOD ${WORK} ${WORK}/real ${modules} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(launcher ${SETPRIV} --reuid=65534 --regid=65534 --clear-groups)
+  check("an unreadable body" ${WORK}/real/${name} refused)
+  set(launcher "")
+  file(REMOVE ${modules}/${body})
+endif()
 
 # its own body, reached directly and through a symbolic link in another folder
 file(COPY_FILE ${BODY} ${WORK}/real/modules/${body})
