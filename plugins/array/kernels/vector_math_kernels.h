@@ -10,6 +10,7 @@
 #include <limits>
 #include <type_traits>
 
+#include <immintrin.h>
 #include <sleef.h>
 
 #include "vector_math.h"
@@ -42,6 +43,20 @@ inline bool any_handed_over(const double* p, std::size_t m) {
 // sin(inf)).
 inline constexpr std::uint64_t kDefaultNaNBits = 0xfff8000000000000u;
 
+// Whether any lane of v is NaN, in one comparison of the whole vector (each vector width is
+// compiled for its own instruction set).
+template <class V>
+inline bool any_nan_lane(V v) {
+    if constexpr (sizeof(V) == 64) {
+        return _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q) != 0;
+    } else if constexpr (sizeof(V) == 32) {
+        return _mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q)) != 0;
+    } else {
+        static_assert(sizeof(V) == 16);
+        return _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0;
+    }
+}
+
 // F over the W inputs x into out (out may hold x's storage). NaN results are those of the C
 // library: an input NaN comes back quieted with its sign and payload, and an input outside the
 // function's domain gives the default NaN, where the SLEEF forms answer NaNs of their own (all
@@ -50,21 +65,20 @@ template <std::size_t W, auto F>
 inline void vector_at(const double* x, double* out) {
     using V = decltype(argument_of(F));
     static_assert(sizeof(V) == W * sizeof(double));
-    double in[W], y[W];
-    std::memcpy(in, x, sizeof in);
     V v;
-    std::memcpy(&v, in, sizeof v);
+    std::memcpy(&v, x, sizeof v);
     v = F(v);
-    std::memcpy(y, &v, sizeof v);
-    bool any_nan = false;
-    for (std::size_t k = 0; k < W; ++k) any_nan |= y[k] != y[k];
-    if (any_nan) [[unlikely]] {
-        double invalid;
+    if (any_nan_lane(v)) [[unlikely]] {
+        // x still holds the inputs: out is written last.
+        double a[W], y[W], invalid;
+        std::memcpy(a, x, sizeof a);
+        std::memcpy(y, &v, sizeof y);
         std::memcpy(&invalid, &kDefaultNaNBits, sizeof invalid);
         for (std::size_t k = 0; k < W; ++k)
-            if (y[k] != y[k]) y[k] = in[k] != in[k] ? in[k] + in[k] : invalid;
+            if (y[k] != y[k]) y[k] = a[k] != a[k] ? a[k] + a[k] : invalid;
+        std::memcpy(&v, y, sizeof v);
     }
-    std::memcpy(out, y, sizeof y);
+    std::memcpy(out, &v, sizeof v);
 }
 
 // F over one vector whose inputs Own partly hands over: those take Own::value (from a copy of
