@@ -353,6 +353,14 @@ void Executor::eval_call(const Expr* e, Val& out) {
                 if (args[i].ownership == VYX_OWNED) VYX_FreeObjectContent(L, &args[i]);
         }
     } owned{L_, args};
+    // A variable holding a function value: the function is the one it holds before the
+    // arguments run (they may write the variable).
+    const char* held_function = nullptr;
+    std::string not_a_function;
+    if (e->slot >= 0) {
+        held_function = function_value_name(&cells_[e->slot]);
+        if (!held_function) not_a_function = type_name(&cells_[e->slot]);
+    }
     uint64_t in_place = 0;  // bit i: argument i is a variable's record, handed over where it lies
     bool reaches_variables = e->repeats_variable;
     for (size_t i = 0; i < n; ++i) {
@@ -405,11 +413,8 @@ void Executor::eval_call(const Expr* e, Val& out) {
     }
     S_.line = e->line;
     if (e->slot >= 0) {
-        // A variable holding a function value.
-        const char* fname = function_value_name(&cells_[e->slot]);
-        if (!fname) fail("'" + e->text + "' is a variable of type " + type_name(&cells_[e->slot]) +
-                         ", not a function");
-        call_named(S_, lower_ascii(fname), fname, args, static_cast<int>(n), aliases, out);
+        if (!held_function) fail("'" + e->text + "' is a variable of type " + not_a_function + ", not a function");
+        call_named(S_, lower_ascii(held_function), held_function, args, static_cast<int>(n), aliases, out);
     } else {
         call_by_expr(e, args, static_cast<int>(n), aliases, out);
     }
@@ -500,73 +505,19 @@ void Executor::eval_capture(const Expr* e, Val& out) {
     out.o.ownership = VYX_OWNED;
 }
 
-// ---- assignment ----------------------------------------------------------------------------
-
-void Executor::assign(const Expr* target, Val& v) {
-    switch (target->kind) {
-        case EK::Name:
-            store_value(L_, &cells_[target->slot], v);
-            return;
-        case EK::Index: {
-            IndexValues idx(L_, target->index.size());
-            for (const auto& it : target->index) {
-                IndexValue& x = idx.add(it.range);
-                if (it.lo) eval(it.lo.get(), x.lo), x.has_lo = true;
-                if (it.hi) eval(it.hi.get(), x.hi), x.has_hi = true;
-            }
-            TObject* container = lvalue_cell(target->a.get());
-            S_.line = target->line;
-            subscript_set(S_, container, idx, v);
-            return;
-        }
-        case EK::Member: {
-            TObject* container = lvalue_cell(target->a.get());
-            S_.line = target->line;
-            member_set(S_, container, target->text, v);
-            return;
-        }
-        default:
-            fail("cannot assign to this expression");
-    }
-}
-
-// The cell an assignment writes through; tables are created on the way where the cell is nil.
-TObject* Executor::lvalue_cell(const Expr* e) {
-    if (e->kind == EK::Name) return &cells_[e->slot];
-    if (e->kind == EK::Index) {
-        IndexValues idx(L_, e->index.size());
-        for (const auto& it : e->index) {
-            IndexValue& x = idx.add(it.range);
-            if (it.lo) eval(it.lo.get(), x.lo), x.has_lo = true;
-            if (it.hi) eval(it.hi.get(), x.hi), x.has_hi = true;
-        }
-        TObject* c = lvalue_cell(e->a.get());
-        return subscript_cell(S_, c, idx);
-    }
-    if (e->kind == EK::Member) {
-        TObject* c = lvalue_cell(e->a.get());
-        return member_cell(S_, c, e->text);
-    }
-    fail("cannot assign to this expression");
-}
-
 // `x op= e` reads x before e, as `x := x op e` does; when e runs code (which may write x) the
 // value of x is taken first.
 void Executor::compound(const Stmt& s) {
     const Expr* t = s.target.get();
-    TObject* cell = t->kind == EK::Name ? &cells_[t->slot] : nullptr;
-    const bool read_first = s.value->runs_code;
-    TakenValue held(L_);  // a variable's value, taken before e
-    Val before(L_);       // the value of any other target
-    TObject* prior = nullptr;
-    if (read_first) {
-        if (cell) {
-            prior = held.take(cell);
-        } else {
-            eval(t, before);
-            prior = &before.o;
-        }
+    if (t->kind != EK::Name) {
+        compound_element(s);
+        return;
     }
+    TObject* cell = &cells_[t->slot];
+    const bool read_first = s.value->runs_code;
+    TakenValue held(L_);  // the variable's value, taken before e
+    TObject* prior = nullptr;
+    if (read_first) prior = held.take(cell);
     Val rhs(L_);
     TObject* r = ref(s.value.get(), rhs);
     S_.line = s.line;
@@ -574,20 +525,18 @@ void Executor::compound(const Stmt& s) {
     // or the same object.
     const bool given_back = read_first && held.give_back();
     const bool unchanged =
-        cell && (!read_first || given_back ||
-                 (cell->type == VT_OBJECT && prior->type == VT_OBJECT &&
-                  vyx_payload_ptr(prior) == vyx_payload_ptr(cell)));
+        !read_first || given_back ||
+        (cell->type == VT_OBJECT && prior->type == VT_OBJECT && vyx_payload_ptr(prior) == vyx_payload_ptr(cell));
     if (unchanged && s.op == BinOp::Add && append_in_place(S_, cell, r)) return;
     if (unchanged && cell->type == VT_OBJECT) {
         if (in_place_object_op(S_, s.op, cell, r)) return;
         fail(std::string("operator '") + op_text(s.op) + "=' is not defined for " +
              type_name(cell) + " and " + type_name(r));
     }
-    Val cur(L_);
-    TObject* c = read_first && !given_back ? prior : ref(t, cur);
+    TObject* c = read_first && !given_back ? prior : cell;
     Val result(L_);
     binary_op(S_, s.op, c, r, result);
-    assign(t, result);
+    store_value(L_, cell, result);
 }
 
 }  // namespace vyx::script

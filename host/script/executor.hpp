@@ -44,9 +44,14 @@ private:
     void eval_table(const std::vector<TableItem>& items, TObject* target);
     void eval_capture(const Expr* e, Val& out);
 
+    // Assignment targets (assignment_targets.cpp).
+    struct TargetPath;
     void assign(const Expr* target, Val& v);
-    TObject* lvalue_cell(const Expr* e);
+    void evaluate_target(const Expr* target, TargetPath& path);
+    void read_target(TargetPath& path, Val& out);
+    void write_target(TargetPath& path, Val& v);
     void compound(const Stmt& s);
+    void compound_element(const Stmt& s);
     bool appends_to_itself(const Stmt& s) const;
 
     [[noreturn]] void fail(const std::string& message) { script_error(S_, message); }

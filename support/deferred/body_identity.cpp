@@ -4,6 +4,7 @@
 #include "deferred/body_identity.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,9 +67,21 @@ struct Hasher {
 }  // namespace
 
 bool body_file_digest(const char* path, uint64_t* size, uint64_t* digest, std::string* error) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting (a named pipe would wait for a writer for ever) and read only when it
+    // is a regular file (a device could be read for ever).
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const char* refusal = nullptr;
+    if (::fstat(fd, &st) != 0) refusal = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) refusal = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode)) refusal = "not a regular file";
+    if (refusal) {
+        *error = refusal;
+        ::close(fd);
         return false;
     }
     Hasher hasher;

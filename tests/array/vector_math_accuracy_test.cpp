@@ -5,7 +5,8 @@
 // kernel's documented bound: 1 ULP for the SLEEF forms (the 3.5-ULP forms miss it by far),
 // 0.65 ULP for our AVX-512 exponential, 0.5 ULP and a hair for the compensated cube and angle
 // conversions (0.75 ULP where their result is subnormal and so rounded twice). The inputs handed to the C library give exactly its results. Special values
-// (infinities, NaN, zeros, poles, the overflow edges) give the C library's results.
+// (infinities, NaN, zeros, poles, the overflow edges) give the C library's results, bit for bit:
+// the sign and payload of a NaN, and the sign of a zero or of a tiny result, included.
 #include <gtest/gtest.h>
 
 #include <quadmath.h>
@@ -44,14 +45,25 @@ double ulp_error(double y, Quad r) {
     return static_cast<double>(fabsq(static_cast<Quad>(y) - r) / ldexpq(1.0Q, e - 52));
 }
 
-std::string text(double x) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.17g", x);
-    return buffer;
-}
-
 bool same_bits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// The same bits, NaN payloads and signs included.
+bool identical(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+double from_bits(std::uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+std::string bits(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g (%016llx)", x, static_cast<unsigned long long>(b));
+    return buffer;
 }
 
 // Input sets: uniform over [low, high), or of magnitude 2^e for e uniform in [low, high] with a
@@ -154,7 +166,7 @@ std::vector<FunctionCase> make_function_cases() {
                          .uniform(-10, 0, 200'000).uniform(-170, -10, 200'000)
                          .uniform(-200, -170, 50'000).uniform(-1e-10, 1e-10, 50'000)
                          .around(negative_integers_and_roots(), 1e-9, 1'000),
-                     [](double x) { return x < -170.0; }});
+                     [](double x) { return x < -170.0 || (x < 0.0 && x == std::nearbyint(x)); }});
     cases.push_back({"lgamma", Unary::Lgamma, [](Quad x) { return lgammaq(x); }, lgamma_reentrant, 1.0,
                      Inputs(10).uniform(0, 10, 300'000).uniform(10, 1e5, 200'000)
                          .magnitudes(17, 1016, false, 200'000).around({1.0, 2.0}, 1e-6, 50'000)
@@ -236,9 +248,10 @@ INSTANTIATE_TEST_SUITE_P(EveryFunction, KernelAccuracy,
                              return std::string(function_cases()[info.param].name);
                          });
 
-// At special inputs every kernel gives what the C library gives (the same bits, signed zeros
-// included, or NaN for NaN), or a result within its bound where the C library's is an ordinary
-// number; every length of a last partial vector and every position in a vector is covered.
+// At special inputs every kernel gives what the C library gives (the same bits: signed zeros,
+// and NaN with the input's sign and payload, or the default NaN of a domain error), or a result
+// of the C library's sign within its bound where the C library's is an ordinary number; every
+// length of a last partial vector and every position in a vector is covered.
 TEST(KernelSpecialValues, AsTheCLibrary) {
     const double max = std::numeric_limits<double>::max();
     const double tiny = std::numeric_limits<double>::denorm_min();
@@ -246,7 +259,9 @@ TEST(KernelSpecialValues, AsTheCLibrary) {
         0.0, -0.0, kInf, -kInf, kNan, 1.0, -1.0, 2.0, -2.0, -3.0, 0.5, -0.5, max, -max, tiny,
         -tiny, 1e-300, -1e-300, 709.0, -709.0, 709.78, 709.79, 710.4758600739439, 710.48, -710.48,
         -745.2, 171.6, 171.7, -170.5, -184.5, 1e305, 2.6e305, 1e307, 1e154, -2e154, 5.6e102,
-        1e-103};
+        1e-103, -1e300, 1e-310, -1e-310, 3 * tiny, -3 * tiny, from_bits(0x7ff8000000000001u),
+        from_bits(0xfff8000000000000u), from_bits(0x7ff4000000000123u), from_bits(0xfff0000000000001u),
+        from_bits(0x7ff8dead00000000u)};
     for (const FunctionCase& c : function_cases()) {
         for (const NamedKernelTable& t : vyx::array::compute::vmath::runnable_kernel_tables()) {
             const auto kernel = t.table->unary[static_cast<std::size_t>(c.f)];
@@ -260,12 +275,13 @@ TEST(KernelSpecialValues, AsTheCLibrary) {
                         const double want = c.c_library(x[i]);
                         const bool exact = c.handed_over(x[i]) || std::isnan(want) ||
                                            std::isinf(want) || want == 0.0;
-                        const bool good = exact ? same_bits(y[i], want)
-                                                : ulp_error(y[i], c.reference(x[i])) <=
-                                                      bound_for(c, t, c.reference(x[i]));
-                        const std::string call = std::string(c.name) + "(" + text(x[i]) + ")";
+                        const bool good = exact ? identical(y[i], want)
+                                                : std::signbit(y[i]) == std::signbit(want) &&
+                                                      ulp_error(y[i], c.reference(x[i])) <=
+                                                          bound_for(c, t, c.reference(x[i]));
+                        const std::string call = std::string(c.name) + "(" + bits(x[i]) + ")";
                         if (!good && failures.find(call) == std::string::npos)
-                            failures += " " + call + " = " + text(y[i]) + ", the C library " + text(want) + ";";
+                            failures += " " + call + " = " + bits(y[i]) + ", the C library " + bits(want) + ";";
                     }
                     ASSERT_EQ(y[n], 42.0) << t.name << " " << c.name << " wrote past length " << n;
                 }

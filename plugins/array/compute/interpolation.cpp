@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,41 +16,46 @@ using namespace compute;
 
 namespace {
 
-// Argument i as double values with its shape: a number gives a 0-dimensional array; an int,
-// int64 or double array is converted. Nothing for anything else.
-std::optional<xt::xarray<double>> values_arg(TObject* args, int argc, int i) {
+// Argument i as values of R with its shape: a number gives a 0-dimensional array; an int, int64
+// or double array is converted. Nothing for anything else.
+template <class R>
+std::optional<xt::xarray<R>> values_arg(TObject* args, int argc, int i) {
     if (argc <= i) return std::nullopt;
     if (VYX_NumberCheck(&args[i])) {
-        xt::xarray<double> scalar = xt::xarray<double>::from_shape({});
-        scalar() = VYX_AsDouble(&args[i]);
+        xt::xarray<R> scalar = xt::xarray<R>::from_shape({});
+        // An int64 number keeps every digit (read as a double it would not).
+        scalar() = args[i].type == VT_INT64 ? static_cast<R>(VYX_AsInt64(&args[i]))
+                                            : static_cast<R>(VYX_AsDouble(&args[i]));
         return scalar;
     }
-    std::optional<xt::xarray<double>> values;
+    std::optional<xt::xarray<R>> values;
     with_array(object_arg(args, argc, i),
-               [&](auto, const auto& a) { values = convert_array<double>(a); });
+               [&](auto, const auto& a) { values = convert_array<R>(a); });
     return values;
 }
 
-// A 1-dimensional array as double values; nothing when argument i is no numeric array.
-std::optional<std::vector<double>> vector_arg(TObject* args, int argc, int i, const char* function,
-                                              const char* what) {
-    std::optional<std::vector<double>> values;
+// A 1-dimensional array as values of R; nothing when argument i is no numeric array.
+template <class R>
+std::optional<std::vector<R>> vector_arg(TObject* args, int argc, int i, const char* function,
+                                         const char* what) {
+    std::optional<std::vector<R>> values;
     with_array(object_arg(args, argc, i), [&](auto, const auto& a) {
         if (a.dimension() != 1)
             fail(std::string(function) + ": " + what + " must be 1-dimensional, got shape " +
                  shape_text(a.shape()) + ".");
         values.emplace(a.size());
-        for (std::size_t k = 0; k < a.size(); ++k) (*values)[k] = static_cast<double>(a.data()[k]);
+        for (std::size_t k = 0; k < a.size(); ++k) (*values)[k] = static_cast<R>(a.data()[k]);
     });
     return values;
 }
 
 // Position of the first element not less than x (NaN sorts last).
-std::size_t lower_bound_position(const std::vector<double>& sorted, double x) {
+template <class R>
+std::size_t lower_bound_position(const std::vector<R>& sorted, R x) {
     std::size_t lo = 0, hi = sorted.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        const double e = sorted[mid];
+        const R e = sorted[mid];
         const bool before = std::isnan(x) ? !std::isnan(e) : e < x;
         if (before) {
             lo = mid + 1;
@@ -67,8 +73,10 @@ std::size_t lower_bound_position(const std::vector<double>& sorted, double x) {
 int xsearchsorted(VYX_State* L, TObject* args, int argc, TObject* result) {
     return script_call(L, [&] {
         if (argc < 2) return 0;
-        auto sorted = vector_arg(args, argc, 0, "xsearchsorted", "the sorted array");
-        auto values = values_arg(args, argc, 1);
+        // Compared as long doubles, which hold every int64 and every double exactly: int64
+        // elements beyond 2^53 are told apart as they are.
+        auto sorted = vector_arg<long double>(args, argc, 0, "xsearchsorted", "the sorted array");
+        auto values = values_arg<long double>(args, argc, 1);
         if (!sorted || !values) return 0;
         xt::xarray<std::int32_t> r = xt::xarray<std::int32_t>::from_shape(values->shape());
         for (std::size_t i = 0; i < values->size(); ++i)
@@ -84,9 +92,9 @@ int xsearchsorted(VYX_State* L, TObject* args, int argc, TObject* result) {
 int xinterp(VYX_State* L, TObject* args, int argc, TObject* result) {
     return script_call(L, [&] {
         if (argc < 3) return 0;
-        auto x = values_arg(args, argc, 0);
-        auto xp = vector_arg(args, argc, 1, "xinterp", "xp");
-        auto fp = vector_arg(args, argc, 2, "xinterp", "fp");
+        auto x = values_arg<double>(args, argc, 0);
+        auto xp = vector_arg<double>(args, argc, 1, "xinterp", "xp");
+        auto fp = vector_arg<double>(args, argc, 2, "xinterp", "fp");
         if (!x || !xp || !fp) return 0;
         if (xp->size() != fp->size())
             fail("xinterp: xp and fp must have the same length.");
@@ -102,9 +110,12 @@ int xinterp(VYX_State* L, TObject* args, int argc, TObject* result) {
                 out = (*fp)[0];
             } else if (v >= (*xp)[n - 1]) {
                 out = (*fp)[n - 1];
+            } else if (const std::size_t k = lower_bound_position(*xp, v); k == 0 || k >= n) {
+                // No interval holds v: only NaN in xp (at its start) leads here, since
+                // xp[0] < v < xp[n - 1] finds 1 <= k <= n - 1 however the rest is ordered.
+                out = std::numeric_limits<double>::quiet_NaN();
             } else {
-                // xp[k - 1] < v <= xp[k] with 1 <= k <= n - 1.
-                const std::size_t k = lower_bound_position(*xp, v);
+                // xp[k - 1] < v <= xp[k].
                 const double x0 = (*xp)[k - 1], x1 = (*xp)[k];
                 const double y0 = (*fp)[k - 1], y1 = (*fp)[k];
                 out = x1 == x0 ? y1 : y0 + (y1 - y0) * (v - x0) / (x1 - x0);

@@ -10,10 +10,12 @@
 //   inputs where those forms are not within 1 ULP handed to the C library: sinh and cosh beyond
 //   |x| = 709 (the vector forms overflow early there; the C library's long double forms give the
 //   result within 0.5 ULP), log1p beyond 1e306 (the vector form answers infinity above 1e307),
-//   lgamma of x <= 0 and x >= 1e305, tgamma of x < -170 (results near
-//   the roots of lgamma and subnormal results of tgamma, where the C library is better).
+//   tan and log1p of subnormal x (the vector forms lose the sign of -2^-1074), lgamma of x <= 0
+//   and x >= 1e305, tgamma of x < -170 and at its poles (results near the roots of lgamma and
+//   subnormal results of tgamma, where the C library is better).
 // Results may so differ from the C library's in the last bit; special values (infinities, NaN,
-// signed zeros, domain errors) are those of the C library.
+// signed zeros, domain errors) are those of the C library, NaN bits included: a NaN input comes
+// back quieted with its sign and payload, and a domain error gives the processor's default NaN.
 #pragma once
 
 #include <cstddef>

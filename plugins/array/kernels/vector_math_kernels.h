@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
+#include <immintrin.h>
 #include <sleef.h>
 
 #include "vector_math.h"
@@ -37,7 +39,28 @@ inline bool any_handed_over(const double* p, std::size_t m) {
     }
 }
 
-// F over the W inputs x into out (out may hold x's storage, `in` may be `out`).
+// The NaN the processor makes for an invalid operation (the C library's answer to log(-1) or
+// sin(inf)).
+inline constexpr std::uint64_t kDefaultNaNBits = 0xfff8000000000000u;
+
+// Whether any lane of v is NaN, in one comparison of the whole vector (each vector width is
+// compiled for its own instruction set).
+template <class V>
+inline bool any_nan_lane(V v) {
+    if constexpr (sizeof(V) == 64) {
+        return _mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q) != 0;
+    } else if constexpr (sizeof(V) == 32) {
+        return _mm256_movemask_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q)) != 0;
+    } else {
+        static_assert(sizeof(V) == 16);
+        return _mm_movemask_pd(_mm_cmpunord_pd(v, v)) != 0;
+    }
+}
+
+// F over the W inputs x into out (out may hold x's storage). NaN results are those of the C
+// library: an input NaN comes back quieted with its sign and payload, and an input outside the
+// function's domain gives the default NaN, where the SLEEF forms answer NaNs of their own (all
+// bits set, or a payload made of the input's bits).
 template <std::size_t W, auto F>
 inline void vector_at(const double* x, double* out) {
     using V = decltype(argument_of(F));
@@ -45,6 +68,16 @@ inline void vector_at(const double* x, double* out) {
     V v;
     std::memcpy(&v, x, sizeof v);
     v = F(v);
+    if (any_nan_lane(v)) [[unlikely]] {
+        // x still holds the inputs: out is written last.
+        double a[W], y[W], invalid;
+        std::memcpy(a, x, sizeof a);
+        std::memcpy(y, &v, sizeof y);
+        std::memcpy(&invalid, &kDefaultNaNBits, sizeof invalid);
+        for (std::size_t k = 0; k < W; ++k)
+            if (y[k] != y[k]) y[k] = a[k] != a[k] ? a[k] + a[k] : invalid;
+        std::memcpy(&v, y, sizeof v);
+    }
     std::memcpy(out, &v, sizeof v);
 }
 
@@ -115,11 +148,20 @@ struct CoshBeyond709 {
     static double value(double x) { return static_cast<double>(coshl(x)); }
 };
 
-// log1p beyond 1e306: the vector form answers infinity for every x above 1e307 (the results stay
-// below 710).
-struct Log1pBeyond1e306 {
-    static bool handed_over(double x) { return x > 1e306; }
+// Subnormal x, for which tan and log1p are x itself: the vector forms answer +0 for -2^-1074,
+// losing the sign.
+inline bool subnormal(double x) { return x != 0.0 && std::fabs(x) < std::numeric_limits<double>::min(); }
+
+// log1p beyond 1e306 (the vector form answers infinity for every x above 1e307, while the results
+// stay below 710) and of subnormal x.
+struct Log1pLargeOrSubnormal {
+    static bool handed_over(double x) { return x > 1e306 || subnormal(x); }
     static double value(double x) { return std::log1p(x); }
+};
+
+struct TanOfSubnormals {
+    static bool handed_over(double x) { return subnormal(x); }
+    static double value(double x) { return std::tan(x); }
 };
 
 // lgamma of x <= 0 (the vector form is exact only to about 1e-15 in absolute terms there, which
@@ -133,10 +175,11 @@ struct LgammaOutside {
     }
 };
 
-// tgamma of x < -170, whose results are subnormal or zero: the C library's (signed zeros and
-// subnormal results as it gives them).
-struct TgammaBelowMinus170 {
-    static bool handed_over(double x) { return x < -170.0; }
+// tgamma of x < -170, whose results are subnormal or zero, and at the poles (the negative
+// integers, where the C library's NaN is positive): the C library's (signed zeros, subnormal
+// results and NaN as it gives them).
+struct TgammaOutside {
+    static bool handed_over(double x) { return x < -170.0 || (x < 0.0 && x == std::nearbyint(x)); }
     static double value(double x) { return std::tgamma(x); }
 };
 
@@ -215,16 +258,16 @@ constexpr double kRadiansPerDegreeLow = 0x1.5c1d8becdd291p-62;
         EXP,                                                                            \
         &vector_loop<W, Sleef_expm1d##W##_u10##ISA>,                                 \
         &vector_loop<W, Sleef_logd##W##_u10##ISA>,                                   \
-        &vector_loop<W, Sleef_log1pd##W##_u10##ISA, Log1pBeyond1e306>,               \
+        &vector_loop<W, Sleef_log1pd##W##_u10##ISA, Log1pLargeOrSubnormal>,               \
         &hardware_sqrt,                                                                 \
         &vector_loop<W, Sleef_cbrtd##W##_u10##ISA>,                                  \
         &vector_loop<W, Sleef_sind##W##_u10##ISA>,                                   \
         &vector_loop<W, Sleef_cosd##W##_u10##ISA>,                                   \
-        &vector_loop<W, Sleef_tand##W##_u10##ISA>,                                   \
+        &vector_loop<W, Sleef_tand##W##_u10##ISA, TanOfSubnormals>,                  \
         &vector_loop<W, Sleef_sinhd##W##_u10##ISA, SinhBeyond709>,                   \
         &vector_loop<W, Sleef_coshd##W##_u10##ISA, CoshBeyond709>,                   \
         &vector_loop<W, Sleef_tanhd##W##_u10##ISA>,                                  \
-        &vector_loop<W, Sleef_tgammad##W##_u10##ISA, TgammaBelowMinus170>,           \
+        &vector_loop<W, Sleef_tgammad##W##_u10##ISA, TgammaOutside>,                 \
         &vector_loop<W, Sleef_lgammad##W##_u10##ISA, LgammaOutside>,                 \
         &blocked_loop<CompensatedCube>,                                                 \
         &blocked_loop<ScaleByConstant<kDegreesPerRadianHigh, kDegreesPerRadianLow>>,    \
