@@ -229,8 +229,9 @@ NDARRAY_HOT_LOOP std::size_t scan_count_nonzero(const T* p, std::size_t n) {
 // Flat position of the first smallest (Largest: largest) element in one pass over memory: the
 // extreme of each block of kArgBlock elements is found by the vectorised scan, the first block
 // that holds a strictly better one is kept, and only that block is searched again for the
-// position. NaN elements never win (the blocks start from an infinity); p[0] is the answer when
-// no block beats it, which also covers a NaN p[0]. n > 0.
+// position. NaN elements never win, wherever they stand: the blocks start from an infinity, and
+// the first element that is not NaN is the answer when no block beats it (0 when every element
+// is NaN). n > 0.
 template <class T, bool Largest>
 std::size_t blocked_arg_extreme(const T* p, std::size_t n) {
     constexpr std::size_t kArgBlock = 2048;
@@ -238,7 +239,12 @@ std::size_t blocked_arg_extreme(const T* p, std::size_t n) {
     T start;
     if constexpr (std::is_floating_point_v<T>) start = Largest ? -limits::infinity() : limits::infinity();
     else start = Largest ? limits::lowest() : limits::max();
-    T best = p[0];
+    std::size_t first = 0;
+    if constexpr (std::is_floating_point_v<T>) {
+        while (first < n && p[first] != p[first]) ++first;
+        if (first == n) return 0;
+    }
+    T best = p[first];
     std::size_t best_block = 0;
     bool beaten = false;
     const bool from_memory = streams_from_memory<T>(n);
@@ -251,13 +257,13 @@ std::size_t blocked_arg_extreme(const T* p, std::size_t n) {
             beaten = true;
         }
     }
-    if (!beaten) return 0;
+    if (!beaten) return first;
     const std::size_t length = n - best_block < kArgBlock ? n - best_block : kArgBlock;
     return best_block + first_equal(p + best_block, length, best);
 }
 
 // Flat position of the first smallest element (ties keep the first); 0 for an empty array. NaN
-// elements never win, except that a NaN first element stays the answer.
+// elements never win; 0 when every element is NaN.
 template <class T>
 std::size_t scan_argmin(const T* p, std::size_t n) {
     return n == 0 ? 0 : blocked_arg_extreme<T, false>(p, n);
