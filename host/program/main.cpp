@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "stop_signals.h"
 #include "vyx/embed.h"
 #include "vyx/hostctl.h"
 
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     }
     if (!have_source) return usage();
 
+    vyx::program::stop_script_on_signals(vyx::embed::main_stop_request());
     if (default_plugins) vyx::embed::load_plugin_folder(program_folder() + "/plugins");
     for (const auto& p : extra_plugins) {
         std::string err;
@@ -126,6 +128,11 @@ int main(int argc, char** argv) {
     vyx::embed::set_script_arguments(script_args);
     vyx::embed::RunResult r = vyx::embed::run_script(source, name, false);
     std::fflush(stdout);
+    if (const int sig = vyx::program::caught_stop_signal()) {
+        // The exit step raises the signal again once the plug-ins have shut down.
+        std::fprintf(stderr, "vyx: %s: stopped by signal %d\n", name.c_str(), sig);
+        return 1;
+    }
     if (r.status != 0) {
         std::fprintf(stderr, "%s\n", r.error.c_str());
         return 1;

@@ -46,6 +46,8 @@ std::string position_text(const std::string& name, int line) {
 
 VYX_State* main_state() { return &main().state; }
 
+volatile int32_t* main_stop_request() { return &main().impl.own_control.stop_request; }
+
 void set_user(const std::string& user) {
     set_process_user(user);
     apply_process_user(main().impl);

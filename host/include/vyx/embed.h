@@ -54,6 +54,9 @@ VYX_API void register_function(const char* name, ScriptFunction fn);
 
 // The main interpreter state of the process (never torn down).
 VYX_API VYX_State* main_state();
+// The main state's stop request: storing 1 there asks the running script to end, as a cancelled
+// task ends. A plain store, so a signal handler may make it.
+VYX_API volatile int32_t* main_stop_request();
 
 // Host options.
 VYX_API void set_user(const std::string& user);
