@@ -503,14 +503,21 @@ DataSets execute_statements(const Connection& c, const std::string& sql, Binding
     return out;
 }
 
-Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings) {
+Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings, const std::vector<int>& read_as) {
     Run run(conn, sql, bindings);
     if (run.failed()) run.throw_failure();
     if (!run.fits()) throw Poco::Data::DataException("statement does not fit the SQLite route");
     Outcome o;
     CellReader cells(run.stmt());
+    std::vector<int> codes;  // the columns' codes with read_as applied
     o.affected = run.each_row(
-        bindings, [] {}, [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, run.codes())); });
+        bindings,
+        [&] {
+            codes = run.codes();
+            for (std::size_t c = 0; c < codes.size() && c < read_as.size(); ++c)
+                if (read_as[c] >= 15 && read_as[c] <= 17) codes[c] = read_as[c];
+        },
+        [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, codes)); });
     o.has_columns = run.columns() > 0;
     o.rows.names = run.names();
     o.rows.types = run.meta_codes();

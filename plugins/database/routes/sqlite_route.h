@@ -65,8 +65,12 @@ struct Outcome {
     DataSet rows;  // names, types for column descriptions, rows
     int64_t affected = 0;
 };
-// As execute above, keeping the rows; only for statements accepts() takes.
-Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings);
+// As execute above, keeping the rows; only for statements accepts() takes. A column c for which
+// read_as[c] is a date, time or timestamp code (15, 16, 17) is read as that type, whatever it is
+// declared as: SQLite keeps those as text, parsed as the library parses it (output variables of
+// those types read their column so).
+Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings,
+                const std::vector<int>& read_as = {});
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
 
