@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "binding/execution.h"
+#include "common.h"
 #include "routes/kept_by_text.h"
 
 #include <fmt/format.h>
@@ -63,6 +64,14 @@ using Poco::Data::SQLite::Utility;
 
 // Code of a column typed by the value each cell holds.
 constexpr int kByValue = -1;
+
+// Rows written by the statement that has just finished, the total count of changes having been
+// total_before when it started. The count of the last statement (sqlite3_changes) is that of the
+// last INSERT, UPDATE or DELETE, also after a statement that writes no rows (CREATE, DROP,
+// BEGIN, PRAGMA ...); those leave the total as it was.
+int64_t rows_written(sqlite3* db, sqlite3_int64 total_before) {
+    return sqlite3_total_changes64(db) != total_before ? sqlite3_changes64(db) : 0;
+}
 
 // Only space, comments and statement separators after the statement.
 bool only_separators(const char* tail) {
@@ -454,52 +463,96 @@ bool several_statements(const Connection& c, const std::string& sql) {
     return rc == SQLITE_OK && !only_separators(tail);
 }
 
+namespace {
+
+// The parameters the statements of [text, end) take together, when every one of them prepares
+// before any ran; none when one does not (it may need what an earlier one makes).
+std::optional<std::size_t> parameters_of_statements(sqlite3* db, const char* text, const char* end) {
+    std::size_t total = 0;
+    while (text < end) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(db, text, static_cast<int>(end - text), &raw, &text);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+        if (rc != SQLITE_OK) return std::nullopt;
+        if (stmt) total += static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+    }
+    return total;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+}  // namespace
+
 DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings) {
     if (bindings.rows() > 1 || bindings.has_vectors())
         throw Poco::Data::DataException("vector parameters can't be combined with several statements in one text");
     std::vector<CapturedValue> values;
     bindings.for_each_row([&](const CapturedRow& row) { values = row; });
-    std::size_t used = 0;
-    DataSets out;
     const char* next = sql.c_str();
-    const char* const end = next + sql.size();
-    while (next < end) {
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v2(c.db, next, static_cast<int>(end - next), &raw, &next);
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-        if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
-        if (!stmt) continue;  // space or a comment
-        // each statement takes as many of the values, in order, as it has parameters
-        const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
-        if (used + params > values.size())
-            throw Poco::Data::DataException(fmt::format("the statements take more than the {} parameters given", values.size()));
-        bind_values(stmt.get(), values, used, params);
-        used += params;
-        const int columns = sqlite3_column_count(stmt.get());
-        DataSet set;
-        for (int k = 0; k < columns; ++k) {
-            const char* name = sqlite3_column_name(stmt.get(), k);
-            set.names.emplace_back(name ? name : "");
-            set.types.push_back(declared_code(stmt.get(), k));
+    // SQLite reads a text up to its first zero byte, as for a single statement
+    const char* const end = next + std::strlen(next);
+    // a wrong count of parameters is refused before anything runs, where the statements tell it
+    if (const std::optional<std::size_t> total = parameters_of_statements(c.db, next, end); total && *total != values.size())
+        throw Poco::Data::DataException(fmt::format("the statements take {} parameters, {} given", *total, values.size()));
+    std::size_t used = 0;
+    std::size_t ran = 0;  // statements done
+    DataSets out;
+    // A failure after some statements ran says so: what they did stays.
+    auto what_ran = [&](const char* which) {
+        const std::string rows = plural(static_cast<std::size_t>(out.affected), "row", "rows");
+        if (ran == 1) return fmt::format("statement 1{} ran and stays done, {} written", which, rows);
+        return fmt::format("statements 1 {} {}{} ran and stay done, {} written", ran == 2 ? "and" : "to", ran, which, rows);
+    };
+    try {
+        while (next < end) {
+            sqlite3_stmt* raw = nullptr;
+            const int rc = sqlite3_prepare_v2(c.db, next, static_cast<int>(end - next), &raw, &next);
+            std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+            if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
+            if (!stmt) continue;  // space or a comment
+            // each statement takes as many of the values, in order, as it has parameters
+            const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+            if (used + params > values.size())
+                throw Poco::Data::DataException(
+                    fmt::format("the statements take more than the {} parameters given", values.size()));
+            bind_values(stmt.get(), values, used, params);
+            used += params;
+            const int columns = sqlite3_column_count(stmt.get());
+            DataSet set;
+            for (int k = 0; k < columns; ++k) {
+                const char* name = sqlite3_column_name(stmt.get(), k);
+                set.names.emplace_back(name ? name : "");
+                set.types.push_back(declared_code(stmt.get(), k));
+            }
+            CellReader cells(stmt.get());
+            const sqlite3_int64 total_before = sqlite3_total_changes64(c.db);
+            for (;;) {
+                const int step = sqlite3_step(stmt.get());
+                if (step == SQLITE_DONE) break;
+                if (step != SQLITE_ROW) Utility::throwException(c.db, step);
+                set.rows.push_back(row_cells(stmt.get(), cells, set.types));
+            }
+            ++ran;
+            if (columns == 0) {
+                out.affected += rows_written(c.db, total_before);
+                continue;
+            }
+            // columns typed by value: the first row's value type, else unknown
+            for (std::size_t k = 0; k < set.types.size(); ++k)
+                if (set.types[k] == kByValue) set.types[k] = set.rows.empty() ? 19 : set.rows.front()[k].code;
+            out.sets.push_back(std::move(set));
         }
-        CellReader cells(stmt.get());
-        for (;;) {
-            const int step = sqlite3_step(stmt.get());
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) Utility::throwException(c.db, step);
-            set.rows.push_back(row_cells(stmt.get(), cells, set.types));
-        }
-        if (columns == 0) {
-            out.affected += sqlite3_changes(c.db);
-            continue;
-        }
-        // columns typed by value: the first row's value type, else unknown
-        for (std::size_t k = 0; k < set.types.size(); ++k)
-            if (set.types[k] == kByValue) set.types[k] = set.rows.empty() ? 19 : set.rows.front()[k].code;
-        out.sets.push_back(std::move(set));
+    } catch (const Poco::Exception& e) {
+        if (ran == 0) throw;
+        throw Poco::Data::DataException(
+            fmt::format("{} (statement {} of the text; {})", exception_text(e), ran + 1, what_ran(" before it")),
+            e.code());
     }
     if (used != values.size())
-        throw Poco::Data::DataException(fmt::format("the statements take {} parameters, {} given", used, values.size()));
+        throw Poco::Data::DataException(
+            fmt::format("the statements take {} parameters, {} given ({})", used, values.size(), what_ran("")));
     return out;
 }
 

@@ -54,7 +54,9 @@ bool execute(VYX_State* L, const Connection& c, const std::string& sql, BindingL
 bool several_statements(const Connection& c, const std::string& sql);
 // Runs the statements of sql one after the other, each with as many of the bindings' values (one
 // row of them), in order, as it has parameters; reads the rows of every statement that answers
-// some. Throws like the library; statements run before a failing one stay done.
+// some. Throws like the library; statements run before a failing one stay done, and the message
+// then names the failing statement and what ran before it. A wrong count of parameters is refused
+// before anything runs when every statement prepares beforehand. The text ends at a zero byte.
 DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings);
 
 // What one execution gave, held until it is read (an asynchronous statement): its columns and the
