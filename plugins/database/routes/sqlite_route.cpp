@@ -345,6 +345,7 @@ public:
         if (!kept_.binder) kept_.binder = new Poco::Data::SQLite::Binder(stmt);
         // one reference captured: the call of each row needs no allocation
         auto run_row = [&] {
+            const sqlite3_int64 total_before = sqlite3_total_changes64(db_);
             for (bool stepped = false;; stepped = true) {
                 const int step = sqlite3_step(stmt);
                 if (step != SQLITE_DONE && step != SQLITE_ROW) Utility::throwException(db_, step);
@@ -361,7 +362,7 @@ public:
                 }
                 on_row();
             }
-            if (kept_.codes.empty()) changes += sqlite3_changes(db_);
+            if (kept_.codes.empty()) changes += rows_written(db_, total_before);
             sqlite3_reset(stmt);
         };
         bindings.bind_rows(kept_.binder, 1, [&run_row] { run_row(); });
