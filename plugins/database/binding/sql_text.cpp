@@ -2,6 +2,7 @@
 
 #include <pcreposix.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include <Poco/Data/Session.h>
@@ -134,6 +135,24 @@ bool several_statements(const std::string& t) {
         else if (ended && !std::isspace(static_cast<unsigned char>(c))) return true;
     }
     return false;
+}
+
+bool asks_commit(const std::string& t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (std::isspace(static_cast<unsigned char>(t[i]))) {
+            ++i;
+        } else if ((t[i] == '-' || t[i] == '/') && i + 1 < t.size() && t[i + 1] == (t[i] == '-' ? '-' : '*')) {
+            i += skip_literal(t, i);  // a comment
+        } else {
+            break;
+        }
+    }
+    std::string word;
+    while (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i])) && word.size() < 7)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i++])));
+    if (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '_')) return false;
+    return word == "commit" || word == "end";
 }
 
 std::string number_question_marks(const std::string& text) {
