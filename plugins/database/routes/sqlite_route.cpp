@@ -1,6 +1,7 @@
 #include "routes/sqlite_route.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -125,6 +126,27 @@ void set_blob(VYX_State* L, sqlite3_stmt* stmt, int c, TObject* target) {
     VYX_SetBin(L, target, n ? p : nullptr, n);
 }
 
+// True when the cell of column c, of storage class `storage` (not NULL), reads as the column's
+// declared type `code` without loss: SQLite keeps any value in any column, and the library's
+// readers would wrap an integer out of a narrower type's range (300 in a TINYINT column read 44),
+// cut a real to an integer, and read text as 0.
+bool declared_type_holds(sqlite3_stmt* stmt, int c, int code, int storage) {
+    if (code < 0 || code > 10) return true;
+    if (code >= 9) return storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;  // float, double
+    if (storage != SQLITE_INTEGER) return false;
+    const sqlite3_int64 v = sqlite3_column_int64(stmt, c);
+    switch (code) {
+        case 1: return v >= INT8_MIN && v <= INT8_MAX;
+        case 2: return v >= 0 && v <= UINT8_MAX;
+        case 3: return v >= INT16_MIN && v <= INT16_MAX;
+        case 4: return v >= 0 && v <= UINT16_MAX;
+        case 5: return v >= INT32_MIN && v <= INT32_MAX;
+        case 6: return v >= 0 && v <= UINT32_MAX;
+        case 8: return v >= 0;
+        default: return true;  // bool (any integer is true or false), int64
+    }
+}
+
 // Text "YYYY-MM-DD" naming a valid date: its serial, as the library's parse of its date format and
 // the date conversion give it.
 bool plain_date_serial(sqlite3_stmt* stmt, int c, double& serial) {
@@ -149,6 +171,7 @@ public:
     // Writes column c, declared as `code` and holding a value of storage class `storage` (not
     // NULL), into target.
     void write(VYX_State* L, int c, int code, int storage, TObject* target, const TextOptions& o) {
+        if (!declared_type_holds(stmt_, c, code, storage)) code = kByValue;
         switch (code) {
             case kByValue: write_by_value(L, c, storage, target, o); return;
             case 7: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
@@ -170,11 +193,13 @@ public:
         var_to_value(L, cell_code, cell, target, o);
     }
 
-    // Column c as the value a record set would hold for it (by value: the value's own type);
-    // cell_code receives the type code it reads as. A date, time or timestamp column holding
-    // text that reads as none (written by another program, say) gives that text.
+    // Column c as the value a record set would hold for it (by value: the value's own type; so is
+    // a cell its declared type can't hold); cell_code receives the type code it reads as. A date,
+    // time or timestamp column holding text that reads as none (written by another program, say)
+    // gives that text.
     Poco::Dynamic::Var value(int c, int code, int* cell_code = nullptr) {
-        if (code == kByValue) code = code_of_storage(sqlite3_column_type(stmt_, c));
+        const int storage = sqlite3_column_type(stmt_, c);
+        if (code == kByValue || !declared_type_holds(stmt_, c, code, storage)) code = code_of_storage(storage);
         if (cell_code) *cell_code = code;
         if (code >= 15 && code <= 17) {
             try {
