@@ -134,12 +134,15 @@ bool is_port(const std::string& t, std::size_t from, std::size_t end) {
     return true;
 }
 
-// URI user information: scheme://user:secret@host keeps user and host. When no "@" follows
-// before the next space, the text after the colon is a port, a path or a password whose end was
-// cut off (a message cut short by its writer): all but ports and paths is hidden, and with it
-// everything after the colon, since where the password ended can't be told.
+// URI user information: scheme://user:secret@host keeps user and host. A password written with
+// an "@" of its own (unencoded) runs to the last "@" before the next space: rather too much is
+// hidden (a host) than a piece of the password shown. When no "@" follows before the next space,
+// the text after the colon is a port, a path or a password whose end was cut off (a message cut
+// short by its writer): all but ports and paths is hidden, and with it everything after the
+// colon, since where the password ended can't be told.
 std::string hide_userinfo(const std::string& t) {
     auto at_or_space = NextStop(t, [](char c) { return c == '@' || is_space(c); });
+    auto space = NextStop(t, [](char c) { return is_space(c); });
     auto path_mark = NextStop(t, [](char c) { return c == '/' || c == '?' || c == '#'; });
     std::string out;
     std::size_t copied = 0, from = 0;
@@ -149,9 +152,10 @@ std::string hide_userinfo(const std::string& t) {
         if (user < t.size() && t[user] == ':') {
             const std::size_t at = at_or_space.at_or_after(user + 1);
             if (at < t.size() && t[at] == '@') {
+                const std::size_t last_at = t.rfind('@', space.at_or_after(at + 1) - 1);
                 out.append(t, copied, user + 1 - copied);
                 out += "***@";
-                copied = from = at + 1;
+                copied = from = last_at + 1;
                 continue;
             }
             if (at > user + 1 && !is_port(t, user + 1, at) && path_mark.at_or_after(user + 1) >= at) {

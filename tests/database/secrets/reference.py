@@ -7,9 +7,9 @@ from the rules (plugins/database/README.md), with Python's patterns, for compare
   character, a doubled quote is one) or braces (a doubled } is one) to its closing quote or brace,
   any other to the next ";", "&", space or tab. One that never ends (no closing quote or brace, a
   line break, the end of the text) hides everything after the key.
-- scheme://user:secret@host: the secret becomes ***. Without an "@" before the next space, what
-  follows the colon is hidden to the end of the text unless it is a port (1-5 digits) or holds a
-  path ("/", "?", "#")."""
+- scheme://user:secret@host: the secret, to the last "@" before the next space, becomes ***.
+  Without an "@" before the next space, what follows the colon is hidden to the end of the text
+  unless it is a port (1-5 digits) or holds a path ("/", "?", "#")."""
 import re
 
 KEY = re.compile(rb"(?<![A-Za-z0-9_])(?:password|passwd|pwd|pass)[ \t\n\r\f\v]*=[ \t\n\r\f\v]*", re.I)
@@ -43,7 +43,7 @@ def hide_key_values(t: bytes) -> bytes:
 
 
 USER = re.compile(rb"[^:/@ \t\n\r\f\v]*:")
-TO_AT = re.compile(rb"[^@ \t\n\r\f\v]*")
+WORD = re.compile(rb"[^ \t\n\r\f\v]*")
 
 
 def hide_userinfo(t: bytes) -> bytes:
@@ -57,12 +57,12 @@ def hide_userinfo(t: bytes) -> bytes:
         m = USER.match(t, p + 3)
         if m:
             colon = m.end() - 1
-            stop = TO_AT.match(t, colon + 1).end()
-            if stop < len(t) and t[stop:stop + 1] == b"@":
+            word = WORD.match(t, colon + 1).group()
+            if b"@" in word:  # the password runs to the word's last "@"
                 out += t[copied:colon + 1] + b"***@"
-                copied = pos = stop + 1
+                copied = pos = colon + 1 + word.rindex(b"@") + 1
                 continue
-            rest = t[colon + 1:stop]
+            rest = word
             if rest and not re.fullmatch(rb"[0-9]{1,5}", rest) and not re.search(rb"[/?#]", rest):
                 return out + t[copied:colon + 1] + b"***"
         pos = p + 1
