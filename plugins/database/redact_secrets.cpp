@@ -61,14 +61,40 @@ std::size_t value_after_key(const std::string& t, std::size_t i) {
     return npos;
 }
 
+// The end of a quoted value whose opening quote is at `open` (the position after its closing
+// quote), or the text's size when it never closes. Inside the quotes a backslash escapes the next
+// character (libpq: \' and \\) and a doubled quote stands for one (SQL text): neither ends it.
+std::size_t quoted_end(const std::string& t, std::size_t open) {
+    for (std::size_t i = open + 1; i < t.size(); ++i) {
+        if (t[i] == '\\') {
+            ++i;
+        } else if (t[i] == '\'') {
+            if (i + 1 < t.size() && t[i + 1] == '\'') ++i;
+            else return i + 1;
+        }
+    }
+    return t.size();
+}
+
+// The end of a value in braces whose "{" is at `open` (the position after its "}"), or the text's
+// size when it never closes. A doubled "}" stands for one (ODBC connection strings): it does not
+// end the value.
+std::size_t braced_end(const std::string& t, std::size_t open) {
+    for (std::size_t i = open + 1; i < t.size(); ++i) {
+        if (t[i] != '}') continue;
+        if (i + 1 < t.size() && t[i + 1] == '}') ++i;
+        else return i + 1;
+    }
+    return t.size();
+}
+
 // key=value pairs: ODBC "PWD=x;", libpq "password=x ", MySQL "password=x;". A value is quoted
 // ('x y'), in braces ({x;y}) or runs to the next ";", "&", space or tab. A value whose end is
 // not found (a quote or brace that never closes, a value running into a line break or the end of
 // the text) was cut short by the message's writer, and may go on further down: everything after
-// the key is hidden.
+// the key is hidden. Each value is read once and the scan goes on after it, so the whole text is
+// read once.
 std::string hide_key_values(const std::string& t) {
-    auto quote = NextStop(t, [](char c) { return c == '\''; });
-    auto brace = NextStop(t, [](char c) { return c == '}'; });
     std::string out;
     std::size_t copied = 0, i = 0;
     while (i < t.size()) {
@@ -82,13 +108,8 @@ std::string hide_key_values(const std::string& t) {
             continue;
         }
         std::size_t end = npos;
-        if (value < t.size() && t[value] == '\'') {
-            const std::size_t close = quote.at_or_after(value + 1);
-            end = close < t.size() ? close + 1 : t.size();
-        } else if (value < t.size() && t[value] == '{') {
-            const std::size_t close = brace.at_or_after(value + 1);
-            end = close < t.size() ? close + 1 : t.size();
-        }
+        if (value < t.size() && t[value] == '\'') end = quoted_end(t, value);
+        else if (value < t.size() && t[value] == '{') end = braced_end(t, value);
         if (end == npos) {
             end = value;
             while (end < t.size() && t[end] != ';' && t[end] != '&' && t[end] != ' ' && t[end] != '\t') {
@@ -113,12 +134,15 @@ bool is_port(const std::string& t, std::size_t from, std::size_t end) {
     return true;
 }
 
-// URI user information: scheme://user:secret@host keeps user and host. When no "@" follows
-// before the next space, the text after the colon is a port, a path or a password whose end was
-// cut off (a message cut short by its writer): all but ports and paths is hidden, and with it
-// everything after the colon, since where the password ended can't be told.
+// URI user information: scheme://user:secret@host keeps user and host. A password written with
+// an "@" of its own (unencoded) runs to the last "@" before the next space: rather too much is
+// hidden (a host) than a piece of the password shown. When no "@" follows before the next space,
+// the text after the colon is a port, a path or a password whose end was cut off (a message cut
+// short by its writer): all but ports and paths is hidden, and with it everything after the
+// colon, since where the password ended can't be told.
 std::string hide_userinfo(const std::string& t) {
     auto at_or_space = NextStop(t, [](char c) { return c == '@' || is_space(c); });
+    auto space = NextStop(t, [](char c) { return is_space(c); });
     auto path_mark = NextStop(t, [](char c) { return c == '/' || c == '?' || c == '#'; });
     std::string out;
     std::size_t copied = 0, from = 0;
@@ -128,9 +152,10 @@ std::string hide_userinfo(const std::string& t) {
         if (user < t.size() && t[user] == ':') {
             const std::size_t at = at_or_space.at_or_after(user + 1);
             if (at < t.size() && t[at] == '@') {
+                const std::size_t last_at = t.rfind('@', space.at_or_after(at + 1) - 1);
                 out.append(t, copied, user + 1 - copied);
                 out += "***@";
-                copied = from = at + 1;
+                copied = from = last_at + 1;
                 continue;
             }
             if (at > user + 1 && !is_port(t, user + 1, at) && path_mark.at_or_after(user + 1) >= at) {

@@ -68,6 +68,10 @@ public:
     // filled, from the set's cells converted to the target's type.
     void data_set_to_variables(const DataSet& set);
     void data_set_to_outputs(const DataSet& set);
+    // For each direct output target, the type code its column is read as on a route that reads
+    // dates and times from text (SQLite): 15, 16 or 17 for a date, time or timestamp target
+    // (vectors too), -1 for the others.
+    std::vector<int> output_read_codes() const;
     // Empties the vector output targets before a run of a statement made earlier: the library's
     // extraction adds the run's rows to what they hold.
     void clear_vector_targets();

@@ -107,6 +107,16 @@ struct IsVector<std::vector<E>> : std::true_type {
     using Element = E;
 };
 
+// The element type of a vector target, the type itself for a single one.
+template <class T>
+struct ElementOf {
+    using type = T;
+};
+template <class E>
+struct ElementOf<std::vector<E>> {
+    using type = E;
+};
+
 // The rows of a record set as cells, a cell the plug-in's reader held as text with its text.
 DataSet rows_of(const Poco::Data::RecordSet& rs) {
     DataSet set;
@@ -281,6 +291,22 @@ void MyBinder::data_set_to_outputs(const DataSet& set) {
         if (j >= set.names.size()) throw Poco::RangeException("no result column for output", static_cast<int>(j));
     for (std::size_t j = 0; j < outputs.size(); ++j)
         if (TObject* cell = variable_cell(output_slots[j], 0)) write_output_column(state, cell, *outputs[j], set, j);
+}
+
+std::vector<int> MyBinder::output_read_codes() const {
+    std::vector<int> codes;
+    for (const BoundValue& out : outputs)
+        codes.push_back(std::visit(
+            [](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                using E = typename ElementOf<T>::type;
+                if constexpr (std::is_same_v<E, Poco::Data::Date>) return 15;
+                else if constexpr (std::is_same_v<E, Poco::Data::Time>) return 16;
+                else if constexpr (std::is_same_v<E, Poco::DateTime>) return 17;
+                else return -1;
+            },
+            *out));
+    return codes;
 }
 
 void MyBinder::store_named_output_parameters() {

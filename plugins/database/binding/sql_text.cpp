@@ -2,6 +2,7 @@
 
 #include <pcreposix.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include <Poco/Data/Session.h>
@@ -97,13 +98,15 @@ std::string scan_named(const std::string& text, OnMatch on_match) {
             std::size_t pos = 0;
             regmatch_t m[2];
             while (pos <= part.size()) {
-                const std::string rest = part.substr(pos);
-                if (regexec(&re, rest.c_str(), 2, m, pos > 0 ? REG_NOTBOL : 0) != 0 || m[0].rm_so < 0) break;
-                const std::string name = rest.substr(static_cast<std::size_t>(m[1].rm_so),
-                                                     static_cast<std::size_t>(m[1].rm_eo - m[1].rm_so));
-                result += rest.substr(0, static_cast<std::size_t>(m[0].rm_so));
-                result += on_match(name, rest.substr(static_cast<std::size_t>(m[0].rm_so),
-                                                     static_cast<std::size_t>(m[0].rm_eo - m[0].rm_so)));
+                // the rest of the part is the subject, bounded by its length (REG_STARTEND from
+                // 0), so that no search copies or measures it again: the scan stays linear
+                const char* rest = part.c_str() + pos;
+                m[0].rm_so = 0;
+                m[0].rm_eo = static_cast<regoff_t>(part.size() - pos);
+                if (regexec(&re, rest, 2, m, REG_STARTEND | (pos > 0 ? REG_NOTBOL : 0)) != 0 || m[0].rm_so < 0) break;
+                const std::string name(rest + m[1].rm_so, static_cast<std::size_t>(m[1].rm_eo - m[1].rm_so));
+                result.append(rest, static_cast<std::size_t>(m[0].rm_so));
+                result += on_match(name, std::string(rest + m[0].rm_so, static_cast<std::size_t>(m[0].rm_eo - m[0].rm_so)));
                 if (m[0].rm_eo == 0) break;
                 pos += static_cast<std::size_t>(m[0].rm_eo);
             }
@@ -134,6 +137,24 @@ bool several_statements(const std::string& t) {
         else if (ended && !std::isspace(static_cast<unsigned char>(c))) return true;
     }
     return false;
+}
+
+bool asks_commit(const std::string& t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+        if (std::isspace(static_cast<unsigned char>(t[i]))) {
+            ++i;
+        } else if ((t[i] == '-' || t[i] == '/') && i + 1 < t.size() && t[i + 1] == (t[i] == '-' ? '-' : '*')) {
+            i += skip_literal(t, i);  // a comment
+        } else {
+            break;
+        }
+    }
+    std::string word;
+    while (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i])) && word.size() < 7)
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(t[i++])));
+    if (i < t.size() && (std::isalnum(static_cast<unsigned char>(t[i])) || t[i] == '_')) return false;
+    return word == "commit" || word == "end";
 }
 
 std::string number_question_marks(const std::string& text) {

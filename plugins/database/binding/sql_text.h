@@ -17,6 +17,9 @@ std::string convert_sql_for_odbc(const DBSession& s, std::string text);
 std::string number_question_marks(const std::string& text);
 // True when text holds a statement after a ";" (outside quotes; comments do not count).
 bool several_statements(const std::string& text);
+// True when text is a statement that ends a transaction by committing it: its first word (after
+// space and comments) is COMMIT or END, in any letter case.
+bool asks_commit(const std::string& text);
 // The ":name" parameters of a text, in order, repetitions kept.
 std::vector<std::string> find_named_parameters(const std::string& text);
 // Each ":name" becomes "$n" (numbered) or "? ".

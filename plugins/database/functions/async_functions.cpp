@@ -343,13 +343,19 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto session_guard = stmt->session->acquire(stop_query(L));
         DBSession& session = *stmt->session;
         MyBinder& binder = *stmt->binder;
-        if (runs_on_own_route(session, stmt->bindings) && reads_pages(stmt->bindings, !binder.output_slots.empty())) {
+        // native SQLite: direct output variables as in dbi_exec
+        const bool sqlite_outputs = binder.direct_outputs && !binder.output_slots.empty() &&
+                                    sqlite_outputs_on_own_route(session, stmt->text, stmt->bindings);
+        if ((runs_on_own_route(session, stmt->bindings) && reads_pages(stmt->bindings, !binder.output_slots.empty())) ||
+            sqlite_outputs) {
             // the next rows of the last run as the limits give them, a new run once all are out;
             // output variables written from them as the library would
             const RowLimits limits = stmt->bindings.row_limits();
             if (!stmt->pages || stmt->pages->done()) {
                 stmt->pages.reset();
-                stmt->pages.emplace(run_on_own_route(session, stmt->text, stmt->bindings, true));
+                stmt->pages.emplace(sqlite_outputs
+                                        ? run_for_outputs(session, stmt->text, stmt->bindings, binder.output_read_codes())
+                                        : run_on_own_route(session, stmt->text, stmt->bindings, true));
             }
             stmt->route_ran = true;
             VYX_SetInt(L, pair_slot(L, result, 0), 0);

@@ -14,6 +14,7 @@
 #include "functions/functions.h"
 #include "routes/odbc_cache.h"
 #include "routes/odbc_data_sets.h"
+#include "routes/odbc_server.h"
 #include "routes/odbc_statement.h"
 #include "routes/own_route.h"
 #include "routes/pg_route.h"
@@ -27,8 +28,28 @@ namespace {
 using Poco::Data::RecordSet;
 using Poco::Data::Statement;
 
+// A COMMIT statement (COMMIT, END) of a PostgreSQL transaction in which a statement failed: the
+// server turns it into a rollback, which the drivers answer as a success. The transaction ends as
+// the server would end it, by the library when it counts the transaction open (it opened it, or
+// the driver opens them: autocommit off), so that it counts it ended, by the statement itself
+// otherwise; and the commit fails, as dbi_commit's does.
+void refuse_commit_of_failed_transaction(DBSession& s, const std::string& text) {
+    if (!asks_commit(text)) return;
+    const pg::Connection c = pg::connection_of(s);
+    if (!(c ? pg::transaction_failed(c) : is_odbc_session(s) && odbc_postgresql_transaction_failed(s))) return;
+    if (s.session->isTransaction() || (!c && !s.session->getFeature("autoCommit"))) {
+        s.session->rollback();
+    } else {
+        Statement st = new_statement(*s.session);
+        st << text;
+        st.execute();
+    }
+    throw Poco::Data::DataException(std::string("[PostgreSQL]: ") + pg::kCommitRolledBack);
+}
+
 void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* args, int argc, TObject* result) {
     text = convert_sql_for_odbc(s, std::move(text));
+    refuse_commit_of_failed_transaction(s, text);
     if (is_postgresql_session(s)) text = number_question_marks(text);
     MyBinder binder(L);
     binder.bulk = session_supports_bulk(s);
@@ -65,10 +86,15 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         }
     }
     const bool own_route = runs_on_own_route(s, bindings);
-    if (own_route && reads_pages(bindings, !binder.output_slots.empty())) {
+    // native SQLite: direct output variables take the cells the route reads, converted as on the
+    // other routes (the library's extraction would wrap a value out of the target's range)
+    const bool sqlite_outputs = sc && binder.direct_outputs && !binder.output_slots.empty() &&
+                                sqlite_outputs_on_own_route(s, text, bindings);
+    if ((own_route && reads_pages(bindings, !binder.output_slots.empty())) || sqlite_outputs) {
         // output variables and row limits applied to the rows the route read, as the library would
         const RowLimits limits = bindings.row_limits();
-        RoutePages pages(run_on_own_route(s, text, bindings, true));
+        RoutePages pages(sqlite_outputs ? run_for_outputs(s, text, bindings, binder.output_read_codes())
+                                        : run_on_own_route(s, text, bindings, true));
         const DataSet page = pages.next(limits);
         write_page(L, page, pages.affected(), binder,
                    binder.output_slots.empty() ? VYX_HashSetInt(L, pair, 1) : nullptr);

@@ -16,14 +16,27 @@ enum class TransOp { begin, commit, rollback };
 
 // Commits the session's transaction. A PostgreSQL transaction in which a statement failed can
 // only be rolled back (the server answers a commit with a rollback): it is, and the commit fails.
+// A commit PostgreSQL refuses (a deferred constraint broken, a serialization failure) has ended
+// the transaction too: the database library, which still counts it open, rolls back, so that the
+// session begins the next one rather than running statements outside any transaction it counts
+// open.
 void commit(DBSession& s) {
     const pg::Connection c = pg::connection_of(s);
     if (c ? pg::transaction_failed(c) : odbc_postgresql_transaction_failed(s)) {
         s.session->rollback();
-        throw Poco::Data::DataException(
-            "[PostgreSQL]: the transaction was rolled back, not committed: a statement in it failed");
+        throw Poco::Data::DataException(std::string("[PostgreSQL]: ") + pg::kCommitRolledBack);
     }
-    s.session->commit();
+    try {
+        s.session->commit();
+    } catch (const Poco::Exception&) {
+        if (c ? pg::transaction_idle(c) : odbc_dbms_name(s) == "PostgreSQL") {
+            try {
+                s.session->rollback();
+            } catch (const Poco::Exception&) {
+            }
+        }
+        throw;
+    }
 }
 
 int transaction_call(VYX_State* L, TObject* args, int argc, TObject* result, TransOp op) {

@@ -26,10 +26,13 @@ MYSQL* connection_of(DBSession& s) {
 // Statements without result columns (inserts, updates, deletes) prepared on the server, kept for
 // the next run of the same text (the most recent 32): a run of a kept statement is one execution,
 // one round trip. The server prepares a kept statement again by itself when a table it writes
-// changed. A statement is taken out while it runs and given back only after a run that
+// changed, but the tables stay those of the default database at the preparation: a statement is
+// kept under the default database it was prepared in (the client follows "use" through the
+// server's session tracking) as well as its text, and serves only while that is the default
+// database. A statement is taken out while it runs and given back only after a run that
 // succeeded, so a failed run leaves nothing half-read behind.
 struct KeptStatement {
-    std::string sql;
+    std::string sql;  // the key: the default database, a zero byte, the text
     MYSQL_STMT* stmt;
 };
 struct CloseStatement {
@@ -41,13 +44,21 @@ public:
     explicit StatementCache(MYSQL* conn) : conn_(conn) {}
     MYSQL* connection() const { return conn_; }
 
-    // The kept statement of the text, now the caller's; null when there is none.
-    MYSQL_STMT* take(const std::string& sql) {
-        std::optional<KeptStatement> kept = kept_.take(sql);
+    // The key of the text in the present default database.
+    std::string key_of(const std::string& sql) const {
+        std::string key = conn_->db ? conn_->db : "";
+        key += '\0';
+        key += sql;
+        return key;
+    }
+    // The kept statement of the key, now the caller's; null when there is none.
+    MYSQL_STMT* take(const std::string& key) {
+        std::optional<KeptStatement> kept = kept_.take(key);
         return kept ? kept->stmt : nullptr;
     }
-    // Keeps a statement whose results have all been read.
-    void give(const std::string& sql, MYSQL_STMT* stmt) { kept_.give({sql, stmt}); }
+    // Keeps a statement whose results have all been read, under the key it was taken or prepared
+    // with.
+    void give(const std::string& key, MYSQL_STMT* stmt) { kept_.give({key, stmt}); }
 
 private:
     MYSQL* conn_;
@@ -453,7 +464,8 @@ bool statement_gone(MYSQL_STMT* stmt) {
 
 Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept, bool leave_unread) {
     if (!conn) throw Poco::Data::NotConnectedException(kConnectionLost);
-    StatementHandle stmt(kept ? kept->take(sql) : nullptr);
+    const std::string key = kept ? kept->key_of(sql) : std::string();  // before the run: it may be a "use"
+    StatementHandle stmt(kept ? kept->take(key) : nullptr);
     bool reused = stmt != nullptr;
     if (!stmt) stmt = prepared(conn, sql);
     Outcome o;
@@ -475,7 +487,7 @@ Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, Stat
     }
     // Only statements without result columns are kept: the client reads a result with the
     // columns the statement had when it was prepared, which a changed table no longer has.
-    if (kept && !o.has_columns && mysql_stmt_field_count(stmt.get()) == 0) kept->give(sql, stmt.release());
+    if (kept && !o.has_columns && mysql_stmt_field_count(stmt.get()) == 0) kept->give(key, stmt.release());
     return o;
 }
 

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include <Poco/Data/Column.h>
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/Extraction.h>
 #include <Poco/Data/LOB.h>
 #include <Poco/Data/ODBC/Extractor.h>
 #include <Poco/Data/ODBC/ODBCStatementImpl.h>
 #include <Poco/Data/ODBC/SessionImpl.h>
 #include <Poco/Exception.h>
+#include <Poco/String.h>
 #include <Poco/UUID.h>
 
 #include "sessions/dbwrap.h"
@@ -105,6 +107,18 @@ public:
     explicit OdbcStatementImpl(Poco::Data::ODBC::SessionImpl& session) : ODBCStatementImpl(session) {}
 
 protected:
+    // The library asks the driver for the count of result columns twice: when it makes its
+    // column readers and again when it has made them. A driver that could not describe the
+    // statement (psqlODBC after its server refused the statement's preparation) may answer 0 and
+    // then more, and the library would read column descriptions it never made (the process ended
+    // there). Such a statement fails instead. (A procedure call, "{call ...}", has its columns
+    // described later, as its results come.)
+    void compileImpl() override {
+        ODBCStatementImpl::compileImpl();
+        if (extractions().empty() && !procedure_call() && columnsReturned() > 0)
+            throw Poco::Data::DataException("[ODBC]: the driver could not describe the statement's result columns");
+    }
+
     // Rows are read here, one call per row, after the result columns of the current data set
     // have been set up: the columns the connector reads wrongly get their own readers first.
     std::size_t next() override {
@@ -113,6 +127,12 @@ protected:
     }
 
 private:
+    // The text in braces, as the library tells a procedure call.
+    bool procedure_call() const {
+        const std::string text = Poco::trim(toString());
+        return text.size() >= 2 && text.front() == '{' && text.back() == '}';
+    }
+
     void repair_columns() {
         Poco::Data::AbstractExtractionVec& columns = extractions();
         const auto* odbc = dynamic_cast<const Poco::Data::ODBC::Extractor*>(extractor().get());

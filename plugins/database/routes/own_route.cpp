@@ -14,6 +14,16 @@ bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList&
     return c && !has_outputs && pg::fits(bindings) && sqlite::accepts(c, text, bindings);
 }
 
+bool sqlite_outputs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings) {
+    const sqlite::Connection c = sqlite::connection_of(s);
+    return c && bindings.inputs_only() && sqlite::accepts(c, text, bindings);
+}
+
+RouteOutcome run_for_outputs(DBSession& s, const std::string& text, BindingList& bindings,
+                             const std::vector<int>& read_as) {
+    return sqlite::execute(sqlite::connection_of(s), text, bindings, read_as);
+}
+
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged) {
     if (const pg::Connection c = pg::connection_of(s)) return pg::execute(c, text, bindings);
     if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings);

@@ -2,8 +2,9 @@
 // statements: native PostgreSQL sessions through libpq (pg_route.h), native MySQL sessions
 // through the MariaDB client (my_route.h), native SQLite sessions on their sqlite3 handle
 // (sqlite_route.h). Only statements whose bindings are all inputs run there; on PostgreSQL and
-// MySQL their output variables and row limits are applied to the rows read (route_pages.h), on
-// SQLite statements with either go through the library.
+// MySQL their output variables and row limits are applied to the rows read (route_pages.h). On
+// SQLite, direct output variables are written from the rows read too; statements with row limits
+// alone, or with placeholder outputs (record-set mode), go through the library.
 #ifndef SQLDB_OWN_ROUTE_H
 #define SQLDB_OWN_ROUTE_H
 
@@ -32,6 +33,14 @@ bool runs_on_own_route(DBSession& s, const BindingList& bindings);
 // As above, and for native SQLite sessions single statements whose parameters the bindings fill
 // exactly, without output variables or row limits.
 bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs);
+// True when s is a native SQLite session and text a single statement whose parameters the
+// bindings, all inputs, fill exactly (or a text SQLite refuses, which then fails on the route as
+// it would elsewhere). Its direct output variables are then written from the rows the route
+// reads (run_for_outputs), converted as on the other own routes.
+bool sqlite_outputs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings);
+// Runs such a statement on the SQLite route, columns read as read_as asks (sqlite::execute).
+RouteOutcome run_for_outputs(DBSession& s, const std::string& text, BindingList& bindings,
+                             const std::vector<int>& read_as);
 // True when the rows of a statement go to output variables or come in pages (row limits): read
 // from its outcome through RoutePages then.
 inline bool reads_pages(const BindingList& bindings, bool has_outputs) {

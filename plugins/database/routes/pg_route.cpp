@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "binding/execution.h"
+#include "binding/sql_text.h"
 #include "routes/pg_text.h"
 
 namespace vyx::database::pg {
@@ -110,6 +111,13 @@ void take(PGconn* conn, Outcome& o, Result r) {
     } else if (status != PGRES_EMPTY_QUERY) {
         fail(conn, r.get());
     }
+}
+
+// A COMMIT statement of a transaction in which a statement failed: the server rolled the
+// transaction back instead, and answered ROLLBACK, which the caller must hear as a failure.
+bool commit_turned_into_rollback(const PGresult* r, const std::string& sql) {
+    return r && PQresultStatus(r) == PGRES_COMMAND_OK &&
+           std::strcmp(PQcmdStatus(const_cast<PGresult*>(r)), "ROLLBACK") == 0 && asks_commit(sql);
 }
 
 void ensure_connected(PGconn* conn) {
@@ -436,8 +444,10 @@ Outcome execute(const Connection& c, const std::string& sql, BindingList& bindin
     if (bindings.rows() <= 1) {
         bindings.for_each_row([&](const CapturedRow& row) {
             const Params p(row);
-            take(conn, o, Result(PQexecParams(conn, sql.c_str(), p.count(), nullptr, p.values(), p.lengths(),
-                                              p.formats(), 0)));
+            Result r(PQexecParams(conn, sql.c_str(), p.count(), nullptr, p.values(), p.lengths(), p.formats(), 0));
+            if (commit_turned_into_rollback(r.get(), sql))
+                throw Poco::Data::DataException(std::string("[PostgreSQL]: ") + kCommitRolledBack);
+            take(conn, o, std::move(r));
         });
         return o;
     }
@@ -508,6 +518,7 @@ void execute_into_table(VYX_State* L, const Connection& c, const std::string& sq
             }
         } else if (status == PGRES_COMMAND_OK) {
             affected += std::atoll(PQcmdTuples(raw));
+            if (commit_turned_into_rollback(raw, sql)) error = kCommitRolledBack;
         } else if (status != PGRES_EMPTY_QUERY) {
             error = PQresultErrorMessage(raw);
             while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
@@ -567,6 +578,11 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
 
 bool fits(const BindingList& bindings) {
     return bindings.inputs_only() && !bindings.has_extractions() && !bindings.has_limits();
+}
+
+bool transaction_idle(const Connection& c) {
+    Poco::FastMutex::ScopedLock lock(*c.mutex);
+    return PQtransactionStatus(c.conn) == PQTRANS_IDLE;
 }
 
 bool transaction_failed(const Connection& c) {

@@ -77,6 +77,12 @@ bool fits(const BindingList& bindings);
 // True when the session's open transaction has failed: the server ignores every statement until
 // it ends, and ends it with a rollback even when asked to commit.
 bool transaction_failed(const Connection& c);
+// The failure of a commit that the server turned into a rollback (a statement in the transaction
+// failed), by dbi_commit or by a COMMIT statement.
+inline constexpr const char* kCommitRolledBack =
+    "the transaction was rolled back, not committed: a statement in it failed";
+// True when the connection has no transaction open (the server ended it).
+bool transaction_idle(const Connection& c);
 
 // Statements that do not fit run through the database library, which must never run them more
 // than once on PostgreSQL: vectors there are refused with a message.

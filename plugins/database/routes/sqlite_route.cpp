@@ -1,6 +1,7 @@
 #include "routes/sqlite_route.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "binding/execution.h"
+#include "common.h"
 #include "routes/kept_by_text.h"
 
 #include <fmt/format.h>
@@ -63,6 +65,14 @@ using Poco::Data::SQLite::Utility;
 
 // Code of a column typed by the value each cell holds.
 constexpr int kByValue = -1;
+
+// Rows written by the statement that has just finished, the total count of changes having been
+// total_before when it started. The count of the last statement (sqlite3_changes) is that of the
+// last INSERT, UPDATE or DELETE, also after a statement that writes no rows (CREATE, DROP,
+// BEGIN, PRAGMA ...); those leave the total as it was.
+int64_t rows_written(sqlite3* db, sqlite3_int64 total_before) {
+    return sqlite3_total_changes64(db) != total_before ? sqlite3_changes64(db) : 0;
+}
 
 // Only space, comments and statement separators after the statement.
 bool only_separators(const char* tail) {
@@ -116,6 +126,27 @@ void set_blob(VYX_State* L, sqlite3_stmt* stmt, int c, TObject* target) {
     VYX_SetBin(L, target, n ? p : nullptr, n);
 }
 
+// True when the cell of column c, of storage class `storage` (not NULL), reads as the column's
+// declared type `code` without loss: SQLite keeps any value in any column, and the library's
+// readers would wrap an integer out of a narrower type's range (300 in a TINYINT column read 44),
+// cut a real to an integer, and read text as 0.
+bool declared_type_holds(sqlite3_stmt* stmt, int c, int code, int storage) {
+    if (code < 0 || code > 10) return true;
+    if (code >= 9) return storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;  // float, double
+    if (storage != SQLITE_INTEGER) return false;
+    const sqlite3_int64 v = sqlite3_column_int64(stmt, c);
+    switch (code) {
+        case 1: return v >= INT8_MIN && v <= INT8_MAX;
+        case 2: return v >= 0 && v <= UINT8_MAX;
+        case 3: return v >= INT16_MIN && v <= INT16_MAX;
+        case 4: return v >= 0 && v <= UINT16_MAX;
+        case 5: return v >= INT32_MIN && v <= INT32_MAX;
+        case 6: return v >= 0 && v <= UINT32_MAX;
+        case 8: return v >= 0;
+        default: return true;  // bool (any integer is true or false), int64
+    }
+}
+
 // Text "YYYY-MM-DD" naming a valid date: its serial, as the library's parse of its date format and
 // the date conversion give it.
 bool plain_date_serial(sqlite3_stmt* stmt, int c, double& serial) {
@@ -140,6 +171,7 @@ public:
     // Writes column c, declared as `code` and holding a value of storage class `storage` (not
     // NULL), into target.
     void write(VYX_State* L, int c, int code, int storage, TObject* target, const TextOptions& o) {
+        if (!declared_type_holds(stmt_, c, code, storage)) code = kByValue;
         switch (code) {
             case kByValue: write_by_value(L, c, storage, target, o); return;
             case 7: VYX_SetInt64(L, target, sqlite3_column_int64(stmt_, c)); return;
@@ -161,11 +193,13 @@ public:
         var_to_value(L, cell_code, cell, target, o);
     }
 
-    // Column c as the value a record set would hold for it (by value: the value's own type);
-    // cell_code receives the type code it reads as. A date, time or timestamp column holding
-    // text that reads as none (written by another program, say) gives that text.
+    // Column c as the value a record set would hold for it (by value: the value's own type; so is
+    // a cell its declared type can't hold); cell_code receives the type code it reads as. A date,
+    // time or timestamp column holding text that reads as none (written by another program, say)
+    // gives that text.
     Poco::Dynamic::Var value(int c, int code, int* cell_code = nullptr) {
-        if (code == kByValue) code = code_of_storage(sqlite3_column_type(stmt_, c));
+        const int storage = sqlite3_column_type(stmt_, c);
+        if (code == kByValue || !declared_type_holds(stmt_, c, code, storage)) code = code_of_storage(storage);
         if (cell_code) *cell_code = code;
         if (code >= 15 && code <= 17) {
             try {
@@ -336,6 +370,7 @@ public:
         if (!kept_.binder) kept_.binder = new Poco::Data::SQLite::Binder(stmt);
         // one reference captured: the call of each row needs no allocation
         auto run_row = [&] {
+            const sqlite3_int64 total_before = sqlite3_total_changes64(db_);
             for (bool stepped = false;; stepped = true) {
                 const int step = sqlite3_step(stmt);
                 if (step != SQLITE_DONE && step != SQLITE_ROW) Utility::throwException(db_, step);
@@ -352,7 +387,7 @@ public:
                 }
                 on_row();
             }
-            if (kept_.codes.empty()) changes += sqlite3_changes(db_);
+            if (kept_.codes.empty()) changes += rows_written(db_, total_before);
             sqlite3_reset(stmt);
         };
         bindings.bind_rows(kept_.binder, 1, [&run_row] { run_row(); });
@@ -454,63 +489,114 @@ bool several_statements(const Connection& c, const std::string& sql) {
     return rc == SQLITE_OK && !only_separators(tail);
 }
 
+namespace {
+
+// The parameters the statements of [text, end) take together, when every one of them prepares
+// before any ran; none when one does not (it may need what an earlier one makes).
+std::optional<std::size_t> parameters_of_statements(sqlite3* db, const char* text, const char* end) {
+    std::size_t total = 0;
+    while (text < end) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v2(db, text, static_cast<int>(end - text), &raw, &text);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+        if (rc != SQLITE_OK) return std::nullopt;
+        if (stmt) total += static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+    }
+    return total;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+}  // namespace
+
 DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings) {
     if (bindings.rows() > 1 || bindings.has_vectors())
         throw Poco::Data::DataException("vector parameters can't be combined with several statements in one text");
     std::vector<CapturedValue> values;
     bindings.for_each_row([&](const CapturedRow& row) { values = row; });
-    std::size_t used = 0;
-    DataSets out;
     const char* next = sql.c_str();
-    const char* const end = next + sql.size();
-    while (next < end) {
-        sqlite3_stmt* raw = nullptr;
-        const int rc = sqlite3_prepare_v2(c.db, next, static_cast<int>(end - next), &raw, &next);
-        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-        if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
-        if (!stmt) continue;  // space or a comment
-        // each statement takes as many of the values, in order, as it has parameters
-        const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
-        if (used + params > values.size())
-            throw Poco::Data::DataException(fmt::format("the statements take more than the {} parameters given", values.size()));
-        bind_values(stmt.get(), values, used, params);
-        used += params;
-        const int columns = sqlite3_column_count(stmt.get());
-        DataSet set;
-        for (int k = 0; k < columns; ++k) {
-            const char* name = sqlite3_column_name(stmt.get(), k);
-            set.names.emplace_back(name ? name : "");
-            set.types.push_back(declared_code(stmt.get(), k));
+    // SQLite reads a text up to its first zero byte, as for a single statement
+    const char* const end = next + std::strlen(next);
+    // a wrong count of parameters is refused before anything runs, where the statements tell it
+    if (const std::optional<std::size_t> total = parameters_of_statements(c.db, next, end); total && *total != values.size())
+        throw Poco::Data::DataException(fmt::format("the statements take {} parameters, {} given", *total, values.size()));
+    std::size_t used = 0;
+    std::size_t ran = 0;  // statements done
+    DataSets out;
+    // A failure after some statements ran says so: what they did stays.
+    auto what_ran = [&](const char* which) {
+        const std::string rows = plural(static_cast<std::size_t>(out.affected), "row", "rows");
+        if (ran == 1) return fmt::format("statement 1{} ran and stays done, {} written", which, rows);
+        return fmt::format("statements 1 {} {}{} ran and stay done, {} written", ran == 2 ? "and" : "to", ran, which, rows);
+    };
+    try {
+        while (next < end) {
+            sqlite3_stmt* raw = nullptr;
+            const int rc = sqlite3_prepare_v2(c.db, next, static_cast<int>(end - next), &raw, &next);
+            std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+            if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
+            if (!stmt) continue;  // space or a comment
+            // each statement takes as many of the values, in order, as it has parameters
+            const auto params = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+            if (used + params > values.size())
+                throw Poco::Data::DataException(
+                    fmt::format("the statements take more than the {} parameters given", values.size()));
+            bind_values(stmt.get(), values, used, params);
+            used += params;
+            const int columns = sqlite3_column_count(stmt.get());
+            DataSet set;
+            for (int k = 0; k < columns; ++k) {
+                const char* name = sqlite3_column_name(stmt.get(), k);
+                set.names.emplace_back(name ? name : "");
+                set.types.push_back(declared_code(stmt.get(), k));
+            }
+            CellReader cells(stmt.get());
+            const sqlite3_int64 total_before = sqlite3_total_changes64(c.db);
+            for (;;) {
+                const int step = sqlite3_step(stmt.get());
+                if (step == SQLITE_DONE) break;
+                if (step != SQLITE_ROW) Utility::throwException(c.db, step);
+                set.rows.push_back(row_cells(stmt.get(), cells, set.types));
+            }
+            ++ran;
+            if (columns == 0) {
+                out.affected += rows_written(c.db, total_before);
+                continue;
+            }
+            // columns typed by value: the first row's value type, else unknown
+            for (std::size_t k = 0; k < set.types.size(); ++k)
+                if (set.types[k] == kByValue) set.types[k] = set.rows.empty() ? 19 : set.rows.front()[k].code;
+            out.sets.push_back(std::move(set));
         }
-        CellReader cells(stmt.get());
-        for (;;) {
-            const int step = sqlite3_step(stmt.get());
-            if (step == SQLITE_DONE) break;
-            if (step != SQLITE_ROW) Utility::throwException(c.db, step);
-            set.rows.push_back(row_cells(stmt.get(), cells, set.types));
-        }
-        if (columns == 0) {
-            out.affected += sqlite3_changes(c.db);
-            continue;
-        }
-        // columns typed by value: the first row's value type, else unknown
-        for (std::size_t k = 0; k < set.types.size(); ++k)
-            if (set.types[k] == kByValue) set.types[k] = set.rows.empty() ? 19 : set.rows.front()[k].code;
-        out.sets.push_back(std::move(set));
+    } catch (const Poco::Exception& e) {
+        if (ran == 0) throw;
+        throw Poco::Data::DataException(
+            fmt::format("{} (statement {} of the text; {})", exception_text(e), ran + 1, what_ran(" before it")),
+            e.code());
     }
     if (used != values.size())
-        throw Poco::Data::DataException(fmt::format("the statements take {} parameters, {} given", used, values.size()));
+        throw Poco::Data::DataException(
+            fmt::format("the statements take {} parameters, {} given ({})", used, values.size(), what_ran("")));
     return out;
 }
 
-Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings) {
+Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings, const std::vector<int>& read_as) {
     Run run(conn, sql, bindings);
     if (run.failed()) run.throw_failure();
     if (!run.fits()) throw Poco::Data::DataException("statement does not fit the SQLite route");
     Outcome o;
     CellReader cells(run.stmt());
+    std::vector<int> codes;  // the columns' codes with read_as applied
     o.affected = run.each_row(
-        bindings, [] {}, [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, run.codes())); });
+        bindings,
+        [&] {
+            codes = run.codes();
+            for (std::size_t c = 0; c < codes.size() && c < read_as.size(); ++c)
+                if (read_as[c] >= 15 && read_as[c] <= 17) codes[c] = read_as[c];
+        },
+        [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, codes)); });
     o.has_columns = run.columns() > 0;
     o.rows.names = run.names();
     o.rows.types = run.meta_codes();

@@ -54,7 +54,9 @@ bool execute(VYX_State* L, const Connection& c, const std::string& sql, BindingL
 bool several_statements(const Connection& c, const std::string& sql);
 // Runs the statements of sql one after the other, each with as many of the bindings' values (one
 // row of them), in order, as it has parameters; reads the rows of every statement that answers
-// some. Throws like the library; statements run before a failing one stay done.
+// some. Throws like the library; statements run before a failing one stay done, and the message
+// then names the failing statement and what ran before it. A wrong count of parameters is refused
+// before anything runs when every statement prepares beforehand. The text ends at a zero byte.
 DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings);
 
 // What one execution gave, held until it is read (an asynchronous statement): its columns and the
@@ -65,8 +67,12 @@ struct Outcome {
     DataSet rows;  // names, types for column descriptions, rows
     int64_t affected = 0;
 };
-// As execute above, keeping the rows; only for statements accepts() takes.
-Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings);
+// As execute above, keeping the rows; only for statements accepts() takes. A column c for which
+// read_as[c] is a date, time or timestamp code (15, 16, 17) is read as that type, whatever it is
+// declared as: SQLite keeps those as text, parsed as the library parses it (output variables of
+// those types read their column so).
+Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings,
+                const std::vector<int>& read_as = {});
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
 
