@@ -16,6 +16,8 @@
 // different from before: a wait beyond kLate still closes the window.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,7 +48,10 @@ public:
     std::chrono::nanoseconds window() const { return std::chrono::nanoseconds(window_ns_.load(std::memory_order_relaxed)); }
 
     // Polls ready() until it answers true or the window (at most the wait's ceiling) has
-    // passed; true when it did.
+    // passed; true when it did. Every few pauses the poller offers its CPU to any thread that
+    // waits for it (yield_cpu): on a busy machine that is often the very thread that makes the
+    // event, woken onto this CPU, which a poller that only pauses would keep waiting until the
+    // scheduler preempts it.
     template <class Ready>
     bool poll(Ready&& ready, std::chrono::nanoseconds stretch = std::chrono::nanoseconds(0)) const {
         const auto limit = std::min(window(), ceiling(stretch));
@@ -58,6 +63,7 @@ public:
                 relax();
             }
             if (Clock::now() >= end) return ready();
+            yield_cpu();
         }
     }
 
@@ -79,6 +85,10 @@ public:
         }
         if (next != current) window_ns_.store(next, std::memory_order_relaxed);
     }
+
+    // Gives the CPU to another thread that is ready to run on it, if any; returns at once
+    // otherwise.
+    static void yield_cpu() { sched_yield(); }
 
     // One pause of a polling loop: lets the other hyperthread of the core run meanwhile.
     static void relax() {
