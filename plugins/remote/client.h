@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "byte_buffer.h"
 #include "due_replies.h"
@@ -83,6 +84,12 @@ public:
 
     // Called on the network thread for each complete frame.
     void dispatch(FrameRef frame);
+    // On the thread waiting for request id (sent without a sink): when its reply is the next
+    // frame the connection will read and is there whole, takes a copy of it at once and
+    // completes the waiter as dispatch would, without waiting for the network thread to wake up
+    // and read it; the frame itself is then dropped when the network thread reads it. True
+    // when it did.
+    bool take_reply_early(int32_t id);
     // Completes every pending request with error 1 (the connection is gone).
     void fail_pending();
     // Ends the session after a frame it cannot accept: closed, waiting requests failed.
@@ -135,6 +142,8 @@ private:
     void on_connect_failed(int32_t error, const std::string& message, const std::shared_ptr<ResultPromise>& promise);
     void on_connected(const std::shared_ptr<ResultPromise>& promise);
     void dispatch_unsolicited(int32_t type, FrameRef raw, const VYX_Protocol& frame);
+    // The result a reply frame gives its waiter.
+    static Result reply_result(VYX_Protocol& frame, FrameRef raw);
     void decode_login_reply(const VYX_Protocol& frame);
     void decode_key_download(const VYX_Protocol& frame);
     void decode_key_upload(const VYX_Protocol& frame);
@@ -154,6 +163,8 @@ private:
     // holding the mutex while a sleeping waiter is woken.
     static void complete(Pending& p, Result r);
     std::map<int32_t, Pending> pending_;
+    // Requests whose replies were taken early and are still to be read (under pending_mutex_).
+    std::vector<int32_t> taken_early_;
     DueReplies& due_;  // of the I/O context: told of every request registered and settled
     bool connection_failed_ = false;  // under pending_mutex_: no reply can come any more
     mutable std::mutex text_mutex_;

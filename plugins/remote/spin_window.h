@@ -52,8 +52,14 @@ public:
     // waits for it (yield_cpu): on a busy machine that is often the very thread that makes the
     // event, woken onto this CPU, which a poller that only pauses would keep waiting until the
     // scheduler preempts it.
+    // look(), when given, is called just as often, before each offer: a more costly way of
+    // making the event happen sooner.
     template <class Ready>
     bool poll(Ready&& ready, std::chrono::nanoseconds stretch = std::chrono::nanoseconds(0)) const {
+        return poll(ready, [] {}, stretch);
+    }
+    template <class Ready, class Look>
+    bool poll(Ready&& ready, Look&& look, std::chrono::nanoseconds stretch) const {
         const auto limit = std::min(window(), ceiling(stretch));
         if (limit.count() <= 0) return false;
         const auto end = Clock::now() + limit;
@@ -63,6 +69,7 @@ public:
                 relax();
             }
             if (Clock::now() >= end) return ready();
+            look();
             yield_cpu();
         }
     }
