@@ -14,9 +14,8 @@ namespace {
 
 // A received frame at least this large becomes the reply's payload without a copy.
 constexpr std::size_t kHandOverBytes = 64 * 1024;
-// Largest reply a waiter takes early, and largest copy buffer its thread keeps.
+// Largest reply a waiter takes early.
 constexpr std::size_t kEarlyReplyBytes = 1u << 20;
-constexpr std::size_t kKeptPeekBytes = 64 * 1024;
 
 }  // namespace
 
@@ -70,10 +69,7 @@ void Client::dispatch(FrameRef raw) {
     dispatch_unsolicited(type, raw, frame);
 }
 
-bool Client::take_reply_early(int32_t id) {
-    // The copy is made in a buffer kept by the thread; one that a large reply made large is not
-    // kept.
-    thread_local ByteBuffer peeked;
+bool Client::take_reply_early(int32_t id, ByteBuffer& peeked) {
     const std::size_t length = peek_next_frame(peeked, kEarlyReplyBytes);
     if (length == 0 || read_i32(peeked.data() + kOffRequestId) != id) return false;
     VYX_Protocol frame;
@@ -97,7 +93,6 @@ bool Client::take_reply_early(int32_t id) {
             taken = true;
         }
     }
-    if (peeked.capacity() > kKeptPeekBytes) peeked = ByteBuffer();
     return taken;
 }
 

@@ -108,8 +108,9 @@ WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
     const auto stretch = SpinWindow::transit_time(request_bytes);
     const auto start = Clock::now();
     // While polling, the waiter also looks at the socket for its reply itself.
+    ByteBuffer peeked;
     auto look = [&] {
-        if (request_id != 0) session.take_reply_early(request_id);
+        if (request_id != 0) session.take_reply_early(request_id, peeked);
     };
     if (window.poll([&] { return future.is_ready(); }, look, stretch)) return WaitEnd::ready;
     // A wait given up after a while also says that replies come late; one given up sooner

@@ -155,6 +155,7 @@ protected:
     std::thread thread_;
     KQClientHandler handler_;
     std::shared_ptr<NotingClient> client_;
+    ByteBuffer peeked_;  // the waiter's copy buffer
     int listener_ = -1, peer_ = -1;
 };
 
@@ -170,9 +171,9 @@ TEST_F(EarlyReply, TheWaiterTakesItsReplyAndTheFrameIsNotHandedOnAgain) {
         const std::string frame = reply_frame(id, "answer");
         send_bytes(frame);
         wait_queued(frame.size());
-        EXPECT_TRUE(client_->take_reply_early(id));
+        EXPECT_TRUE(client_->take_reply_early(id, peeked_));
         ASSERT_TRUE(future.is_ready());
-        EXPECT_FALSE(client_->take_reply_early(id));  // taken once only
+        EXPECT_FALSE(client_->take_reply_early(id, peeked_));  // taken once only
         send_bytes(reply_frame(id, "again"));
     }
     const Result r = future.get();
@@ -194,7 +195,7 @@ TEST_F(EarlyReply, OnlyTheNextWholeFrameOfThisRequestIsTaken) {
         Hold hold(io_);
         send_bytes(reply.substr(0, reply.size() - 2));
         wait_queued(reply.size() - 2);
-        EXPECT_FALSE(client_->take_reply_early(mine));  // not all there yet
+        EXPECT_FALSE(client_->take_reply_early(mine, peeked_));  // not all there yet
     }
     send_bytes(reply.substr(reply.size() - 2));
     ASSERT_TRUE(future.wait_for(10s));
@@ -206,7 +207,7 @@ TEST_F(EarlyReply, OnlyTheNextWholeFrameOfThisRequestIsTaken) {
         const std::string both = reply_frame(other, "other") + reply_frame(third, "third");
         send_bytes(both);
         wait_queued(both.size());
-        EXPECT_FALSE(client_->take_reply_early(third));  // behind another reply
+        EXPECT_FALSE(client_->take_reply_early(third, peeked_));  // behind another reply
     }
     ASSERT_TRUE(other_future.wait_for(10s));
     ASSERT_TRUE(third_future.wait_for(10s));
@@ -224,7 +225,7 @@ TEST_F(EarlyReply, OnlyTheNextWholeFrameOfThisRequestIsTaken) {
         Hold hold(io_);
         send_bytes(outer.substr(cut));
         wait_queued(fake.size());
-        EXPECT_FALSE(client_->take_reply_early(last));
+        EXPECT_FALSE(client_->take_reply_early(last, peeked_));
         EXPECT_FALSE(last_future.is_ready());
         send_bytes(reply_frame(last, "real"));
     }
