@@ -84,11 +84,12 @@ public:
 
     // Called on the network thread for each complete frame.
     void dispatch(FrameRef frame);
-    // On the thread waiting for request id (sent without a sink): when its reply is the next
-    // frame the connection will read and is there whole, takes a copy of it at once and
-    // completes the waiter as dispatch would, without waiting for the network thread to wake up
-    // and read it; the frame itself is then dropped when the network thread reads it. The copy
-    // is made in peeked, which the caller keeps for the looks of one wait. True when it did.
+    // On a thread waiting for request id (0: for any request of this session): when the reply
+    // is the next frame the connection will read and is there whole, takes a copy of it at once
+    // and completes the request as dispatch would (its sink is told), without waiting for the
+    // network thread to wake up and read it; the frame itself is then dropped when the network
+    // thread reads it. The copy is made in peeked, which the caller keeps for the looks of one
+    // wait. True when it did.
     bool take_reply_early(int32_t id, ByteBuffer& peeked);
     // Completes every pending request with error 1 (the connection is gone).
     void fail_pending();

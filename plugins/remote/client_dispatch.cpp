@@ -71,7 +71,8 @@ void Client::dispatch(FrameRef raw) {
 
 bool Client::take_reply_early(int32_t id, ByteBuffer& peeked) {
     const std::size_t length = peek_next_frame(peeked, kEarlyReplyBytes);
-    if (length == 0 || read_i32(peeked.data() + kOffRequestId) != id) return false;
+    if (length == 0 || (id != 0 && read_i32(peeked.data() + kOffRequestId) != id)) return false;
+    id = read_i32(peeked.data() + kOffRequestId);
     VYX_Protocol frame;
     frame.parse(peeked.data(), length);
     bool taken = false;
@@ -81,7 +82,7 @@ bool Client::take_reply_early(int32_t id, ByteBuffer& peeked) {
         {
             std::lock_guard lock(pending_mutex_);
             auto it = pending_.find(id);
-            if (it != pending_.end() && !it->second.sink) {
+            if (it != pending_.end()) {
                 waiter = std::move(it->second);
                 pending_.erase(it);
                 due_.settle(1, true);

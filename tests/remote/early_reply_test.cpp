@@ -235,3 +235,51 @@ TEST_F(EarlyReply, OnlyTheNextWholeFrameOfThisRequestIsTaken) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].substr(0, 7), "424242:");
 }
+
+namespace {
+
+// A sink that notes the requests it is told of.
+class NotingSink : public CompletionSink {
+public:
+    void completed(int32_t request_id) override {
+        std::lock_guard lock(mutex_);
+        ids_.push_back(request_id);
+    }
+    std::vector<int32_t> ids() {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int32_t> ids_;
+};
+
+}  // namespace
+
+// A thread waiting for any request of the session (the batch thread) takes whichever reply is
+// next, and the request's sink is told, as when the network thread hands it on.
+TEST_F(EarlyReply, AnyWaitingRequestIsTakenWithItsSinkTold) {
+    NotingSink sink;
+    int32_t first = 0, second = 0;
+    ResultFuture f1 = client_->send_request(kMsgRunFunc, "x", 1, {}, &first, &sink);
+    ResultFuture f2 = client_->send_request(kMsgRunFunc, "y", 1, {}, &second, &sink);
+    std::string drained(2 * (kHeaderSize + kBodyHeadSize + 1), '\0');
+    ASSERT_EQ(::recv(peer_, drained.data(), drained.size(), MSG_WAITALL), static_cast<ssize_t>(drained.size()));
+    {
+        Hold hold(io_);
+        const std::string both = reply_frame(second, "two") + reply_frame(first, "one");
+        send_bytes(both);
+        wait_queued(both.size());
+        EXPECT_TRUE(client_->take_reply_early(0, peeked_));
+        EXPECT_EQ(sink.ids(), std::vector<int32_t>{second});
+        ASSERT_TRUE(f2.is_ready());
+        EXPECT_FALSE(f1.is_ready());
+        EXPECT_FALSE(client_->take_reply_early(0, peeked_));  // the taken frame is still unread
+    }
+    ASSERT_TRUE(f1.wait_for(10s));
+    EXPECT_EQ(f1.get().body.view(), "one");
+    EXPECT_EQ(f2.get().body.view(), "two");
+    EXPECT_EQ(sink.ids(), (std::vector<int32_t>{second, first}));
+    EXPECT_TRUE(notes_when(0).empty());
+}
