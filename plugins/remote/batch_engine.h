@@ -104,7 +104,7 @@ private:
     void sessions_in_flight(std::vector<std::shared_ptr<Client>>& out);
     static constexpr std::size_t kLookSessions = 8;
     // Most jobs in flight with which the batch thread looks for their replies itself.
-    static constexpr int32_t kLookInFlight = 2;
+    static constexpr int32_t kLookInFlight = 8;
 
     std::atomic<int32_t> parallel_{5};
     std::mutex job_mutex_;
