@@ -14,8 +14,9 @@ namespace {
 
 // A received frame at least this large becomes the reply's payload without a copy.
 constexpr std::size_t kHandOverBytes = 64 * 1024;
-// Largest reply a waiter takes early.
-constexpr std::size_t kEarlyReplyBytes = 1u << 20;
+// Largest reply a waiter takes early. A larger one arrives in several parts, the first of which
+// the network thread is woken by and reads anyway; copying it once more only costs.
+constexpr std::size_t kEarlyReplyBytes = 4096;
 
 }  // namespace
 

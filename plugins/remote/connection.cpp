@@ -1,6 +1,5 @@
 #include "connection.h"
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -28,8 +27,6 @@ std::atomic<int64_t> g_unsent_blocks{0};
 // A received frame at least this large is handed over whole instead of copied, and the
 // receive buffer starts afresh; a receive buffer of at least 1 MiB is given back after its frame.
 constexpr std::size_t kLargeBuffer = 1u << 20;
-// Bytes a look at the socket copies at once (peek_next_frame).
-constexpr std::size_t kPeekBytes = 4096;
 
 }  // namespace
 
@@ -248,23 +245,14 @@ std::size_t Connection::peek_next_frame(ByteBuffer& out, std::size_t largest) {
     std::unique_lock write_lock(write_mutex_, std::try_to_lock);  // the socket stays open meanwhile
     if (!write_lock || closed() || !socket_.is_open()) return 0;
     const std::size_t head = header_size();
-    const int fd = socket_.native_handle();
-    // A small frame is seen whole by the first look; a larger one is copied once it is all there.
-    const std::size_t first = std::max(kPeekBytes, head);
-    out.reserve(first);
-    ssize_t n = ::recv(fd, out.data(), first, MSG_PEEK | MSG_DONTWAIT);
+    if (largest < head) return 0;
+    out.reserve(largest);
+    const ssize_t n = ::recv(socket_.native_handle(), out.data(), largest, MSG_PEEK | MSG_DONTWAIT);
     if (n < static_cast<ssize_t>(head) || !check_header(out.data())) return 0;
     const int64_t length = body_length(out.data());
-    if (length < 0 || static_cast<uint64_t>(length) > largest - std::min(largest, head)) return 0;
+    if (length < 0 || static_cast<uint64_t>(length) > largest - head) return 0;
     const std::size_t total = head + static_cast<std::size_t>(length);
-    if (total > static_cast<std::size_t>(n)) {
-        int queued = 0;
-        if (total <= first || ::ioctl(fd, FIONREAD, &queued) != 0 || static_cast<std::size_t>(queued) < total)
-            return 0;  // not all there yet
-        out.reserve(total);
-        n = ::recv(fd, out.data(), total, MSG_PEEK | MSG_DONTWAIT);
-        if (n < static_cast<ssize_t>(total)) return 0;
-    }
+    if (static_cast<std::size_t>(n) < total) return 0;  // not all there yet
     out.resize(total);
     return total;
 }

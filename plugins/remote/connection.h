@@ -93,9 +93,10 @@ public:
     // What the protocol does with a complete frame (called by the handler); nothing here.
     virtual void dispatch(FrameRef) {}
     // Any thread: copies into out, without taking it from the socket, the frame that is received
-    // next when it is there whole, at most `largest` bytes, and nothing of it has been read yet
-    // (the bytes read so far end at a frame boundary); answers its length, or 0 (also when the
-    // reading thread is busy). The reading thread still reads and hands on that frame later.
+    // next when it is there whole, at most `largest` bytes (looked at in one system call), and
+    // nothing of it has been read yet (the bytes read so far end at a frame boundary); answers
+    // its length, or 0 (also when the reading thread is busy). The reading thread still reads
+    // and hands on that frame later.
     std::size_t peek_next_frame(ByteBuffer& out, std::size_t largest);
     bool closed() const { return closed_.load(); }
     int writes_in_flight() const;
