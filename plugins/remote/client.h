@@ -138,10 +138,11 @@ private:
     using tcp = boost::asio::ip::tcp;
     void connect_to(const tcp::endpoint& endpoint, bool via_proxy, std::shared_ptr<ResultPromise> promise);
     void on_connect(const boost::system::error_code& ec, bool via_proxy, std::shared_ptr<ResultPromise> promise);
-    void on_proxy_reply(const boost::system::error_code& ec, std::shared_ptr<ResultPromise> promise);
+    void on_proxy_reply(const boost::system::error_code& ec, std::size_t header_bytes,
+                        std::shared_ptr<ResultPromise> promise);
     void on_connect_failed(const boost::system::error_code& ec, const std::shared_ptr<ResultPromise>& promise);
     void on_connect_failed(int32_t error, const std::string& message, const std::shared_ptr<ResultPromise>& promise);
-    void on_connected(const std::shared_ptr<ResultPromise>& promise);
+    void on_connected(const std::shared_ptr<ResultPromise>& promise, std::string already_read = {});
     void dispatch_unsolicited(int32_t type, FrameRef raw, const VYX_Protocol& frame);
     // The result a reply frame gives its waiter.
     static Result reply_result(VYX_Protocol& frame, FrameRef raw);

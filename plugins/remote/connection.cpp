@@ -86,9 +86,9 @@ uint16_t Connection::remote_port() const {
     return (ec ? cached_endpoint_ : endpoint).port();
 }
 
-void Connection::start() {
+void Connection::start(std::string already_read) {
     auto self = shared_from_this();
-    boost::asio::post(strand_, [self] {
+    boost::asio::post(strand_, [self, early = std::move(already_read)] {
         self->cache_endpoint();
         if (!self->on_start()) return;
         self->arm_frame_watch();
@@ -96,6 +96,15 @@ void Connection::start() {
             std::lock_guard lock(self->read_mutex_);
             self->held_ = 0;
             self->reading_ = true;
+            if (!early.empty()) {
+                try {
+                    self->receive_.reserve(early.size());
+                } catch (const std::bad_alloc&) {
+                    return self->refuse(kInvalidPacket);
+                }
+                std::memcpy(self->receive_.data(), early.data(), early.size());
+                if (!self->take_bytes(early.size())) return;  // reading has ended
+            }
         }
         self->wait_readable();
     });

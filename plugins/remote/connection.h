@@ -65,8 +65,9 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Begins the read loop (on the strand): whatever the socket has is read, and every complete
-    // frame goes to the handler.
-    void start();
+    // frame goes to the handler. already_read: bytes of the frame stream that were read with
+    // what came before it (a proxy's reply header); they are taken first.
+    void start(std::string already_read = {});
     // Begins the stream read mode instead: whatever arrives is read and frames are cut out of it;
     // they reach the handler's on_raw_packet with their bodies not decoded.
     void start_stream();
