@@ -108,6 +108,11 @@ protected:
         peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(peer_, 0);
         ASSERT_EQ(connected.get().error, 0);
+        // The connection begins reading just after it reports the connection: one exchange
+        // through the network thread makes sure it has.
+        auto [id, ready] = request();
+        send_bytes(reply_frame(id, "ready"));
+        ASSERT_TRUE(ready.wait_for(10s));
     }
     void TearDown() override {
         client_->close();
@@ -140,6 +145,17 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
         FAIL() << "only " << queued << " of " << n << " bytes arrived";
+    }
+    // Waits until the network thread has read everything that arrived.
+    void wait_read() {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        int queued = 1;
+        while (std::chrono::steady_clock::now() < end) {
+            ASSERT_EQ(::ioctl(client_->socket().native_handle(), FIONREAD, &queued), 0);
+            if (queued == 0) return;
+            std::this_thread::sleep_for(1ms);
+        }
+        FAIL() << queued << " bytes stay unread";
     }
     // Waits until the network thread has handed on what arrived.
     std::vector<std::string> notes_when(std::size_t n) {
@@ -220,7 +236,7 @@ TEST_F(EarlyReply, OnlyTheNextWholeFrameOfThisRequestIsTaken) {
     const std::string outer = reply_frame(424242, std::string(64, 'p') + fake);
     const std::size_t cut = outer.size() - fake.size();
     send_bytes(outer.substr(0, cut));
-    std::this_thread::sleep_for(50ms);  // the network thread reads the first part
+    wait_read();  // the network thread has read the first part
     {
         Hold hold(io_);
         send_bytes(outer.substr(cut));
@@ -280,6 +296,9 @@ TEST_F(EarlyReply, AnyWaitingRequestIsTakenWithItsSinkTold) {
     ASSERT_TRUE(f1.wait_for(10s));
     EXPECT_EQ(f1.get().body.view(), "one");
     EXPECT_EQ(f2.get().body.view(), "two");
+    // The sink is told just after the future is completed.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (sink.ids().size() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(sink.ids(), (std::vector<int32_t>{second, first}));
     EXPECT_TRUE(notes_when(0).empty());
 }
