@@ -111,11 +111,12 @@ bool EchoClient::send_message(std::size_t request_bytes, std::size_t reply_bytes
 }
 
 // Polls the socket without blocking for up to the window after the last byte arrived, then
-// blocks, until n bytes are there.
+// blocks, until n bytes are there. Every 32 looks it offers its CPU to a thread waiting for it,
+// as our waiters do (SpinWindow::poll).
 bool EchoClient::read_reply(char* p, std::size_t n) {
     if (poll_window_.count() <= 0) return read_all(fd_, p, n);
     auto end = std::chrono::steady_clock::now() + poll_window_;
-    while (n) {
+    for (unsigned looks = 1; n; ++looks) {
         const ssize_t r = ::recv(fd_, p, n, MSG_DONTWAIT);
         if (r > 0) {
             p += r;
@@ -126,6 +127,7 @@ bool EchoClient::read_reply(char* p, std::size_t n) {
         if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
         if (std::chrono::steady_clock::now() >= end) return read_all(fd_, p, n);
         vyx::remote::SpinWindow::relax();
+        if (looks % 32 == 0) vyx::remote::SpinWindow::yield_cpu();
     }
     return true;
 }

@@ -108,7 +108,17 @@ std::vector<int32_t> KQBatch::next_ready(bool idle) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     // With jobs in flight the next reply is usually close: poll for it a short while first.
-    const bool polled = !idle && ready_spin_.poll([this] { return news_.load(std::memory_order_acquire); });
+    // With few in flight, the replies are also looked for on the sessions' sockets meanwhile;
+    // with many, the network thread reads them in bulk anyway, and looks would only contend
+    // with it.
+    if (!idle && in_flight_.load() <= kLookInFlight) sessions_in_flight(look_sessions_);
+    auto look = [this] {
+        for (const auto& session : look_sessions_) session->take_reply_early(0, peeked_);
+    };
+    const bool polled =
+        !idle && ready_spin_.poll([this] { return news_.load(std::memory_order_acquire); }, look,
+                                  std::chrono::nanoseconds(0));
+    look_sessions_.clear();
     std::unique_lock lock(ready_mutex_);
     auto has_news = [this] { return !ready_.empty() || woken_; };
     // With nothing in flight the engine looks again every 10 ms at the latest.
@@ -124,6 +134,15 @@ std::vector<int32_t> KQBatch::next_ready(bool idle) {
     std::vector<int32_t> ids(ready_.begin(), ready_.end());
     ready_.clear();
     return ids;
+}
+
+void KQBatch::sessions_in_flight(std::vector<std::shared_ptr<Client>>& out) {
+    out.clear();
+    std::lock_guard lock(job_mutex_);
+    for (const auto& [id, job] : job_table_) {
+        if (std::find(out.begin(), out.end(), job->session) == out.end()) out.push_back(job->session);
+        if (out.size() >= kLookSessions) break;
+    }
 }
 
 void KQBatch::pump_run() {

@@ -100,6 +100,11 @@ private:
     // The result of one ready job, or none when it was refused and is to be sent again.
     std::unique_ptr<CallResult> take_reply(int32_t request_id);
     void job_finished(int count);
+    // The sessions of jobs in flight (at most kLookSessions of them).
+    void sessions_in_flight(std::vector<std::shared_ptr<Client>>& out);
+    static constexpr std::size_t kLookSessions = 8;
+    // Most jobs in flight with which the batch thread looks for their replies itself.
+    static constexpr int32_t kLookInFlight = 8;
 
     std::atomic<int32_t> parallel_{5};
     std::mutex job_mutex_;
@@ -117,6 +122,9 @@ private:
     bool woken_ = false;                       // under ready_mutex_
     std::atomic<bool> news_{false};            // ready_ or woken_ changed; polled before sleeping
     SpinWindow ready_spin_;
+    // Of the batch thread: the sessions it looks at while it polls, and its copy buffer.
+    std::vector<std::shared_ptr<Client>> look_sessions_;
+    ByteBuffer peeked_;
     std::atomic<bool> stop_{false};
     std::atomic<int32_t> in_flight_{0};
     int64_t outstanding_ = 0;  // under result_mutex_

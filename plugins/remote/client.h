@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "byte_buffer.h"
 #include "due_replies.h"
@@ -83,6 +84,13 @@ public:
 
     // Called on the network thread for each complete frame.
     void dispatch(FrameRef frame);
+    // On a thread waiting for request id (0: for any request of this session): when the reply
+    // is the next frame the connection will read and is there whole, takes a copy of it at once
+    // and completes the request as dispatch would (its sink is told), without waiting for the
+    // network thread to wake up and read it; the frame itself is then dropped when the network
+    // thread reads it. The copy is made in peeked, which the caller keeps for the looks of one
+    // wait. True when it did.
+    bool take_reply_early(int32_t id, ByteBuffer& peeked);
     // Completes every pending request with error 1 (the connection is gone).
     void fail_pending();
     // Ends the session after a frame it cannot accept: closed, waiting requests failed.
@@ -130,11 +138,14 @@ private:
     using tcp = boost::asio::ip::tcp;
     void connect_to(const tcp::endpoint& endpoint, bool via_proxy, std::shared_ptr<ResultPromise> promise);
     void on_connect(const boost::system::error_code& ec, bool via_proxy, std::shared_ptr<ResultPromise> promise);
-    void on_proxy_reply(const boost::system::error_code& ec, std::shared_ptr<ResultPromise> promise);
+    void on_proxy_reply(const boost::system::error_code& ec, std::size_t header_bytes,
+                        std::shared_ptr<ResultPromise> promise);
     void on_connect_failed(const boost::system::error_code& ec, const std::shared_ptr<ResultPromise>& promise);
     void on_connect_failed(int32_t error, const std::string& message, const std::shared_ptr<ResultPromise>& promise);
-    void on_connected(const std::shared_ptr<ResultPromise>& promise);
+    void on_connected(const std::shared_ptr<ResultPromise>& promise, std::string already_read = {});
     void dispatch_unsolicited(int32_t type, FrameRef raw, const VYX_Protocol& frame);
+    // The result a reply frame gives its waiter.
+    static Result reply_result(VYX_Protocol& frame, FrameRef raw);
     void decode_login_reply(const VYX_Protocol& frame);
     void decode_key_download(const VYX_Protocol& frame);
     void decode_key_upload(const VYX_Protocol& frame);
@@ -154,6 +165,8 @@ private:
     // holding the mutex while a sleeping waiter is woken.
     static void complete(Pending& p, Result r);
     std::map<int32_t, Pending> pending_;
+    // Requests whose replies were taken early and are still to be read (under pending_mutex_).
+    std::vector<int32_t> taken_early_;
     DueReplies& due_;  // of the I/O context: told of every request registered and settled
     bool connection_failed_ = false;  // under pending_mutex_: no reply can come any more
     mutable std::mutex text_mutex_;

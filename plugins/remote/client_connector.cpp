@@ -104,19 +104,25 @@ void Client::on_connect(const boost::system::error_code& ec, bool via_proxy, std
             boost::asio::async_read_until(
                 self->socket(), *self->proxy_reply_, "\r\n\r\n",
                 boost::asio::bind_executor(self->strand(), [self, promise](const boost::system::error_code& ec,
-                                                                           std::size_t) {
-                    self->on_proxy_reply(ec, promise);
+                                                                           std::size_t header_bytes) {
+                    self->on_proxy_reply(ec, header_bytes, promise);
                 }));
         }));
 }
 
-void Client::on_proxy_reply(const boost::system::error_code& ec, std::shared_ptr<ResultPromise> promise) {
+void Client::on_proxy_reply(const boost::system::error_code& ec, std::size_t header_bytes,
+                            std::shared_ptr<ResultPromise> promise) {
     if (ec || connect_timed_out_) return on_connect_failed(ec, promise);
+    // What was read beyond the header's blank line already belongs to the tunnel: the first
+    // bytes the service sent, which the frame reader takes first.
+    const auto data = proxy_reply_->data();
+    std::string tunnel_bytes(boost::asio::buffers_begin(data) + static_cast<std::ptrdiff_t>(header_bytes),
+                             boost::asio::buffers_end(data));
     std::istream in(proxy_reply_.get());
     std::string line;
     const bool got = static_cast<bool>(std::getline(in, line));
     proxy_reply_.reset();
-    if (got && tunnel_accepted(line)) return on_connected(promise);
+    if (got && tunnel_accepted(line)) return on_connected(promise, std::move(tunnel_bytes));
     on_connect_failed(kTunnelRefused, "proxy refused the tunnel", promise);
 }
 
@@ -135,12 +141,12 @@ void Client::on_connect_failed(int32_t error, const std::string& message, const 
     promise->set_value(std::move(r));
 }
 
-void Client::on_connected(const std::shared_ptr<ResultPromise>& promise) {
+void Client::on_connected(const std::shared_ptr<ResultPromise>& promise, std::string already_read) {
     if (connect_decided_) return;
     connect_decided_ = true;
     connect_timer_.cancel();
     promise->set_value(Result{});
-    start();
+    start(std::move(already_read));
 }
 
 void Client::on_connect_error() { std::fputs("connect error!\n", stderr); }

@@ -1,5 +1,6 @@
 // Dispatch of the frames a client session receives: a reply goes to the request waiting for its
 // id; a message nobody waits for goes to the hook of its type.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +14,26 @@ namespace {
 
 // A received frame at least this large becomes the reply's payload without a copy.
 constexpr std::size_t kHandOverBytes = 64 * 1024;
+// Largest reply a waiter takes early. A larger one arrives in several parts, the first of which
+// the network thread is woken by and reads anyway; copying it once more only costs.
+constexpr std::size_t kEarlyReplyBytes = 4096;
 
 }  // namespace
+
+Result Client::reply_result(VYX_Protocol& frame, FrameRef raw) {
+    Result r;
+    r.id = frame.request_id();
+    std::memcpy(r.header.data(), frame.header(), kHeaderSize);
+    const std::size_t length = frame.payload_length();
+    if (frame.owns_body()) {
+        r.body = Payload(frame.take_decoded_body(), kBodyHeadSize, length);
+    } else if (raw.owner && raw.length >= kHandOverBytes && length > 0) {
+        r.body = Payload(std::move(*raw.owner), kHeaderSize + kBodyHeadSize, length);
+    } else {
+        r.body = Payload::copy_of(frame.payload_view());
+    }
+    return r;
+}
 
 void Client::dispatch(FrameRef raw) {
     VYX_Protocol frame;
@@ -28,6 +47,7 @@ void Client::dispatch(FrameRef raw) {
     if (type == kMsgEcho) return on_echo(frame);
     if (type == kMsgClientRequest) return on_client_request(frame);
     Pending waiter;
+    bool taken_early = false;
     {
         std::lock_guard lock(pending_mutex_);
         auto it = pending_.find(frame.request_id());
@@ -35,25 +55,47 @@ void Client::dispatch(FrameRef raw) {
             waiter = std::move(it->second);
             pending_.erase(it);
             due_.settle(1, true);
+        } else if (auto early = std::find(taken_early_.begin(), taken_early_.end(), frame.request_id());
+                   early != taken_early_.end()) {
+            taken_early_.erase(early);
+            taken_early = true;
         }
     }
-    if (waiter.promise) {
-        // The waiter will queue its notice that the reply was taken.
+    if (waiter.promise || taken_early) {
+        // The waiter will queue its notice that the reply was taken (or has done so).
         arm_deferred_flush();
-        Result r;
-        r.id = frame.request_id();
-        std::memcpy(r.header.data(), frame.header(), kHeaderSize);
-        const std::size_t length = frame.payload_length();
-        if (frame.owns_body()) {
-            r.body = Payload(frame.take_decoded_body(), kBodyHeadSize, length);
-        } else if (raw.owner && raw.length >= kHandOverBytes && length > 0) {
-            r.body = Payload(std::move(*raw.owner), kHeaderSize + kBodyHeadSize, length);
-        } else {
-            r.body = Payload::copy_of(frame.payload_view());
-        }
-        return complete(waiter, std::move(r));
+        if (taken_early) return;  // its waiter has had it already
+        return complete(waiter, reply_result(frame, raw));
     }
     dispatch_unsolicited(type, raw, frame);
+}
+
+bool Client::take_reply_early(int32_t id, ByteBuffer& peeked) {
+    const std::size_t length = peek_next_frame(peeked, kEarlyReplyBytes);
+    if (length == 0 || (id != 0 && read_i32(peeked.data() + kOffRequestId) != id)) return false;
+    id = read_i32(peeked.data() + kOffRequestId);
+    VYX_Protocol frame;
+    frame.parse(peeked.data(), length);
+    bool taken = false;
+    if (frame.parsed() && !frame.decode_failed() && frame.body_length() > 0 &&
+        frame.message_type() != kMsgEcho && frame.message_type() != kMsgClientRequest) {
+        Pending waiter;
+        {
+            std::lock_guard lock(pending_mutex_);
+            auto it = pending_.find(id);
+            if (it != pending_.end()) {
+                waiter = std::move(it->second);
+                pending_.erase(it);
+                due_.settle(1, true);
+                taken_early_.push_back(id);
+            }
+        }
+        if (waiter.promise) {
+            complete(waiter, reply_result(frame, FrameRef{}));
+            taken = true;
+        }
+    }
+    return taken;
 }
 
 void Client::dispatch_unsolicited(int32_t type, FrameRef raw, const VYX_Protocol& frame) {

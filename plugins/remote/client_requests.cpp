@@ -129,6 +129,7 @@ void Client::fail_pending() {
         connection_failed_ = true;
         failed = std::move(pending_);
         pending_.clear();
+        taken_early_.clear();
         due_.settle(static_cast<int64_t>(failed.size()), false);
     }
     for (auto& [id, p] : failed) {

@@ -86,14 +86,27 @@ uint16_t Connection::remote_port() const {
     return (ec ? cached_endpoint_ : endpoint).port();
 }
 
-void Connection::start() {
+void Connection::start(std::string already_read) {
     auto self = shared_from_this();
-    boost::asio::post(strand_, [self] {
+    boost::asio::post(strand_, [self, early = std::move(already_read)] {
         self->cache_endpoint();
         if (!self->on_start()) return;
         self->arm_frame_watch();
-        self->held_ = 0;
-        self->read_next(self->header_size());
+        {
+            std::lock_guard lock(self->read_mutex_);
+            self->held_ = 0;
+            self->reading_ = true;
+            if (!early.empty()) {
+                try {
+                    self->receive_.reserve(early.size());
+                } catch (const std::bad_alloc&) {
+                    return self->refuse(kInvalidPacket);
+                }
+                std::memcpy(self->receive_.data(), early.data(), early.size());
+                if (!self->take_bytes(early.size())) return;  // reading has ended
+            }
+        }
+        self->wait_readable();
     });
 }
 
@@ -127,58 +140,81 @@ void Connection::arm_frame_watch() {
     }));
 }
 
-// Reads at least `need` bytes in all (counting those already held), taking whatever more the
-// socket has, up to the buffer's capacity.
-void Connection::read_next(std::size_t need) {
+// Waits (on the strand) until the socket has bytes to read. The bytes are read by on_readable
+// itself, under the read mutex, so that a thread peeking at the socket (peek_next_frame) knows
+// whether the bytes it sees begin a frame.
+void Connection::wait_readable() {
     auto self = shared_from_this();
-    const std::size_t room = receive_.capacity() - held_;
-    const std::size_t at_least = need - held_;
-    // The completion condition runs on the strand for every part that arrives: it notes when
-    // the bytes of a frame last moved.
-    auto progress = [self, at_least](const boost::system::error_code& ec, std::size_t bytes) -> std::size_t {
-        if (bytes > 0) {
-            self->in_frame_ = true;
-            self->last_progress_ = Clock::now();
-        }
-        if (ec || bytes >= at_least) return 0;
-        return 65536;
-    };
-    // The socket is opened and closed on this strand only; threads that write to it directly
-    // only read its descriptor.
-    boost::asio::async_read(
-        socket_, boost::asio::buffer(receive_.data() + held_, room), progress,
-        boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec,
-                                                   std::size_t bytes) { self->on_read(ec, bytes); }));
+    socket_.async_wait(tcp::socket::wait_read,
+                       boost::asio::bind_executor(strand_, [self](const boost::system::error_code& ec) {
+                           self->on_readable(ec);
+                       }));
 }
 
-void Connection::on_read(const boost::system::error_code& ec, std::size_t bytes) {
+void Connection::on_readable(const boost::system::error_code& ec) {
     if (ec || closed()) {
         // A closed connection dispatches nothing more, even bytes that were already read.
         frame_timer_.cancel();
         on_read_failed(ec ? ec : boost::asio::error::operation_aborted);
         return;
     }
+    boost::system::error_code failed;
+    {
+        std::lock_guard lock(read_mutex_);
+        for (;;) {
+            const std::size_t room = receive_.capacity() - held_;
+            const ssize_t n = ::recv(socket_.native_handle(), receive_.data() + held_, room, MSG_DONTWAIT);
+            if (n > 0) {
+                in_frame_ = true;
+                last_progress_ = Clock::now();
+                if (!take_bytes(static_cast<std::size_t>(n))) return;  // reading has ended
+                // Fewer bytes than there was room for: the socket is drained. Bytes arriving
+                // from now on wake the next wait.
+                if (static_cast<std::size_t>(n) < room) break;
+                continue;
+            }
+            if (n == 0) {
+                failed = boost::asio::error::eof;
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                failed = boost::system::error_code(errno, boost::system::system_category());
+            }
+            break;
+        }
+    }
+    if (failed) {
+        frame_timer_.cancel();
+        on_read_failed(failed);
+        return;
+    }
+    wait_readable();
+}
+
+// Bytes just read at the end of what is held. Every complete frame held goes to the handler, in
+// order; the buffer is then readied for the rest. False when reading has ended (a frame was
+// refused, or the connection was closed meanwhile).
+bool Connection::take_bytes(std::size_t bytes) {
     on_read_success();
     try {
         held_ += bytes;
         const std::size_t head = header_size();
         std::size_t start = 0;
         std::size_t need = head;
-        // Every complete frame held goes to the handler, in order.
         while (held_ - start >= head) {
             uint8_t* frame = receive_.data() + start;
-            if (!check_header(frame)) return refuse(kInvalidHead);
+            if (!check_header(frame)) return refuse(kInvalidHead), false;
             const int64_t length = body_length(frame);
-            if (length > 0 && static_cast<uint64_t>(length) > kMaxBodyBytes) return refuse(kInvalidPacket);
+            if (length > 0 && static_cast<uint64_t>(length) > kMaxBodyBytes) return refuse(kInvalidPacket), false;
             const std::size_t total = head + static_cast<std::size_t>(std::max<int64_t>(length, 0));
             if (held_ - start < total) {
                 need = total;
                 break;
             }
-            if (length > 0 && !check_packet(frame, total)) return refuse(kInvalidPacket);
+            if (length > 0 && !check_packet(frame, total)) return refuse(kInvalidPacket), false;
             const bool whole_buffer = start == 0 && held_ == total;
             deliver_frame(start, total, whole_buffer);
-            if (closed()) return on_read_failed(boost::asio::error::operation_aborted);
+            if (closed()) return on_read_failed(boost::asio::error::operation_aborted), false;
             start += total;
             need = head;
             if (!receive_.has_storage()) break;  // handed over whole: nothing else was held
@@ -202,12 +238,32 @@ void Connection::on_read(const boost::system::error_code& ec, std::size_t bytes)
             // A frame larger than the buffer: exactly its size, so that the frame fills it.
             receive_.reallocate(need);
         }
-        read_next(need);
+        return true;
     } catch (const std::exception&) {
         // Out of memory or a decoding failure must not end the network thread: the frame is
         // refused like a malformed one.
         refuse(kInvalidPacket);
+        return false;
     }
+}
+
+std::size_t Connection::peek_next_frame(ByteBuffer& out, std::size_t largest) {
+    std::unique_lock read_lock(read_mutex_, std::try_to_lock);
+    // Bytes of a frame already held: what the socket holds next is the rest of that frame.
+    if (!read_lock || held_ != 0 || !reading_) return 0;
+    std::unique_lock write_lock(write_mutex_, std::try_to_lock);  // the socket stays open meanwhile
+    if (!write_lock || closed() || !socket_.is_open()) return 0;
+    const std::size_t head = header_size();
+    if (largest < head) return 0;
+    out.reserve(largest);
+    const ssize_t n = ::recv(socket_.native_handle(), out.data(), largest, MSG_PEEK | MSG_DONTWAIT);
+    if (n < static_cast<ssize_t>(head) || !check_header(out.data())) return 0;
+    const int64_t length = body_length(out.data());
+    if (length < 0 || static_cast<uint64_t>(length) > largest - head) return 0;
+    const std::size_t total = head + static_cast<std::size_t>(length);
+    if (static_cast<std::size_t>(n) < total) return 0;  // not all there yet
+    out.resize(total);
+    return total;
 }
 
 // A frame at `start` of the receive buffer. A plain body goes to the handler where it lies (the

@@ -64,8 +64,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Begins the read loop: exactly one header, then exactly its body (on the strand).
-    void start();
+    // Begins the read loop (on the strand): whatever the socket has is read, and every complete
+    // frame goes to the handler. already_read: bytes of the frame stream that were read with
+    // what came before it (a proxy's reply header); they are taken first.
+    void start(std::string already_read = {});
     // Begins the stream read mode instead: whatever arrives is read and frames are cut out of it;
     // they reach the handler's on_raw_packet with their bodies not decoded.
     void start_stream();
@@ -91,6 +93,12 @@ public:
     void close_when_written(std::chrono::milliseconds bound);
     // What the protocol does with a complete frame (called by the handler); nothing here.
     virtual void dispatch(FrameRef) {}
+    // Any thread: copies into out, without taking it from the socket, the frame that is received
+    // next when it is there whole, at most `largest` bytes (looked at in one system call), and
+    // nothing of it has been read yet (the bytes read so far end at a frame boundary); answers
+    // its length, or 0 (also when the reading thread is busy). The reading thread still reads
+    // and hands on that frame later.
+    std::size_t peek_next_frame(ByteBuffer& out, std::size_t largest);
     bool closed() const { return closed_.load(); }
     int writes_in_flight() const;
     // Blocks waiting to be written and their total length.
@@ -138,8 +146,9 @@ protected:
 private:
     void cache_endpoint();
     void arm_frame_watch();
-    void read_next(std::size_t need);
-    void on_read(const boost::system::error_code& ec, std::size_t bytes);
+    void wait_readable();
+    void on_readable(const boost::system::error_code& ec);
+    bool take_bytes(std::size_t bytes);
     void deliver_frame(std::size_t start, std::size_t length, bool whole_buffer);
     void read_some();
     void on_read_some(const boost::system::error_code& ec, std::size_t bytes);
@@ -156,9 +165,12 @@ private:
     tcp::socket socket_;
     Strand strand_;
 
-    // Read state: touched on the strand only.
+    // Read state: touched on the strand only; receive_, held_ and reading_ of the frame read
+    // mode under read_mutex_ too, which peek_next_frame takes (it never waits for it).
+    std::mutex read_mutex_;
     ByteBuffer receive_;        // capacity: room to read into
     std::size_t held_ = 0;      // bytes received and not yet handed on, from the start
+    bool reading_ = false;      // the frame read mode has begun
     ByteBuffer stream_;
     std::size_t stream_begin_ = 0;
     std::size_t stream_end_ = 0;

@@ -1,5 +1,8 @@
 #include "program_text.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include <fmt/format.h>
 
 namespace vyx::remote {
@@ -11,15 +14,36 @@ constexpr std::string_view kTemplateHead = "program client_plugin;\n\t\t\t";
 constexpr std::string_view kTemplateMiddle = "\n\t\t\tBEGIN\n\t\t\t  ";
 constexpr std::string_view kTemplateTail = "\n\t\t\tEND.\n\t\t\t ";
 
+// Appends "Paras[i]".
+void append_argument(std::string& out, int64_t i) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+    out += "Paras[";
+    out.append(digits, end);
+    out += ']';
+}
+
 }  // namespace
 
 std::string call_program_text(std::string_view function, int64_t n) {
-    if (n < 1) return fmt::format("return {}();", function);
-    std::string args;
-    args.reserve(static_cast<std::size_t>(n) * 10);
-    for (int64_t i = 0; i + 1 < n; ++i) fmt::format_to(std::back_inserter(args), "Paras[{}],", i);
-    fmt::format_to(std::back_inserter(args), "Paras[{}]", n - 1);
-    return fmt::format("Paras:=GetSysParam(\"Paras\"); return {}({});", function, args);
+    std::string text;
+    if (n < 1) {
+        text.reserve(function.size() + 10);
+        text += "return ";
+        text += function;
+        text += "();";
+        return text;
+    }
+    text.reserve(kCallHead.size() + function.size() + static_cast<std::size_t>(std::min<int64_t>(n, 1 << 16)) * 10 + 3);
+    text += kCallHead;
+    text += function;
+    text += '(';
+    for (int64_t i = 0; i < n; ++i) {
+        if (i > 0) text += ',';
+        append_argument(text, i);
+    }
+    text += ");";
+    return text;
 }
 
 std::string program_with_code(std::string_view code, std::string_view body) {
@@ -43,14 +67,27 @@ std::optional<CallForm> parse_call_program(std::string_view body) {
     if (paren == std::string_view::npos || paren == 0) return std::nullopt;
     CallForm form;
     form.function = std::string(rest.substr(0, paren));
-    if (with_arguments) {
-        // One "Paras[" per argument; the comparison below checks everything else.
-        for (auto at = rest.find("Paras[", paren); at != std::string_view::npos; at = rest.find("Paras[", at + 6))
-            ++form.arguments;
-        if (form.arguments < 1 || form.arguments > kMaxCallArguments) return std::nullopt;
+    rest.remove_prefix(paren + 1);
+    if (!with_arguments) {
+        if (rest != ");") return std::nullopt;
+        return form;
     }
-    if (call_program_text(form.function, form.arguments) != body) return std::nullopt;
-    return form;
+    // Exactly "Paras[0],Paras[1],...,Paras[n-1]);" with n >= 1, read in one pass: each argument
+    // is compared with the text the generator writes for its position.
+    std::string expected;
+    for (int64_t i = 0;; ++i) {
+        if (i >= kMaxCallArguments) return std::nullopt;
+        expected.clear();
+        append_argument(expected, i);
+        if (rest.substr(0, expected.size()) != expected) return std::nullopt;
+        rest.remove_prefix(expected.size());
+        if (rest == ");") {
+            form.arguments = i + 1;
+            return form;
+        }
+        if (rest.empty() || rest.front() != ',') return std::nullopt;
+        rest.remove_prefix(1);
+    }
 }
 
 std::optional<std::pair<std::string, std::string>> split_program_with_code(std::string_view t) {

@@ -44,7 +44,7 @@ void remote_run(VYX_State* L, Client& client, TObject* request, const std::strin
     if (timeout_ms)
         deadline = std::chrono::steady_clock::now() +
                    std::chrono::nanoseconds(static_cast<int64_t>(*timeout_ms) * 1000000);
-    const WaitEnd end = wait_reply(client, future, L, deadline, request_bytes);
+    const WaitEnd end = wait_reply(client, future, L, deadline, request_bytes, id);
     if (end != WaitEnd::ready) {
         // The request is withdrawn: a late reply finds no waiter.
         if (end == WaitEnd::timed_out) write_pair(L, result, -3, "timeout");

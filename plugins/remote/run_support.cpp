@@ -100,13 +100,19 @@ void decode_call_reply(VYX_State* L, CallResult& d, Result& reply) {
 }
 
 WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
-                   std::optional<std::chrono::steady_clock::time_point> deadline, std::size_t request_bytes) {
+                   std::optional<std::chrono::steady_clock::time_point> deadline, std::size_t request_bytes,
+                   int32_t request_id) {
     using Clock = std::chrono::steady_clock;
     if (future.is_ready()) return WaitEnd::ready;
     SpinWindow& window = session.reply_window();
     const auto stretch = SpinWindow::transit_time(request_bytes);
     const auto start = Clock::now();
-    if (window.poll([&] { return future.is_ready(); }, stretch)) return WaitEnd::ready;
+    // While polling, the waiter also looks at the socket for its reply itself.
+    ByteBuffer peeked;
+    auto look = [&] {
+        if (request_id != 0) session.take_reply_early(request_id, peeked);
+    };
+    if (window.poll([&] { return future.is_ready(); }, look, stretch)) return WaitEnd::ready;
     // A wait given up after a while also says that replies come late; one given up sooner
     // says nothing.
     auto give_up = [&](WaitEnd end) {

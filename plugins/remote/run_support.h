@@ -60,10 +60,11 @@ enum class WaitEnd { ready, timed_out, stopped };
 // that is there wins over both. A reply that is not there yet is first polled for during the
 // session's reply window (SpinWindow), which learns from how long this wait took; request_bytes
 // (the size of the request sent) lets the window stretch over the time those bytes take in
-// transit.
+// transit. With the request's id (sent without a sink), the waiter also takes its reply itself
+// while it polls, when the reply is the next frame on the socket (Client::take_reply_early).
 WaitEnd wait_reply(Client& session, ResultFuture& future, VYX_State* L,
                    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
-                   std::size_t request_bytes = 0);
+                   std::size_t request_bytes = 0, int32_t request_id = 0);
 
 // Bad-argument result pair.
 void write_pair(VYX_State* L, Hash* t, int32_t code, std::string_view text);

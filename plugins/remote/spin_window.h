@@ -16,6 +16,8 @@
 // different from before: a wait beyond kLate still closes the window.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -46,9 +48,18 @@ public:
     std::chrono::nanoseconds window() const { return std::chrono::nanoseconds(window_ns_.load(std::memory_order_relaxed)); }
 
     // Polls ready() until it answers true or the window (at most the wait's ceiling) has
-    // passed; true when it did.
+    // passed; true when it did. Every few pauses the poller offers its CPU to any thread that
+    // waits for it (yield_cpu): on a busy machine that is often the very thread that makes the
+    // event, woken onto this CPU, which a poller that only pauses would keep waiting until the
+    // scheduler preempts it.
+    // look(), when given, is called just as often, before each offer: a more costly way of
+    // making the event happen sooner.
     template <class Ready>
     bool poll(Ready&& ready, std::chrono::nanoseconds stretch = std::chrono::nanoseconds(0)) const {
+        return poll(ready, [] {}, stretch);
+    }
+    template <class Ready, class Look>
+    bool poll(Ready&& ready, Look&& look, std::chrono::nanoseconds stretch) const {
         const auto limit = std::min(window(), ceiling(stretch));
         if (limit.count() <= 0) return false;
         const auto end = Clock::now() + limit;
@@ -58,6 +69,8 @@ public:
                 relax();
             }
             if (Clock::now() >= end) return ready();
+            look();
+            yield_cpu();
         }
     }
 
@@ -79,6 +92,10 @@ public:
         }
         if (next != current) window_ns_.store(next, std::memory_order_relaxed);
     }
+
+    // Gives the CPU to another thread that is ready to run on it, if any; returns at once
+    // otherwise.
+    static void yield_cpu() { sched_yield(); }
 
     // One pause of a polling loop: lets the other hyperthread of the core run meanwhile.
     static void relax() {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "called_function.h"
 #include "catalogue.h"
@@ -302,10 +305,91 @@ TEST(RemoteRecords, GeneratedCallTexts) {
     EXPECT_EQ(parse_call_program("return f();")->arguments, 0);
     EXPECT_FALSE(parse_call_program("return f(1);").has_value());
     EXPECT_FALSE(parse_call_program("Paras:=GetSysParam(\"Paras\"); return f(Paras[0], Paras[1]);").has_value());
+    EXPECT_EQ(call_program_text("f", 12).substr(36), "f(Paras[0],Paras[1],Paras[2],Paras[3],Paras[4],Paras[5],Paras[6],"
+                                                     "Paras[7],Paras[8],Paras[9],Paras[10],Paras[11]);");
     const std::string text = program_with_code("var x;", "return 1;");
     EXPECT_EQ(text, "program client_plugin;\n\t\t\tvar x;\n\t\t\tBEGIN\n\t\t\t  return 1;\n\t\t\tEND.\n\t\t\t ");
     auto parts = split_program_with_code(text);
     ASSERT_TRUE(parts.has_value());
     EXPECT_EQ(parts->first, "var x;");
     EXPECT_EQ(parts->second, "return 1;");
+}
+
+namespace {
+
+// What a generated call is by definition: the body the generator makes for the name before the
+// first '(' and the number of "Paras[" after it, written out here independently.
+std::optional<CallForm> call_form_by_definition(std::string_view body) {
+    const std::string_view head = "Paras:=GetSysParam(\"Paras\"); return ";
+    const bool with_arguments = body.substr(0, head.size()) == head;
+    std::string_view rest;
+    if (with_arguments) rest = body.substr(head.size());
+    else if (body.substr(0, 7) == "return ") rest = body.substr(7);
+    else return std::nullopt;
+    const auto paren = rest.find('(');
+    if (paren == std::string_view::npos || paren == 0) return std::nullopt;
+    CallForm form;
+    form.function = std::string(rest.substr(0, paren));
+    for (auto at = rest.find("Paras[", paren); at != std::string_view::npos; at = rest.find("Paras[", at + 6))
+        ++form.arguments;
+    std::string expected;
+    if (!with_arguments) {
+        form.arguments = 0;
+        expected = "return " + form.function + "();";
+    } else {
+        if (form.arguments < 1 || form.arguments > kMaxCallArguments) return std::nullopt;
+        expected = std::string(head) + form.function + "(";
+        for (int64_t i = 0; i < form.arguments; ++i)
+            expected += (i ? ",Paras[" : "Paras[") + std::to_string(i) + "]";
+        expected += ");";
+    }
+    if (expected != body) return std::nullopt;
+    return form;
+}
+
+void expect_same_reading(const std::string& body) {
+    const auto parsed = parse_call_program(body);
+    const auto defined = call_form_by_definition(body);
+    ASSERT_EQ(parsed.has_value(), defined.has_value()) << body;
+    if (parsed) {
+        EXPECT_EQ(parsed->function, defined->function) << body;
+        EXPECT_EQ(parsed->arguments, defined->arguments) << body;
+    }
+}
+
+}  // namespace
+
+// The one-pass reading of generated calls accepts exactly the texts the generator makes: edge
+// cases, then random edits of generated texts.
+TEST(RemoteRecords, GeneratedCallsAreReadByTheirDefinition) {
+    const std::string head = "Paras:=GetSysParam(\"Paras\"); return ";
+    const std::vector<std::string> cases = {
+        "return f();", "return f()", "return f(); ", "return ();", "return f(Paras[0]);", "return a b();",
+        head + "f();", head + "f(Paras[1]);", head + "f(Paras[01]);", head + "f(Paras[-0]);",
+        head + "f(Paras[0],,Paras[1]);", head + "f(Paras[0],Paras[1],);", head + "f(Paras[0]));",
+        head + "f(Paras[0]);;", head + "f(Paras[0], Paras[1]);", head + "f(g(Paras[0]));",
+        head + "f((Paras[0]);", head + "(Paras[0]);", head + "f Paras[0]);", head + "f(Paras[0]",
+        head + "f(Paras[0],Paras[2]);", head + "f(Paras[0]Paras[1]);", head + "f(Paras[0],Paras[1]);",
+        head + "Paras[(Paras[0]);", "", "return", head,
+    };
+    for (const auto& c : cases) expect_same_reading(c);
+    for (int64_t n : {1, 2, 9, 10, 11, 100, 1000, 5000}) {
+        expect_same_reading(call_program_text("fn", n));
+        ASSERT_EQ(parse_call_program(call_program_text("fn", n))->arguments, n);
+    }
+    std::mt19937 rng(26);
+    const std::string alphabet = "Paras[](),;01289 f";
+    for (int round = 0; round < 20000; ++round) {
+        std::string body = call_program_text(round % 3 ? "svc" : "g", static_cast<int64_t>(rng() % 14));
+        for (int edits = 1 + static_cast<int>(rng() % 2); edits > 0; --edits) {
+            const std::size_t at = rng() % (body.size() + 1);
+            const char c = alphabet[rng() % alphabet.size()];
+            switch (rng() % 3) {
+            case 0: body.insert(body.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+            case 1: if (at < body.size()) body.erase(at, 1); break;
+            default: if (at < body.size()) body[at] = c; break;
+            }
+        }
+        expect_same_reading(body);
+    }
 }

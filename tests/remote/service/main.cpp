@@ -2,8 +2,8 @@
 // Starts the test service and four CONNECT proxies on loopback, prepares a fresh working folder
 // (key files, and the script's vyxclient.ini when SCRIPT.ini exists), then runs
 // VYX on SCRIPT with its placeholders replaced:
-//   @PORT@ service port, @PORT4G@ the service port plus 2^32, @PROXY0@..@PROXY5@ proxy ports
-//   (modes 0..5), @DEADPORT@ a port that refuses connections.
+//   @PORT@ service port, @PORT4G@ the service port plus 2^32, @PROXY0@..@PROXY6@ proxy ports
+//   (modes 0..6), @DEADPORT@ a port that refuses connections.
 // In the script's standard output the working folder and those ports are named back the same way.
 // Lines "// env: NAME=VALUE" of the script set environment variables of the run.
 // Lines "// after: KEY..." name service statistics (as "stats KEY" answers them) that are
@@ -34,7 +34,7 @@ using namespace vyx::remote::test;
 
 namespace {
 
-constexpr int kProxyModes = 6;
+constexpr int kProxyModes = 7;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -5,6 +5,8 @@
 //   3 "HTTP/1.1 200 OK" and, in a later write, the blank line
 //   4 no answer at all (the connection stays open)
 //   5 "HTTP/1.1 200 OK" and never the blank line
+//   6 as 0, with an echo frame of the text "behind the header" in the same write, as when the
+//     service's first bytes reach the client together with the reply header
 // A request that is not exactly the client's CONNECT request, or a target other than loopback,
 // is answered with 400. Accepted tunnels relay bytes both ways.
 #include <arpa/inet.h>
@@ -17,8 +19,11 @@
 #include <thread>
 
 #include "service.hpp"
+#include "wire_frame.h"
 
 namespace vyx::remote::test {
+
+using namespace vyx::remote;
 
 namespace {
 
@@ -98,7 +103,17 @@ void serve(int c, int mode) {
         return;
     }
     std::string reply;
-    if (mode == 0) reply = "HTTP/1.0 200 Connection established\r\n\r\n";
+    if (mode == 0 || mode == 6) reply = "HTTP/1.0 200 Connection established\r\n\r\n";
+    if (mode == 6) {
+        const std::string text = "behind the header";
+        const Header h = header_of(0, 0, static_cast<int32_t>(kBodyHeadSize + text.size()));
+        std::string head(kBodyHeadSize, '\0');
+        write_i32(reinterpret_cast<uint8_t*>(head.data()), kMsgEcho);
+        head[4] = 4;
+        reply.append(reinterpret_cast<const char*>(h.data()), h.size());
+        reply += head;
+        reply += text;
+    }
     if (mode == 1) reply = "http/1.1 200 ok\r\nX-Note: extra line\r\n\r\n";
     if (mode == 3) {
         const std::string first = "HTTP/1.1 200 OK\r\n";

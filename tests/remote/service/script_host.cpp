@@ -221,7 +221,7 @@ void register_service_functions() {
     vyx::embed::register_function("svc_echo_value", svc_echo_value);
 }
 
-void run_program(VYX_State* L, const std::string& program, const TObject* sysparam, TObject* result,
+void run_program(VYX_State* L, std::string_view program, const TObject* sysparam, TObject* result,
                  ReplyPlan& plan) {
     std::lock_guard lock(g_interp_mutex);
     g_plan = &plan;
@@ -250,7 +250,7 @@ void run_program(VYX_State* L, const std::string& program, const TObject* syspar
         plan.errorno = 90;
         plan.errormsg = "bad program template";
         return;
-    } else if (auto name = cache().function_for(program)) {
+    } else if (auto name = cache().function_for(std::string(program))) {
         ok = call(L, *name, nullptr, 0, result);
     } else {
         plan.errorno = 91;

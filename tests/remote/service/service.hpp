@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vyx/host.h"
@@ -40,7 +41,7 @@ struct ReplyPlan {
 // Runs a run request's program text in state L; fills the result value or the plan's error.
 // Generated calls of a named function are recognised and made directly; any other text is
 // compiled once and kept.
-void run_program(VYX_State* L, const std::string& body, const TObject* sysparam, TObject* result,
+void run_program(VYX_State* L, std::string_view body, const TObject* sysparam, TObject* result,
                  ReplyPlan& plan);
 void register_service_functions();
 

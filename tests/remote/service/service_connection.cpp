@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "body_codec.h"
@@ -127,8 +128,8 @@ void ServiceConnection::validate(const uint8_t* header, const VYX_Protocol& f) {
     if (read_i32(header + kOffReserved) != 0) violation("reserved field not 0");
     const uint32_t kind = f.body_kind();
     if (kind != 0 && kind != kDoneNoticeKind) violation("body kind");
-    for (std::size_t i = 0; i < kKeyNameSize; ++i)
-        if (header[kOffKeyName + i]) return violation("key name not zero");
+    static constexpr uint8_t kZeros[kKeyNameSize] = {};
+    if (std::memcmp(header + kOffKeyName, kZeros, kKeyNameSize) != 0) return violation("key name not zero");
     if (read_i32(header + kOffAltMessageType) != 0) violation("alternative type not 0");
     if (kind == kDoneNoticeKind && f.body_length() != 0) violation("done notice with a body");
     if (f.body_length() > 0) {

@@ -112,7 +112,7 @@ void ServiceConnection::on_run(const VYX_Protocol& f) {
     }
     ReplyPlan plan;
     HostValue result(L);
-    run_program(L, std::string(VYX_AsString(body), static_cast<std::size_t>(VYX_StringLen(body))), sysparam,
+    run_program(L, std::string_view(VYX_AsString(body), static_cast<std::size_t>(VYX_StringLen(body))), sysparam,
                 result.get(), plan);
     // The encoded reply is sent from the stream itself (shared by the closures below, which
     // may run later), not from a copy.
@@ -136,7 +136,8 @@ void ServiceConnection::on_run(const VYX_Protocol& f) {
         return;
     }
     auto me = self();
-    auto finish = [me, id, plan, encoded, payload] {
+    const int delay_ms = plan.delay_ms;
+    auto finish = [me, id, plan = std::move(plan), encoded, payload] {
         {
             std::lock_guard lock(stats().mutex);
             --stats().in_flight;
@@ -174,7 +175,7 @@ void ServiceConnection::on_run(const VYX_Protocol& f) {
         }
         me->reply(id, kMsgRunFunc, payload, plan.kind, plan.key_name);
     };
-    if (plan.delay_ms > 0) later(plan.delay_ms, std::move(finish));
+    if (delay_ms > 0) later(delay_ms, std::move(finish));
     else finish();
 }
 
