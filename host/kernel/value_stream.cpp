@@ -22,12 +22,9 @@ class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
     void byte(uint8_t b) { out_.push_back(static_cast<char>(b)); }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void u64(uint64_t v) {
-        for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    // Numbers are written little-endian, each with one append.
+    void u32(uint32_t v) { little_endian(v); }
+    void u64(uint64_t v) { little_endian(v); }
     bool counted(const void* p, size_t n) {
         if (n > kMaxCount) return false;
         u32(static_cast<uint32_t>(n));
@@ -37,6 +34,12 @@ public:
     bool value(const TObject* v, int depth);
 
 private:
+    template <class U>
+    void little_endian(U v) {
+        char bytes[sizeof(U)];
+        for (size_t i = 0; i < sizeof(U); ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+        out_.append(bytes, sizeof bytes);
+    }
     bool table(const Hash* t, int depth);
     bool table_or_nil(const Hash* t, int depth) {
         if (!t) {
@@ -103,9 +106,12 @@ bool Writer::value(const TObject* v, int depth) {
         if (units > kMaxCount / 2) return false;
         byte(VT_WSTRING);
         u32(static_cast<uint32_t>(units));
+        const size_t at = out_.size();
+        out_.resize(at + 2 * units);
+        char* d = out_.data() + at;
         for (size_t i = 0; i < units; ++i) {
-            byte(static_cast<uint8_t>(w[i]));
-            byte(static_cast<uint8_t>(w[i] >> 8));
+            d[2 * i] = static_cast<char>(w[i]);
+            d[2 * i + 1] = static_cast<char>(w[i] >> 8);
         }
         return true;
     }
@@ -359,6 +365,7 @@ bool Reader::value(TObject* out, int depth) {
 }  // namespace
 
 bool encode_value(const TObject* v, std::string& out) {
+    out.reserve(256);  // a typical call's parameters or result, without growing on the way
     out.assign(kMagic, sizeof kMagic);
     out.push_back(static_cast<char>(kVersion));
     Writer w(out);
