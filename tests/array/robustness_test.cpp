@@ -85,6 +85,10 @@ const ErrorCase kErrorCases[] = {
     {"a := xarray(@double, @[[1.0, 2.0], [3.0, 4.0]]); a[0, 5] := 1;", "index out of range"},
     {"a := xarray(@bool(0)); a[0, 0] := 1;", "index out of range"},
     {"a := xzeros(0); x := a[0];", "index out of range"},
+    // A NaN index addresses no element (read as a number it would be 0).
+    {"nan := 0.0 / 0.0; a := xarray(@int, @[1, 2, 3]); x := a[nan];", "index out of range"},
+    {"nan := 0.0 / 0.0; a := xarray(@int, @[[1, 2], [3, 4]]); x := a[nan, 1];", "index out of range"},
+    {"nan := 0.0 / 0.0; a := xzeros(2, 2); a[1, nan] := 5;", "index out of range"},
     // Small operands whose broadcast result would pass the size limit (counted in the result's
     // element type: bool for comparisons) are refused before anything is allocated, new and in
     // place; so are huge extents beside a zero extent, as in the constructors.
