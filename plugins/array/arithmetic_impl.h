@@ -19,8 +19,9 @@
 #include "kernels/division_by_number.h"
 #include "operators.h"
 #include "raw_loops.h"
-#include "wrapping_arithmetic.h"
 #include "result_builders.h"
+#include "result_limit.h"
+#include "wrapping_arithmetic.h"
 #include "vyx/host.h"
 #include "vyx/value.h"
 
@@ -429,6 +430,9 @@ int with_array(int op, HolderOf<Tag>& holder, VYX_State* L, bool self_is_left, b
     using T = element_t<Tag>;
     const auto& a = self_is_left ? *holder.data : *other.data;
     const auto& b = self_is_left ? *other.data : *holder.data;
+    // The broadcast shape may be far larger than either operand.
+    limit_broadcast_result(nullptr, is_comparison(op) ? sizeof(bool) : sizeof(T), a.shape(),
+                           b.shape());
     if (is_comparison(op)) {
         store_array_value<XTBool>(L, result, compare(op, a, b));
         return 1;

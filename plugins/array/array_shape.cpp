@@ -1,5 +1,7 @@
 #include "array_shape.h"
 
+#include <stdexcept>
+
 namespace vyx::array {
 
 std::optional<std::size_t> checked_element_count(const std::vector<std::int64_t>& dims,
@@ -27,6 +29,19 @@ std::optional<Shape> checked_shape(const std::vector<std::int64_t>& dims,
                                    std::size_t element_size) {
     if (!checked_element_count(dims, element_size)) return std::nullopt;
     return Shape(dims.begin(), dims.end());
+}
+
+void require_result_within_limit(const std::vector<std::int64_t>& dims, std::size_t element_size,
+                                 const char* function) {
+    if (checked_element_count(dims, element_size)) return;
+    std::string message = function ? std::string(function) + ": " : std::string();
+    message += "the result array of shape (";
+    for (std::size_t i = 0; i < dims.size(); ++i) {
+        if (i) message += ", ";
+        message += std::to_string(dims[i]);
+    }
+    message += ") would be larger than 4 GiB";
+    throw std::length_error(message);
 }
 
 }  // namespace vyx::array

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vyx::array {
@@ -23,5 +24,12 @@ std::optional<std::size_t> checked_element_count(const std::vector<std::int64_t>
 // The shape of `dims` when checked_element_count accepts it.
 std::optional<Shape> checked_shape(const std::vector<std::int64_t>& dims,
                                    std::size_t element_size);
+
+// Throws the script error "<function>: the result array of shape (...) would be larger than
+// 4 GiB" (without the function's name when `function` is null) unless checked_element_count
+// accepts `dims` with elements of `element_size` bytes. For results whose shape comes from
+// their operands, checked before anything is allocated.
+void require_result_within_limit(const std::vector<std::int64_t>& dims, std::size_t element_size,
+                                 const char* function);
 
 }  // namespace vyx::array

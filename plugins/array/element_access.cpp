@@ -3,7 +3,7 @@
 //
 // Indices address the trailing axes: with fewer indices than dimensions the leading axes take
 // index 0; with more, the leading surplus indices are ignored. Every index is checked against
-// the extent of its axis before anything is read or written.
+// the extent of its axis before anything is read or written; a NaN index is outside every axis.
 #include <stdexcept>
 #include <vector>
 
@@ -36,6 +36,14 @@ std::size_t element_position(const Array& array, const std::vector<std::int64_t>
     return position;
 }
 
+// An index number as VYX_AsInt reads it, except NaN, which addresses no element (VYX_AsInt would
+// read it as 0): it becomes -1, which no axis holds.
+std::int64_t index_value(const TObject* v) {
+    const double d = VYX_AsDouble(v);
+    if (d != d) return -1;
+    return VYX_AsInt(v);
+}
+
 template <class T>
 void read_element(VYX_State* L, TObject* result, T value) {
     if constexpr (std::is_same_v<T, bool>) {
@@ -62,7 +70,7 @@ std::optional<std::vector<std::int64_t>> read_indices(const TObject* right) {
     indices.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (!items[i].value) return std::nullopt;
-        indices.push_back(VYX_AsInt(items[i].value));
+        indices.push_back(index_value(items[i].value));
     }
     return indices;
 }
@@ -77,7 +85,7 @@ int element_access(int op, HolderOf<Tag>& holder, VYX_State* L, TObject* right,
     switch (op) {
         case OP_INDEX: {
             if (!right || !VYX_NumberCheck(right)) return 0;
-            const std::size_t position = element_position(array, {VYX_AsInt(right)});
+            const std::size_t position = element_position(array, {index_value(right)});
             read_element<T>(L, result, array.data()[position]);
             return 1;
         }

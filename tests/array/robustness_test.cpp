@@ -85,6 +85,27 @@ const ErrorCase kErrorCases[] = {
     {"a := xarray(@double, @[[1.0, 2.0], [3.0, 4.0]]); a[0, 5] := 1;", "index out of range"},
     {"a := xarray(@bool(0)); a[0, 0] := 1;", "index out of range"},
     {"a := xzeros(0); x := a[0];", "index out of range"},
+    // A NaN index addresses no element (read as a number it would be 0).
+    {"nan := 0.0 / 0.0; a := xarray(@int, @[1, 2, 3]); x := a[nan];", "index out of range"},
+    {"nan := 0.0 / 0.0; a := xarray(@int, @[[1, 2], [3, 4]]); x := a[nan, 1];", "index out of range"},
+    {"nan := 0.0 / 0.0; a := xzeros(2, 2); a[1, nan] := 5;", "index out of range"},
+    // Small operands whose broadcast result would pass the size limit (counted in the result's
+    // element type: bool for comparisons) are refused before anything is allocated, new and in
+    // place; so are huge extents beside a zero extent, as in the constructors.
+    {"a := xzeros(23200, 1); b := xzeros(1, 23200); c := a + b;",
+     "the result array of shape (23200, 23200) would be larger than 4 GiB"},
+    {"a := xzeros(23200, 1); a -= xzeros(1, 23200);", "shape (23200, 23200) would be larger"},
+    {"a := xzeros(1, 23200); b := xzeros(23200, 1); a *= b;", "(23200, 23200) would be larger"},
+    {"a := xarray(@int(32768, 1)); b := xarray(@int(1, 32769)); c := a * b;",
+     "(32768, 32769) would be larger than 4 GiB"},
+    {"a := xarray(@int64(4, 1, 11586)); b := xarray(@int64(11586, 1)); c := b - a;",
+     "(4, 11586, 11586) would be larger than 4 GiB"},
+    {"a := xzeros(65536, 1); b := xzeros(1, 65537); c := a < b;",
+     "(65536, 65537) would be larger than 4 GiB"},
+    {"a := xarray(@int(1, 65537)); c := xarray(@int(65536, 1)) >= a;",
+     "(65536, 65537) would be larger"},
+    {"a := xzeros(0, 1, 65536); b := xzeros(65536, 1); c := a + b;",
+     "(0, 65536, 65536) would be larger than 4 GiB"},
     // Shapes that do not broadcast.
     {"a := xzeros(2, 3); b := xzeros(2); c := a + b;", "Incompatible dimension of arrays"},
     {"a := xzeros(2, 3); b := xzeros(2); a += b;", "Incompatible dimension of arrays"},

@@ -3,11 +3,14 @@
 // Only double matrices are decomposed; int and int64 arrays, bool arrays and other objects make
 // the call answer 0.
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <xtensor-blas/xlinalg.hpp>
 
+#include "../array_shape.h"
 #include "../script_functions.h"
 #include "linalg_common.h"
 
@@ -47,6 +50,11 @@ int xsvd(VYX_State* L, TObject* args, int argc, TObject* result) {
     return double_array_front_end(L, args, argc, [&](const xt::xarray<double>& a) {
         require_matrix(a, "xsvd");
         require_finite(a, "xsvd");
+        // The full factors are square: a long column of m elements gives an m x m U.
+        for (const std::size_t extent : a.shape()) {
+            const auto e = static_cast<std::int64_t>(extent);
+            require_result_within_limit({e, e}, sizeof(double), "xsvd");
+        }
         auto [u, s, vt] = xt::linalg::svd(a, true, true);
         store_double(L, table_slot(L, result, 0), u);
         store_double(L, table_slot(L, result, 1), s);

@@ -2,6 +2,7 @@
 // shapes broadcast).
 #include <xtensor/xoperation.hpp>
 
+#include "../result_limit.h"
 #include "../script_functions.h"
 #include "elementwise.h"
 
@@ -14,7 +15,8 @@ namespace {
 // Both arguments must be arrays of one element type; otherwise the result stays untouched.
 // `pick_first(a, b)` is the lazy test that chooses the first argument's element.
 template <class Pick>
-int choose_elements(VYX_State* L, TObject* args, int argc, TObject* result, Pick&& pick_first) {
+int choose_elements(const char* function, VYX_State* L, TObject* args, int argc, TObject* result,
+                    Pick&& pick_first) {
     return script_call(L, [&] {
         if (argc < 2) return 0;
         const AnyBox* first = object_arg(args, argc, 0);
@@ -24,6 +26,7 @@ int choose_elements(VYX_State* L, TObject* args, int argc, TObject* result, Pick
             const auto* other = any_as_array<decltype(tag)>(second);
             if (!other) return;
             const auto& b = *other->data;
+            limit_broadcast_result(function, sizeof(double), a.shape(), b.shape());
             // Compared in the element type; the chosen element is converted to double.
             xt::xarray<double> r = xt::cast<double>(xt::where(pick_first(a, b), a, b));
             store_array_value<XTDouble>(L, result, std::move(r));
@@ -35,12 +38,12 @@ int choose_elements(VYX_State* L, TObject* args, int argc, TObject* result, Pick
 }  // namespace
 
 int xminimum(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return choose_elements(L, args, argc, result,
+    return choose_elements("xminimum", L, args, argc, result,
                            [](const auto& a, const auto& b) { return a < b; });
 }
 
 int xmaximum(VYX_State* L, TObject* args, int argc, TObject* result) {
-    return choose_elements(L, args, argc, result,
+    return choose_elements("xmaximum", L, args, argc, result,
                            [](const auto& a, const auto& b) { return a > b; });
 }
 

@@ -6,6 +6,7 @@
 #include <xtensor/xmath.hpp>
 #include <xtensor/xoperation.hpp>
 
+#include "../result_limit.h"
 #include "../script_functions.h"
 #include "operands.h"
 
@@ -62,6 +63,7 @@ int with_operands(VYX_State* L, TObject* args, int argc, int count, Fn&& fn) {
 // Each element raised to the power of the second operand; a double array.
 int xpow(VYX_State* L, TObject* args, int argc, TObject* result) {
     return with_operands(L, args, argc, 1, [&](auto, const auto& a, const auto& b, const auto&) {
+        limit_broadcast_result("xpow", sizeof(double), a.shape(), b.shape());
         xt::xarray<double> r = xt::pow(xt::cast<double>(a), xt::cast<double>(b));
         store_array_value<XTDouble>(L, result, std::move(r));
     });
@@ -72,6 +74,7 @@ int xclip(VYX_State* L, TObject* args, int argc, TObject* result) {
     return with_operands(L, args, argc, 2,
                          [&](auto tag, const auto& a, const auto& low, const auto& high) {
         using T = typename std::decay_t<decltype(a)>::value_type;
+        limit_broadcast_result("xclip", sizeof(T), a.shape(), low.shape(), high.shape());
         auto raised = xt::where(a < low, low, a);
         xt::xarray<T> r = xt::where(raised > high, high, raised);
         store_array_value<decltype(tag)>(L, result, std::move(r));
@@ -83,6 +86,7 @@ int xclip(VYX_State* L, TObject* args, int argc, TObject* result) {
 int xremainder(VYX_State* L, TObject* args, int argc, TObject* result) {
     return with_operands(L, args, argc, 1, [&](auto tag, const auto& a, const auto& b, const auto&) {
         using T = typename std::decay_t<decltype(a)>::value_type;
+        limit_broadcast_result("xremainder", sizeof(T), a.shape(), b.shape());
         if constexpr (std::is_integral_v<T>) {
             for (T v : b)
                 if (v == 0) fail("xremainder: integer division by zero.");
@@ -97,6 +101,7 @@ int xremainder(VYX_State* L, TObject* args, int argc, TObject* result) {
 int xfma(VYX_State* L, TObject* args, int argc, TObject* result) {
     return with_operands(L, args, argc, 2,
                          [&](auto, const auto& a, const auto& b, const auto& c) {
+        limit_broadcast_result("xfma", sizeof(double), a.shape(), b.shape(), c.shape());
         xt::xarray<double> r =
             xt::fma(xt::cast<double>(a), xt::cast<double>(b), xt::cast<double>(c));
         store_array_value<XTDouble>(L, result, std::move(r));

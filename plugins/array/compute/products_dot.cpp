@@ -2,11 +2,16 @@
 //
 // The product is computed in the common element type of the pair and stored in the first
 // argument's element type.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <type_traits>
+#include <vector>
 
 #include <xtensor-blas/xlinalg.hpp>
 
+#include "../result_limit.h"
 #include "../script_functions.h"
 #include "compute_common.h"
 #include "products.h"
@@ -85,6 +90,24 @@ xt::xarray<C> integer_dot(const xt::xarray<C>& a, const xt::xarray<C>& b) {
     return r;
 }
 
+// The shape of the product by the rule below (integer_dot), or nothing when the contracted axes
+// differ (the product itself reports that).
+template <class A, class B>
+std::optional<std::vector<std::int64_t>> product_dims(const A& a, const B& b) {
+    if (a.dimension() == 0) return dims_of(b.shape());
+    if (b.dimension() == 0) return dims_of(a.shape());
+    const bool b_vector = b.dimension() == 1;
+    const std::size_t b_rows = b_vector ? b.shape()[0] : b.shape()[b.dimension() - 2];
+    if (a.shape().back() != b_rows) return std::nullopt;
+    if (a.dimension() == 1 && b_vector) return std::vector<std::int64_t>{1};
+    std::vector<std::int64_t> dims(a.shape().begin(), a.shape().end() - 1);
+    if (!b_vector) {
+        dims.insert(dims.end(), b.shape().begin(), b.shape().end() - 2);
+        dims.push_back(static_cast<std::int64_t>(b.shape().back()));
+    }
+    return dims;
+}
+
 template <class C, class A, class B>
 xt::xarray<C> dot_product(const xt::xarray<A>& a, const xt::xarray<B>& b) {
     const auto& ac = as_type<C>(a);
@@ -107,6 +130,11 @@ xt::xarray<C> dot_product(const xt::xarray<A>& a, const xt::xarray<B>& b) {
 int xdot(VYX_State* L, TObject* args, int argc, TObject* result) {
     return product_front_end(L, args, argc, [&](auto first_tag, const auto& a, const auto& b) {
         using C = common_element_t<decltype(a), decltype(b)>;
+        using T = element_t<decltype(first_tag)>;
+        // A matrix product of a column and a row is far larger than both. The product in the
+        // common type and its conversion to the first argument's type both exist for a while.
+        if (auto dims = product_dims(a, b))
+            require_result_within_limit(*dims, std::max(sizeof(C), sizeof(T)), "xdot");
         store_converted<decltype(first_tag)>(L, result, dot_product<C>(a, b));
     });
 }

@@ -2,10 +2,12 @@
 //
 // Elements a_i are taken along each array's first dimension (for a matrix, its first column).
 // The product is computed in the common element type of the pair (integers wrap) and stored in
-// the first argument's element type.
+// the first argument's element type, element by element (no array of the common type is made).
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "../result_limit.h"
 #include "../script_functions.h"
 #include "products.h"
 
@@ -73,17 +75,19 @@ int xvdot(VYX_State* L, TObject* args, int argc, TObject* result) {
 int xouter(VYX_State* L, TObject* args, int argc, TObject* result) {
     return product_front_end(L, args, argc, [&](auto first_tag, const auto& a, const auto& b) {
         using C = common_element_t<decltype(a), decltype(b)>;
+        using T = element_t<decltype(first_tag)>;
         const std::size_t m = first_axis_length(a, "xouter");
         const std::size_t n = first_axis_length(b, "xouter");
         const std::size_t sa = first_axis_step(a), sb = first_axis_step(b);
-        xt::xarray<C> r = xt::xarray<C>::from_shape({m, n});
+        require_result_within_limit(dims_of(std::vector<std::size_t>{m, n}), sizeof(T), "xouter");
+        xt::xarray<T> r = xt::xarray<T>::from_shape({m, n});
         for (std::size_t i = 0; i < m; ++i) {
             const C x = static_cast<C>(a.data()[i * sa]);
-            C* row = r.data() + i * n;
+            T* row = r.data() + i * n;
             for (std::size_t j = 0; j < n; ++j)
-                row[j] = multiply(x, static_cast<C>(b.data()[j * sb]));
+                row[j] = convert_element<T>(multiply(x, static_cast<C>(b.data()[j * sb])));
         }
-        store_converted<decltype(first_tag)>(L, result, std::move(r));
+        store_array_value<decltype(first_tag)>(L, result, std::move(r));
     });
 }
 
@@ -96,17 +100,21 @@ int xkron(VYX_State* L, TObject* args, int argc, TObject* result) {
         }
         const std::size_t m = a.shape()[0], n = a.shape()[1];
         const std::size_t p = b.shape()[0], q = b.shape()[1];
-        const std::size_t cols = n * q;
-        xt::xarray<C> r = xt::xarray<C>::from_shape({m * p, cols});
+        // Each extent is below 2^32, so neither product overflows.
+        const std::size_t rows = m * p, cols = n * q;
+        using T = element_t<decltype(first_tag)>;
+        require_result_within_limit(dims_of(std::vector<std::size_t>{rows, cols}), sizeof(T),
+                                    "xkron");
+        xt::xarray<T> r = xt::xarray<T>::from_shape({rows, cols});
         for (std::size_t i = 0; i < m; ++i)
             for (std::size_t j = 0; j < n; ++j) {
                 const C x = static_cast<C>(a.data()[i * n + j]);
                 for (std::size_t k = 0; k < p; ++k)
                     for (std::size_t l = 0; l < q; ++l)
                         r.data()[(i * p + k) * cols + j * q + l] =
-                            multiply(x, static_cast<C>(b.data()[k * q + l]));
+                            convert_element<T>(multiply(x, static_cast<C>(b.data()[k * q + l])));
             }
-        store_converted<decltype(first_tag)>(L, result, std::move(r));
+        store_array_value<decltype(first_tag)>(L, result, std::move(r));
     });
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "../script_functions.h"
@@ -18,7 +19,8 @@ namespace {
 
 // The distinct elements of `a`, ascending (NaN last; NaN never equals itself, so each stays).
 // Real elements: the numbers are moved ahead of the NaN elements and only they are sorted, with
-// the plain less-than that needs no NaN test per comparison.
+// the plain less-than that needs no NaN test per comparison. Of the equal zeros 0.0 and -0.0,
+// the one that comes first in `a` is kept.
 template <class T>
 std::vector<T> sorted_distinct(const xt::xarray<T>& a) {
     std::vector<T> v(a.data(), a.data() + a.size());
@@ -31,6 +33,11 @@ std::vector<T> sorted_distinct(const xt::xarray<T>& a) {
     }
     v.erase(std::unique(v.begin(), v.end(), [](const T& x, const T& y) { return x == y; }),
             v.end());
+    if constexpr (std::is_floating_point_v<T>) {
+        const auto zero = std::lower_bound(v.begin(), v.end(), T(0), nan_last_less<T>{});
+        if (zero != v.end() && *zero == 0)
+            *zero = *std::find(a.data(), a.data() + a.size(), T(0));
+    }
     return v;
 }
 
@@ -72,10 +79,17 @@ int xsetdiff1d(VYX_State* L, TObject* args, int argc, TObject* result) {
             }
             const std::vector<T> left = sorted_distinct(a);
             const std::vector<T> right = sorted_distinct(*b->data);
+            // Only numbers are looked for in b: a NaN equals nothing, not even a NaN of b, so
+            // each NaN of a (they stand last) is kept.
+            const auto numbers_end = [](const std::vector<T>& v) {
+                return std::partition_point(v.begin(), v.end(),
+                                            [](const T& x) { return x == x; });
+            };
+            const auto left_numbers = numbers_end(left);
             std::vector<T> kept;
-            const nan_last_less<T> less;
-            std::set_difference(left.begin(), left.end(), right.begin(), right.end(),
-                                std::back_inserter(kept), less);
+            std::set_difference(left.begin(), left_numbers, right.begin(), numbers_end(right),
+                                std::back_inserter(kept));
+            kept.insert(kept.end(), left_numbers, left.end());
             store_array_value<decltype(tag)>(L, result, as_vector_array(kept));
             status = 1;
         });
