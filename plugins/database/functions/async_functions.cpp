@@ -232,7 +232,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
             const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
             item->made_on = *s->session;
             item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
-            if (runs_on_own_route(*s, text, item->bindings, !item->binder->output_slots.empty())) {
+            if (runs_on_own_route(*s, text, item->bindings)) {
                 // on the library's workers, through the session's own connection
                 item->bindings.row_limits();  // limits that can't hold fail before anything runs
                 item->statement.reset();
@@ -343,17 +343,17 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto session_guard = stmt->session->acquire(stop_query(L));
         DBSession& session = *stmt->session;
         MyBinder& binder = *stmt->binder;
-        // native SQLite: direct output variables as in dbi_exec
-        const bool sqlite_outputs = binder.direct_outputs && !binder.output_slots.empty() &&
-                                    sqlite_outputs_on_own_route(session, stmt->text, stmt->bindings);
-        if ((runs_on_own_route(session, stmt->bindings) && reads_pages(stmt->bindings, !binder.output_slots.empty())) ||
-            sqlite_outputs) {
+        const bool has_outputs = !binder.output_slots.empty();
+        // native SQLite: output variables and row limits as in dbi_exec
+        const bool sqlite_pages = sqlite::connection_of(session) && reads_pages(stmt->bindings, has_outputs) &&
+                                  sqlite_pages_on_own_route(session, stmt->text, stmt->bindings);
+        if ((runs_on_own_route(session, stmt->bindings) && reads_pages(stmt->bindings, has_outputs)) || sqlite_pages) {
             // the next rows of the last run as the limits give them, a new run once all are out;
             // output variables written from them as the library would
             const RowLimits limits = stmt->bindings.row_limits();
             if (!stmt->pages || stmt->pages->done()) {
                 stmt->pages.reset();
-                stmt->pages.emplace(sqlite_outputs
+                stmt->pages.emplace(sqlite_pages
                                         ? run_for_outputs(session, stmt->text, stmt->bindings, binder.output_read_codes())
                                         : run_on_own_route(session, stmt->text, stmt->bindings, true));
             }

@@ -86,15 +86,16 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         }
     }
     const bool own_route = runs_on_own_route(s, bindings);
-    // native SQLite: direct output variables take the cells the route reads, converted as on the
-    // other routes (the library's extraction would wrap a value out of the target's range)
-    const bool sqlite_outputs = sc && binder.direct_outputs && !binder.output_slots.empty() &&
-                                sqlite_outputs_on_own_route(s, text, bindings);
-    if ((own_route && reads_pages(bindings, !binder.output_slots.empty())) || sqlite_outputs) {
+    const bool has_outputs = !binder.output_slots.empty();
+    // native SQLite: output variables and row limits too take the cells the route reads, as every
+    // other statement of the session does (the library's extraction would wrap a value out of the
+    // column's declared type, and fails on declared types it does not know)
+    const bool sqlite_pages = sc && reads_pages(bindings, has_outputs) && sqlite_pages_on_own_route(s, text, bindings);
+    if ((own_route && reads_pages(bindings, has_outputs)) || sqlite_pages) {
         // output variables and row limits applied to the rows the route read, as the library would
         const RowLimits limits = bindings.row_limits();
-        RoutePages pages(sqlite_outputs ? run_for_outputs(s, text, bindings, binder.output_read_codes())
-                                        : run_on_own_route(s, text, bindings, true));
+        RoutePages pages(sqlite_pages ? run_for_outputs(s, text, bindings, binder.output_read_codes())
+                                      : run_on_own_route(s, text, bindings, true));
         const DataSet page = pages.next(limits);
         write_page(L, page, pages.affected(), binder,
                    binder.output_slots.empty() ? VYX_HashSetInt(L, pair, 1) : nullptr);

@@ -8,13 +8,11 @@ bool runs_on_own_route(DBSession& s, const BindingList& bindings) {
     return (pg::connection_of(s) || my::connection_of(s)) && bindings.inputs_only();
 }
 
-bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs) {
-    if (runs_on_own_route(s, bindings)) return true;
-    const sqlite::Connection c = sqlite::connection_of(s);
-    return c && !has_outputs && pg::fits(bindings) && sqlite::accepts(c, text, bindings);
+bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings) {
+    return runs_on_own_route(s, bindings) || sqlite_pages_on_own_route(s, text, bindings);
 }
 
-bool sqlite_outputs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings) {
+bool sqlite_pages_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings) {
     const sqlite::Connection c = sqlite::connection_of(s);
     return c && bindings.inputs_only() && sqlite::accepts(c, text, bindings);
 }
