@@ -72,6 +72,11 @@ public:
     // dates and times from text (SQLite): 15, 16 or 17 for a date, time or timestamp target
     // (vectors too), -1 for the others.
     std::vector<int> output_read_codes() const;
+    // Refuses, before the statement runs, one whose result columns can't fill the output
+    // variables (an insert given "@@i32(x)"), with the message the writing would fail with after
+    // it ran; placeholders of a statement without result columns stay as they are, as ever.
+    // Empty when there are no output variables.
+    ColumnCheck output_column_check() const;
     // Empties the vector output targets before a run of a statement made earlier: the library's
     // extraction adds the run's rows to what they hold.
     void clear_vector_targets();

@@ -293,6 +293,16 @@ void MyBinder::data_set_to_outputs(const DataSet& set) {
         if (TObject* cell = variable_cell(output_slots[j], 0)) write_output_column(state, cell, *outputs[j], set, j);
 }
 
+ColumnCheck MyBinder::output_column_check() const {
+    if (outputs.empty()) return {};
+    const std::size_t wanted = outputs.size();
+    const bool placeholders = !direct_outputs;
+    return [wanted, placeholders](std::size_t columns) {
+        if (columns >= wanted || (placeholders && columns == 0)) return;
+        throw Poco::RangeException("no result column for output", static_cast<int>(columns));
+    };
+}
+
 std::vector<int> MyBinder::output_read_codes() const {
     std::vector<int> codes;
     for (const BoundValue& out : outputs)

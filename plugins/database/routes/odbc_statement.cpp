@@ -104,7 +104,8 @@ void replace_column(AbstractExtraction::Ptr& slot, const MetaColumn& meta) {
 
 class OdbcStatementImpl final : public Poco::Data::ODBC::ODBCStatementImpl {
 public:
-    explicit OdbcStatementImpl(Poco::Data::ODBC::SessionImpl& session) : ODBCStatementImpl(session) {}
+    OdbcStatementImpl(Poco::Data::ODBC::SessionImpl& session, ColumnCheck check)
+        : ODBCStatementImpl(session), check_(std::move(check)) {}
 
 protected:
     // The library asks the driver for the count of result columns twice: when it makes its
@@ -117,6 +118,8 @@ protected:
         ODBCStatementImpl::compileImpl();
         if (extractions().empty() && !procedure_call() && columnsReturned() > 0)
             throw Poco::Data::DataException("[ODBC]: the driver could not describe the statement's result columns");
+        // (a procedure call's columns come with its results)
+        if (check_ && !procedure_call()) check_(columnsReturned());
     }
 
     // Rows are read here, one call per row, after the result columns of the current data set
@@ -127,6 +130,8 @@ protected:
     }
 
 private:
+    ColumnCheck check_;
+
     // The text in braces, as the library tells a procedure call.
     bool procedure_call() const {
         const std::string text = Poco::trim(toString());
@@ -178,9 +183,9 @@ const HeldTexts* held_texts(const Poco::Data::RecordSet& rs, std::size_t column)
     return dynamic_cast<const HeldTexts*>(columns[column].get());
 }
 
-Poco::Data::Statement new_statement(Poco::Data::Session& session) {
+Poco::Data::Statement new_statement(Poco::Data::Session& session, const ColumnCheck& check) {
     if (auto* odbc = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(dbwrap::connector_session(session)))
-        return Poco::Data::Statement(new OdbcStatementImpl(*odbc));
+        return Poco::Data::Statement(new OdbcStatementImpl(*odbc, check));
     return Poco::Data::Statement(session);
 }
 

@@ -18,14 +18,18 @@ bool sqlite_pages_on_own_route(DBSession& s, const std::string& text, const Bind
 }
 
 RouteOutcome run_for_outputs(DBSession& s, const std::string& text, BindingList& bindings,
-                             const std::vector<int>& read_as) {
-    return sqlite::execute(sqlite::connection_of(s), text, bindings, read_as);
+                             const std::vector<int>& read_as, const ColumnCheck& check) {
+    return sqlite::execute(sqlite::connection_of(s), text, bindings, read_as, check);
 }
 
-RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged) {
-    if (const pg::Connection c = pg::connection_of(s)) return pg::execute(c, text, bindings);
-    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings);
-    return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s), paged);
+RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged,
+                              const ColumnCheck& check) {
+    if (const pg::Connection c = pg::connection_of(s)) {
+        if (check) check(pg::result_columns(c, text));
+        return pg::execute(c, text, bindings);
+    }
+    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings, {}, check);
+    return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s), paged, check);
 }
 
 void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types) {

@@ -36,17 +36,20 @@ bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList&
 // it would elsewhere). Its output variables and row limits are then applied to the rows the route
 // reads (run_for_outputs), as on the other own routes.
 bool sqlite_pages_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings);
-// Runs such a statement on the SQLite route, columns read as read_as asks (sqlite::execute).
+// Runs such a statement on the SQLite route, columns read as read_as asks (sqlite::execute); check
+// is told the count of its result columns before it runs.
 RouteOutcome run_for_outputs(DBSession& s, const std::string& text, BindingList& bindings,
-                             const std::vector<int>& read_as);
+                             const std::vector<int>& read_as, const ColumnCheck& check);
 // True when the rows of a statement go to output variables or come in pages (row limits): read
 // from its outcome through RoutePages then.
 inline bool reads_pages(const BindingList& bindings, bool has_outputs) {
     return has_outputs || bindings.has_extractions() || bindings.has_limits();
 }
 // Runs text on the session's own route (the caller holds the session). Throws like the library.
-// For RoutePages, paged: a MySQL result then stays on the client, read a page at a time.
-RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged = false);
+// For RoutePages, paged: a MySQL result then stays on the client, read a page at a time. check,
+// when given, is told the count of the statement's result columns before it runs.
+RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged = false,
+                              const ColumnCheck& check = {});
 
 // Column names and type codes of the outcome's rows (empty when it has no columns).
 void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types);

@@ -436,6 +436,17 @@ void append_cells(const Outcome& o, std::size_t first, std::size_t count, std::v
     }
 }
 
+std::size_t result_columns(const Connection& c, const std::string& sql) {
+    Poco::FastMutex::ScopedLock lock(*c.mutex);
+    PGconn* conn = c.conn;
+    ensure_connected(conn);
+    const Result prepared(PQprepare(conn, "", sql.c_str(), 0, nullptr));
+    if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) fail(conn, prepared.get());
+    const Result described(PQdescribePrepared(conn, ""));
+    if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK) fail(conn, described.get());
+    return static_cast<std::size_t>(PQnfields(described.get()));
+}
+
 Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings) {
     Poco::FastMutex::ScopedLock lock(*c.mutex);
     PGconn* conn = c.conn;

@@ -305,6 +305,7 @@ public:
     Run(const Connection& c, const std::string& sql, const BindingList& bindings) : db_(c.db), cache_(c.cache) {
         bool single = true;
         if (cache_) kept_ = cache_->take(sql);
+        from_cache_ = kept_.stmt != nullptr;
         if (!kept_.stmt) {
             const char* tail = nullptr;
             rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &kept_.stmt, &tail);
@@ -326,6 +327,24 @@ public:
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
+
+    // Hands the count of result columns to check before the statement runs. A kept statement
+    // counts the columns it had when it was prepared, and SQLite prepares it again only when it
+    // runs: one refused is prepared again first, in case the schema changed since.
+    void check_columns(const ColumnCheck& check) {
+        if (!check) return;
+        if (!from_cache_) {
+            check(static_cast<std::size_t>(sqlite3_column_count(kept_.stmt)));
+            return;
+        }
+        try {
+            check(static_cast<std::size_t>(sqlite3_column_count(kept_.stmt)));
+        } catch (const Poco::Exception&) {
+            prepare_again();
+            if (failed()) throw_failure();
+            check(static_cast<std::size_t>(sqlite3_column_count(kept_.stmt)));
+        }
+    }
 
     // The database's refusal of the text, as the library reports it (its message once).
     bool failed() const { return rc_ != SQLITE_OK; }
@@ -415,9 +434,21 @@ public:
     }
 
 private:
+    // A kept statement made anew from its text, as a first run would make it.
+    void prepare_again() {
+        std::string sql = std::move(kept_.sql);
+        sqlite3_finalize(kept_.stmt);
+        kept_ = KeptStatement{};
+        from_cache_ = false;
+        rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &kept_.stmt, nullptr);
+        if (rc_ == SQLITE_OK && kept_.stmt) kept_.sql = std::move(sql);
+        keep_ = !kept_.sql.empty();
+    }
+
     sqlite3* db_;
     StatementCache* cache_;
     KeptStatement kept_;  // the statement and its columns; its text is set when it is to be kept
+    bool from_cache_ = false;
     bool keep_ = false;
     int rc_ = SQLITE_OK;
     bool fits_ = false;
@@ -479,6 +510,14 @@ bool execute(VYX_State* L, const Connection& conn, const std::string& sql, Bindi
         meta->types = run.meta_codes();
     }
     return true;
+}
+
+std::size_t result_columns(const Connection& c, const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
+    return stmt ? static_cast<std::size_t>(sqlite3_column_count(stmt.get())) : 0;
 }
 
 bool several_statements(const Connection& c, const std::string& sql) {
@@ -582,10 +621,12 @@ DataSets execute_statements(const Connection& c, const std::string& sql, Binding
     return out;
 }
 
-Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings, const std::vector<int>& read_as) {
+Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings, const std::vector<int>& read_as,
+                const ColumnCheck& check) {
     Run run(conn, sql, bindings);
     if (run.failed()) run.throw_failure();
     if (!run.fits()) throw Poco::Data::DataException("statement does not fit the SQLite route");
+    run.check_columns(check);
     Outcome o;
     CellReader cells(run.stmt());
     std::vector<int> codes;  // the columns' codes with read_as applied

@@ -49,6 +49,10 @@ bool accepts(const Connection& c, const std::string& sql, const BindingList& bin
 bool execute(VYX_State* L, const Connection& c, const std::string& sql, BindingList& bindings, TObject* target,
              int case_mode, const TextOptions& options, Columns* columns);
 
+// The count of result columns of sql's first statement, prepared but not run. Throws like
+// execute when SQLite refuses the text.
+std::size_t result_columns(const Connection& c, const std::string& sql);
+
 // True when sql holds more than one statement (comments and separators after the first do not
 // count).
 bool several_statements(const Connection& c, const std::string& sql);
@@ -70,9 +74,10 @@ struct Outcome {
 // As execute above, keeping the rows; only for statements accepts() takes. A column c for which
 // read_as[c] is a date, time or timestamp code (15, 16, 17) is read as that type, whatever it is
 // declared as: SQLite keeps those as text, parsed as the library parses it (output variables of
-// those types read their column so).
+// those types read their column so). check, when given, is told the count of result columns
+// before anything runs.
 Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings,
-                const std::vector<int>& read_as = {});
+                const std::vector<int>& read_as = {}, const ColumnCheck& check = {});
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
 
