@@ -122,6 +122,10 @@ private:
     };
     void cells_to_variables(std::size_t columns, std::size_t rows,
                             const std::function<ResultCell(std::size_t, std::size_t)>& cell_at);
+    // Writes the output variables (those of the current call) through write(j, target), each value
+    // made aside first: the variables take them only once all are made. When one fails, every
+    // output variable becomes nil and the failure goes on.
+    void write_outputs(const std::function<void(std::size_t, TObject*)>& write);
     void apply_directive(BindingList& st, const vyx::ArgInfo& info);
     void bind_vector_tag(BindingList& st, const vyx::ArgInfo& info);
     void bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info);
