@@ -19,7 +19,7 @@ bool sqlite_pages_on_own_route(DBSession& s, const std::string& text, const Bind
 
 RouteOutcome run_for_outputs(DBSession& s, const std::string& text, BindingList& bindings,
                              const std::vector<int>& read_as, const ColumnCheck& check) {
-    return sqlite::execute(sqlite::connection_of(s), text, bindings, read_as, check);
+    return sqlite::execute(sqlite::connection_of(s), text, bindings, read_as, check, true);
 }
 
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged,
@@ -28,7 +28,7 @@ RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList
         if (check) check(pg::result_columns(c, text));
         return pg::execute(c, text, bindings);
     }
-    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings, {}, check);
+    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings, {}, check, paged);
     return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s), paged, check);
 }
 
@@ -59,7 +59,10 @@ BackgroundRoute::BackgroundRoute(std::shared_ptr<DBSession> s, std::string text,
 
 RouteOutcome BackgroundRoute::run() {
     std::lock_guard<std::recursive_mutex> guard(session_->lock);
-    return run_on_own_route(*session_, text_, bindings_);
+    // SQLite: a statement with row limits leaves its rows on the statement, read only as far as the
+    // wait hands them out
+    const bool paged = bindings_.has_limits() && sqlite::connection_of(*session_);
+    return run_on_own_route(*session_, text_, bindings_, paged);
 }
 
 }  // namespace vyx::database

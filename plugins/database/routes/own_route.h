@@ -37,7 +37,8 @@ bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList&
 // reads (run_for_outputs), as on the other own routes.
 bool sqlite_pages_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings);
 // Runs such a statement on the SQLite route, columns read as read_as asks (sqlite::execute); check
-// is told the count of its result columns before it runs.
+// is told the count of its result columns before it runs. Its rows are left on the statement,
+// read as RoutePages hands them out.
 RouteOutcome run_for_outputs(DBSession& s, const std::string& text, BindingList& bindings,
                              const std::vector<int>& read_as, const ColumnCheck& check);
 // True when the rows of a statement go to output variables or come in pages (row limits): read
@@ -46,7 +47,8 @@ inline bool reads_pages(const BindingList& bindings, bool has_outputs) {
     return has_outputs || bindings.has_extractions() || bindings.has_limits();
 }
 // Runs text on the session's own route (the caller holds the session). Throws like the library.
-// For RoutePages, paged: a MySQL result then stays on the client, read a page at a time. check,
+// For RoutePages, paged: a MySQL result then stays on the client, a SQLite one on its statement,
+// read a page at a time. check,
 // when given, is told the count of the statement's result columns before it runs.
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged = false,
                               const ColumnCheck& check = {});
