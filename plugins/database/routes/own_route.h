@@ -48,8 +48,8 @@ inline bool reads_pages(const BindingList& bindings, bool has_outputs) {
 }
 // Runs text on the session's own route (the caller holds the session). Throws like the library.
 // For RoutePages, paged: a MySQL result then stays on the client, a SQLite one on its statement,
-// read a page at a time. check,
-// when given, is told the count of the statement's result columns before it runs.
+// read a page at a time. check, when given, is told the count of the statement's result columns
+// before it runs.
 RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged = false,
                               const ColumnCheck& check = {});
 
