@@ -72,6 +72,11 @@ public:
     // dates and times from text (SQLite): 15, 16 or 17 for a date, time or timestamp target
     // (vectors too), -1 for the others.
     std::vector<int> output_read_codes() const;
+    // Refuses, before the statement runs, one whose result columns can't fill the output
+    // variables (an insert given "@@i32(x)"), with the message the writing would fail with after
+    // it ran; placeholders of a statement without result columns stay as they are, as ever.
+    // Empty when there are no output variables.
+    ColumnCheck output_column_check() const;
     // Empties the vector output targets before a run of a statement made earlier: the library's
     // extraction adds the run's rows to what they hold.
     void clear_vector_targets();
@@ -117,6 +122,10 @@ private:
     };
     void cells_to_variables(std::size_t columns, std::size_t rows,
                             const std::function<ResultCell(std::size_t, std::size_t)>& cell_at);
+    // Writes the output variables (those of the current call) through write(j, target), each value
+    // made aside first: the variables take them only once all are made. When one fails, every
+    // output variable becomes nil and the failure goes on.
+    void write_outputs(const std::function<void(std::size_t, TObject*)>& write);
     void apply_directive(BindingList& st, const vyx::ArgInfo& info);
     void bind_vector_tag(BindingList& st, const vyx::ArgInfo& info);
     void bind_scalar_tag(BindingList& st, const vyx::ArgInfo& info);

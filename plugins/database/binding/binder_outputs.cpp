@@ -140,6 +140,28 @@ DataSet rows_of(const Poco::Data::RecordSet& rs) {
     return set;
 }
 
+// The new values of a statement's output variables, made aside and written into the variables
+// only once every one of them has been made.
+class StagedOutputs {
+public:
+    StagedOutputs(VYX_State* L, std::size_t n) : L_(L), values_(n) {
+        for (TObject& v : values_) vyx_init_nil(&v);
+    }
+    ~StagedOutputs() {
+        for (TObject& v : values_) VYX_FreeObjectContent(L_, &v);
+    }
+    StagedOutputs(const StagedOutputs&) = delete;
+    StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+    TObject* slot(std::size_t j) { return &values_[j]; }
+    // The variable takes value j (a table is then held by the variable alone once this goes).
+    void write_to(std::size_t j, TObject* cell) { VYX_DupObject(L_, cell, &values_[j], 0); }
+
+private:
+    VYX_State* L_;
+    std::vector<TObject> values_;
+};
+
 bool is_vector_target(const BoundVariant& v) {
     return std::visit([](const auto& x) { return IsVector<std::decay_t<decltype(x)>>::value; }, v);
 }
@@ -242,39 +264,49 @@ void MyBinder::data_set_to_variables(const DataSet& set) {
     });
 }
 
+void MyBinder::write_outputs(const std::function<void(std::size_t, TObject*)>& write) {
+    std::vector<TObject*> cells(outputs.size());
+    for (std::size_t j = 0; j < outputs.size(); ++j) cells[j] = variable_cell(output_slots[j], 0);
+    StagedOutputs staged(state, outputs.size());
+    try {
+        for (std::size_t j = 0; j < outputs.size(); ++j)
+            if (cells[j]) write(j, staged.slot(j));
+    } catch (...) {
+        // every output variable of the failed statement becomes nil, as a single one whose value
+        // fails does: none keeps a value of this run, none keeps half of one
+        for (TObject* cell : cells)
+            if (cell) VYX_FreeObjectContent(state, cell);
+        throw;
+    }
+    for (std::size_t j = 0; j < outputs.size(); ++j)
+        if (cells[j]) staged.write_to(j, cells[j]);
+}
+
 void MyBinder::cells_to_variables(std::size_t columns, std::size_t rows,
                                   const std::function<ResultCell(std::size_t, std::size_t)>& cell_at) {
-    if (columns == 0) return;
+    if (columns == 0 || rows == 0) return;
     TextOptions options{release_nulls, wide_strings, {}, {}};
     for (std::size_t j = 0; j < outputs.size(); ++j)
         if (j >= columns) throw Poco::RangeException("no result column for output", static_cast<int>(j));
     if (rows == 1) {
-        for (std::size_t j = 0; j < outputs.size(); ++j) {
-            TObject* cell = variable_cell(output_slots[j], 0);
-            if (!cell) continue;
-            VYX_FreeObjectContent(state, cell);
+        write_outputs([&](std::size_t j, TObject* target) {
             const ResultCell value = cell_at(j, 0);
-            if (value.value.isEmpty()) continue;  // NULL: the variable becomes nil
+            if (value.value.isEmpty()) return;  // NULL: the variable becomes nil
             const auto* ph = std::get_if<Placeholder>(outputs[j].get());
             // a cell read its own way (text, a duration) keeps its type over the placeholder's
             const int code = !value.own_reading && ph && ph->type != -1 ? ph->type : value.code;
-            TObject* target = cell;
-            if (ph && ph->vector) target = VYX_HashSetInt(state, VYX_ForceTable(state, cell, 4), 0);
+            if (ph && ph->vector) target = VYX_HashSetInt(state, VYX_ForceTable(state, target, 4), 0);
             var_to_value(state, code, value.value, target, options);
-        }
+        });
         return;
     }
-    for (std::size_t i = 0; i < rows; ++i) {
-        for (std::size_t j = 0; j < outputs.size(); ++j) {
-            TObject* cell = variable_cell(output_slots[j], 0);
-            if (!cell) continue;
-            Hash* t = i == 0 ? fresh_table(state, cell, static_cast<int32_t>(rows))
-                             : static_cast<Hash*>(vyx_payload_ptr(cell));
-            if (vyx_type(cell) != VT_TABLE) continue;
+    write_outputs([&](std::size_t j, TObject* target) {
+        Hash* t = VYX_ForceTable(state, target, static_cast<int32_t>(rows));
+        for (std::size_t i = 0; i < rows; ++i) {
             const ResultCell value = cell_at(j, i);
             var_to_value(state, value.code, value.value, VYX_HashSetInt(state, t, static_cast<int32_t>(i)), options);
         }
-    }
+    });
 }
 
 void MyBinder::clear_vector_targets() {
@@ -289,8 +321,21 @@ void MyBinder::clear_vector_targets() {
 void MyBinder::data_set_to_outputs(const DataSet& set) {
     for (std::size_t j = 0; j < outputs.size(); ++j)
         if (j >= set.names.size()) throw Poco::RangeException("no result column for output", static_cast<int>(j));
-    for (std::size_t j = 0; j < outputs.size(); ++j)
-        if (TObject* cell = variable_cell(output_slots[j], 0)) write_output_column(state, cell, *outputs[j], set, j);
+    // several rows for a single value: refused before any variable is written
+    if (set.rows.size() > 1)
+        for (const BoundValue& out : outputs)
+            if (!is_vector_target(*out)) throw Poco::Data::ExtractException("value already extracted");
+    write_outputs([&](std::size_t j, TObject* target) { write_output_column(state, target, *outputs[j], set, j); });
+}
+
+ColumnCheck MyBinder::output_column_check() const {
+    if (outputs.empty()) return {};
+    const std::size_t wanted = outputs.size();
+    const bool placeholders = !direct_outputs;
+    return [wanted, placeholders](std::size_t columns) {
+        if (columns >= wanted || (placeholders && columns == 0)) return;
+        throw Poco::RangeException("no result column for output", static_cast<int>(columns));
+    };
 }
 
 std::vector<int> MyBinder::output_read_codes() const {

@@ -43,6 +43,11 @@ struct RowLimits {
     std::size_t lower = 0;
 };
 
+// Told the count of a statement's result columns once it is prepared, before it runs: throws when
+// the statement can't give what its caller reads from it (output variables), so that it never
+// runs only to fail afterwards.
+using ColumnCheck = std::function<void(std::size_t columns)>;
+
 class BindingList {
 public:
     // Wide text goes as UTF-8 text: set for connectors that have no UTF-16 binder (all but ODBC).

@@ -177,7 +177,8 @@ std::unique_ptr<Statement> prepare(VYX_State* L, DBSession& s, const std::string
     if (const sqlite::Connection sc = sqlite::connection_of(s);
         sc && several_statements(text) && sqlite::several_statements(sc, text))
         throw Poco::Data::DataException("several statements in one text run only through dbi_exec on SQLite");
-    auto st = std::make_unique<Statement>(new_statement(*s.session));
+    // (an asynchronous statement's output variables are never written)
+    auto st = std::make_unique<Statement>(new_statement(*s.session, async ? ColumnCheck() : binder->output_column_check()));
     if (async) st->setAsync(true);
     *st << text;
     bindings.apply(*st);
@@ -232,7 +233,7 @@ int dbi_exec_async(VYX_State* L, TObject* args, int argc, TObject* result) {
             const std::string text = convert_sql_for_odbc(*s, sql_text_of(&args[1]));
             item->made_on = *s->session;
             item->statement = prepare(L, *s, text, args + 2, argc - 2, item->binder, item->bindings, true);
-            if (runs_on_own_route(*s, text, item->bindings, !item->binder->output_slots.empty())) {
+            if (runs_on_own_route(*s, text, item->bindings)) {
                 // on the library's workers, through the session's own connection
                 item->bindings.row_limits();  // limits that can't hold fail before anything runs
                 item->statement.reset();
@@ -325,7 +326,9 @@ int dbi_stmt(VYX_State* L, TObject* args, int argc, TObject* result) {
             stmt->connection = s->reconnects;
             if (!runs_on_own_route(*s, stmt->bindings)) {
                 pg::refuse_repeated_run(*s, stmt->bindings);
-                if (MYSQL* c = my::connection_of(*s)) my::refuse_unreadable_columns(c, stmt->text);
+                const ColumnCheck check = stmt->binder->output_column_check();
+                if (MYSQL* c = my::connection_of(*s)) my::refuse_unreadable_columns(c, stmt->text, check);
+                if (const pg::Connection c = pg::connection_of(*s); c && check) check(pg::result_columns(c, stmt->text));
             }
         }
         const std::string key = statement_register(stmt);
@@ -343,19 +346,20 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         auto session_guard = stmt->session->acquire(stop_query(L));
         DBSession& session = *stmt->session;
         MyBinder& binder = *stmt->binder;
-        // native SQLite: direct output variables as in dbi_exec
-        const bool sqlite_outputs = binder.direct_outputs && !binder.output_slots.empty() &&
-                                    sqlite_outputs_on_own_route(session, stmt->text, stmt->bindings);
-        if ((runs_on_own_route(session, stmt->bindings) && reads_pages(stmt->bindings, !binder.output_slots.empty())) ||
-            sqlite_outputs) {
+        const bool has_outputs = !binder.output_slots.empty();
+        // native SQLite: output variables and row limits as in dbi_exec
+        const bool sqlite_pages = sqlite::connection_of(session) && reads_pages(stmt->bindings, has_outputs) &&
+                                  sqlite_pages_on_own_route(session, stmt->text, stmt->bindings);
+        if ((runs_on_own_route(session, stmt->bindings) && reads_pages(stmt->bindings, has_outputs)) || sqlite_pages) {
             // the next rows of the last run as the limits give them, a new run once all are out;
             // output variables written from them as the library would
             const RowLimits limits = stmt->bindings.row_limits();
             if (!stmt->pages || stmt->pages->done()) {
                 stmt->pages.reset();
-                stmt->pages.emplace(sqlite_outputs
-                                        ? run_for_outputs(session, stmt->text, stmt->bindings, binder.output_read_codes())
-                                        : run_on_own_route(session, stmt->text, stmt->bindings, true));
+                const ColumnCheck check = binder.output_column_check();
+                stmt->pages.emplace(
+                    sqlite_pages ? run_for_outputs(session, stmt->text, stmt->bindings, binder.output_read_codes(), check)
+                                 : run_on_own_route(session, stmt->text, stmt->bindings, true, check));
             }
             stmt->route_ran = true;
             VYX_SetInt(L, pair_slot(L, result, 0), 0);
@@ -388,7 +392,7 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         }
         auto make_fresh = [&] {
             stmt->connection = session.reconnects;
-            auto fresh = std::make_unique<Statement>(new_statement(*session.session));
+            auto fresh = std::make_unique<Statement>(new_statement(*session.session, binder.output_column_check()));
             *fresh << stmt->text;
             stmt->bindings.apply(*fresh);
             stmt->statement = std::move(fresh);
@@ -400,6 +404,9 @@ int dbi_stmt_exec(VYX_State* L, TObject* args, int argc, TObject* result) {
         if ((stmt->ran && pg::connection_of(session) && stmt->statement->done()) ||
             stmt->connection != session.reconnects)
             make_fresh();
+        // a native SQLite statement the library runs: its columns asked of SQLite, as on the route
+        if (const sqlite::Connection sc = sqlite::connection_of(session))
+            if (const ColumnCheck check = binder.output_column_check()) check(sqlite::result_columns(sc, stmt->text));
         stmt->ran = true;
         int32_t count = 0;
         try {

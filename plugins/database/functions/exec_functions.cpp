@@ -86,15 +86,18 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         }
     }
     const bool own_route = runs_on_own_route(s, bindings);
-    // native SQLite: direct output variables take the cells the route reads, converted as on the
-    // other routes (the library's extraction would wrap a value out of the target's range)
-    const bool sqlite_outputs = sc && binder.direct_outputs && !binder.output_slots.empty() &&
-                                sqlite_outputs_on_own_route(s, text, bindings);
-    if ((own_route && reads_pages(bindings, !binder.output_slots.empty())) || sqlite_outputs) {
+    const bool has_outputs = !binder.output_slots.empty();
+    // a statement whose result columns can't fill the output variables is refused before it runs
+    const ColumnCheck column_check = binder.output_column_check();
+    // native SQLite: output variables and row limits too take the cells the route reads, as every
+    // other statement of the session does (the library's extraction would wrap a value out of the
+    // column's declared type, and fails on declared types it does not know)
+    const bool sqlite_pages = sc && reads_pages(bindings, has_outputs) && sqlite_pages_on_own_route(s, text, bindings);
+    if ((own_route && reads_pages(bindings, has_outputs)) || sqlite_pages) {
         // output variables and row limits applied to the rows the route read, as the library would
         const RowLimits limits = bindings.row_limits();
-        RoutePages pages(sqlite_outputs ? run_for_outputs(s, text, bindings, binder.output_read_codes())
-                                        : run_on_own_route(s, text, bindings, true));
+        RoutePages pages(sqlite_pages ? run_for_outputs(s, text, bindings, binder.output_read_codes(), column_check)
+                                      : run_on_own_route(s, text, bindings, true, column_check));
         const DataSet page = pages.next(limits);
         write_page(L, page, pages.affected(), binder,
                    binder.output_slots.empty() ? VYX_HashSetInt(L, pair, 1) : nullptr);
@@ -119,11 +122,13 @@ void execute_statement(VYX_State* L, DBSession& s, std::string text, TObject* ar
         return;
     }
     pg::refuse_repeated_run(s, bindings);
-    if (MYSQL* c = my::connection_of(s)) my::refuse_unreadable_columns(c, text);
+    if (MYSQL* c = my::connection_of(s)) my::refuse_unreadable_columns(c, text, column_check);
+    if (const pg::Connection c = pg::connection_of(s); c && column_check) column_check(pg::result_columns(c, text));
+    if (sc && column_check) column_check(sqlite::result_columns(sc, text));
     // ODBC: a statement kept from an earlier call of the same text runs without a new preparation
     std::optional<odbc::StatementLease> lease =
         binder.output_slots.empty() ? odbc::lease_statement(s, text, bindings) : std::nullopt;
-    Statement st = lease ? lease->statement() : new_statement(*s.session);
+    Statement st = lease ? lease->statement() : new_statement(*s.session, column_check);
     if (!lease) {
         st << text;
         bindings.apply(st);

@@ -462,12 +462,14 @@ bool statement_gone(MYSQL_STMT* stmt) {
 
 }  // namespace
 
-Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept, bool leave_unread) {
+Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept, bool leave_unread,
+                const ColumnCheck& check) {
     if (!conn) throw Poco::Data::NotConnectedException(kConnectionLost);
     const std::string key = kept ? kept->key_of(sql) : std::string();  // before the run: it may be a "use"
     StatementHandle stmt(kept ? kept->take(key) : nullptr);
     bool reused = stmt != nullptr;
     if (!stmt) stmt = prepared(conn, sql);
+    if (check) check(mysql_stmt_field_count(stmt.get()));
     Outcome o;
     leave_unread = leave_unread && bindings.rows() <= 1;  // a next run would drop the result
     bindings.for_each_row([&](const CapturedRow& row) {
@@ -491,9 +493,10 @@ Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, Stat
     return o;
 }
 
-void refuse_unreadable_columns(MYSQL* conn, const std::string& sql) {
+void refuse_unreadable_columns(MYSQL* conn, const std::string& sql, const ColumnCheck& check) {
     if (!conn) throw Poco::Data::NotConnectedException(kConnectionLost);
     StatementHandle stmt = prepared(conn, sql);
+    if (check) check(mysql_stmt_field_count(stmt.get()));
     ResultHandle meta(mysql_stmt_result_metadata(stmt.get()));
     if (!meta) return;
     const unsigned int n = mysql_num_fields(meta.get());

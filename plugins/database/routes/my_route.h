@@ -57,9 +57,10 @@ StatementCache* statement_cache(DBSession& s);
 // the first failing row stops the run (rows before it stay written). With `kept`, a statement
 // kept from an earlier run of the same text runs without a new preparation, and this run's
 // statement, when it has no result columns, is kept after it succeeded. Throws Poco::Data::DataException with the server's
-// message, NotConnectedException when the connection is gone.
+// message, NotConnectedException when the connection is gone. check, when given, is told the
+// count of result columns of the prepared statement before it runs.
 Outcome execute(MYSQL* conn, const std::string& sql, BindingList& bindings, StatementCache* kept = nullptr,
-                bool leave_unread = false);
+                bool leave_unread = false, const ColumnCheck& check = {});
 // With leave_unread, a run with one row of bindings that answers a single result with columns
 // leaves its rows on the client (o.unread), read a page at a time: the rows left unread at first,
 // and the next of them, at most count, appended to rows.
@@ -72,8 +73,9 @@ void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_
 
 // For statements that must go through the database library (bindings that are not inputs):
 // throws Poco::Data::DataException, before anything runs, when the result has a column the
-// library's reader would end the process on (LONGTEXT, LONGBLOB, JSON).
-void refuse_unreadable_columns(MYSQL* conn, const std::string& sql);
+// library's reader would end the process on (LONGTEXT, LONGBLOB, JSON). check, when given, is
+// told the count of result columns first.
+void refuse_unreadable_columns(MYSQL* conn, const std::string& sql, const ColumnCheck& check = {});
 
 }  // namespace vyx::database::my
 

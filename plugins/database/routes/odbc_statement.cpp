@@ -32,6 +32,20 @@ using Poco::Data::Column;
 using Poco::Data::InternalExtraction;
 using Poco::Data::MetaColumn;
 
+// True when the driver, asked on a statement handle of its own, describes text as a statement
+// without result columns; false when it can't describe it (the server refused it).
+bool described_without_columns(SQLHDBC dbc, const std::string& text) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) return false;
+    SQLSMALLINT columns = -1;
+    std::string copy = text;  // the driver takes a text it may write
+    const bool described =
+        SQL_SUCCEEDED(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(copy.data()), static_cast<SQLINTEGER>(copy.size()))) &&
+        SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return described && columns == 0;
+}
+
 // A result column read by Read instead of the connector's own extraction. It is still the
 // internal extraction that record sets look for, so rows read through it as before. A cell the
 // column's type cannot hold is NULL there, and its text is held here.
@@ -104,7 +118,8 @@ void replace_column(AbstractExtraction::Ptr& slot, const MetaColumn& meta) {
 
 class OdbcStatementImpl final : public Poco::Data::ODBC::ODBCStatementImpl {
 public:
-    explicit OdbcStatementImpl(Poco::Data::ODBC::SessionImpl& session) : ODBCStatementImpl(session) {}
+    OdbcStatementImpl(Poco::Data::ODBC::SessionImpl& session, ColumnCheck check)
+        : ODBCStatementImpl(session), dbc_(const_cast<SQLHDBC>(session.dbc().handle())), check_(std::move(check)) {}
 
 protected:
     // The library asks the driver for the count of result columns twice: when it makes its
@@ -117,6 +132,14 @@ protected:
         ODBCStatementImpl::compileImpl();
         if (extractions().empty() && !procedure_call() && columnsReturned() > 0)
             throw Poco::Data::DataException("[ODBC]: the driver could not describe the statement's result columns");
+        // (a procedure call's columns come with its results)
+        if (check_ && !procedure_call()) {
+            const std::size_t columns = columnsReturned();
+            // The library answers no columns also for a statement the driver could not describe
+            // (psqlODBC when its server refused the preparation): such a statement runs and fails
+            // with the server's message.
+            if (columns > 0 || described_without_columns(dbc_, toString())) check_(columns);
+        }
     }
 
     // Rows are read here, one call per row, after the result columns of the current data set
@@ -127,6 +150,9 @@ protected:
     }
 
 private:
+    SQLHDBC dbc_;
+    ColumnCheck check_;
+
     // The text in braces, as the library tells a procedure call.
     bool procedure_call() const {
         const std::string text = Poco::trim(toString());
@@ -178,9 +204,9 @@ const HeldTexts* held_texts(const Poco::Data::RecordSet& rs, std::size_t column)
     return dynamic_cast<const HeldTexts*>(columns[column].get());
 }
 
-Poco::Data::Statement new_statement(Poco::Data::Session& session) {
+Poco::Data::Statement new_statement(Poco::Data::Session& session, const ColumnCheck& check) {
     if (auto* odbc = dynamic_cast<Poco::Data::ODBC::SessionImpl*>(dbwrap::connector_session(session)))
-        return Poco::Data::Statement(new OdbcStatementImpl(*odbc));
+        return Poco::Data::Statement(new OdbcStatementImpl(*odbc, check));
     return Poco::Data::Statement(session);
 }
 

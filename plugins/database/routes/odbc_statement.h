@@ -10,6 +10,8 @@
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 
+#include "binding/binding_list.h"
+
 namespace vyx::database {
 
 // Cells of a result column that the column's type could not hold, kept as the driver's text
@@ -26,8 +28,10 @@ const HeldTexts* held_texts(const Poco::Data::RecordSet& rs, std::size_t column)
 
 // A new statement on session. On ODBC sessions, binary large-object columns are read in chunks
 // (the connector's own reader answers them empty when values are fetched one by one) and GUID
-// columns keep their byte order; on every other connector, the connector's own statement.
-Poco::Data::Statement new_statement(Poco::Data::Session& session);
+// columns keep their byte order, and check, when given, is told the count of result columns once
+// the statement is prepared, before it runs; on every other connector, the connector's own
+// statement.
+Poco::Data::Statement new_statement(Poco::Data::Session& session, const ColumnCheck& check = {});
 
 }  // namespace vyx::database
 

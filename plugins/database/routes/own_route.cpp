@@ -8,26 +8,28 @@ bool runs_on_own_route(DBSession& s, const BindingList& bindings) {
     return (pg::connection_of(s) || my::connection_of(s)) && bindings.inputs_only();
 }
 
-bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings, bool has_outputs) {
-    if (runs_on_own_route(s, bindings)) return true;
-    const sqlite::Connection c = sqlite::connection_of(s);
-    return c && !has_outputs && pg::fits(bindings) && sqlite::accepts(c, text, bindings);
+bool runs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings) {
+    return runs_on_own_route(s, bindings) || sqlite_pages_on_own_route(s, text, bindings);
 }
 
-bool sqlite_outputs_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings) {
+bool sqlite_pages_on_own_route(DBSession& s, const std::string& text, const BindingList& bindings) {
     const sqlite::Connection c = sqlite::connection_of(s);
     return c && bindings.inputs_only() && sqlite::accepts(c, text, bindings);
 }
 
 RouteOutcome run_for_outputs(DBSession& s, const std::string& text, BindingList& bindings,
-                             const std::vector<int>& read_as) {
-    return sqlite::execute(sqlite::connection_of(s), text, bindings, read_as);
+                             const std::vector<int>& read_as, const ColumnCheck& check) {
+    return sqlite::execute(sqlite::connection_of(s), text, bindings, read_as, check, true);
 }
 
-RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged) {
-    if (const pg::Connection c = pg::connection_of(s)) return pg::execute(c, text, bindings);
-    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings);
-    return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s), paged);
+RouteOutcome run_on_own_route(DBSession& s, const std::string& text, BindingList& bindings, bool paged,
+                              const ColumnCheck& check) {
+    if (const pg::Connection c = pg::connection_of(s)) {
+        if (check) check(pg::result_columns(c, text));
+        return pg::execute(c, text, bindings);
+    }
+    if (const sqlite::Connection c = sqlite::connection_of(s)) return sqlite::execute(c, text, bindings, {}, check, paged);
+    return my::execute(my::connection_of(s), text, bindings, my::statement_cache(s), paged, check);
 }
 
 void columns_of(const RouteOutcome& o, std::vector<std::string>& names, std::vector<int>& types) {
@@ -57,7 +59,10 @@ BackgroundRoute::BackgroundRoute(std::shared_ptr<DBSession> s, std::string text,
 
 RouteOutcome BackgroundRoute::run() {
     std::lock_guard<std::recursive_mutex> guard(session_->lock);
-    return run_on_own_route(*session_, text_, bindings_);
+    // SQLite: a statement with row limits leaves its rows on the statement, read only as far as the
+    // wait hands them out
+    const bool paged = bindings_.has_limits() && sqlite::connection_of(*session_);
+    return run_on_own_route(*session_, text_, bindings_, paged);
 }
 
 }  // namespace vyx::database

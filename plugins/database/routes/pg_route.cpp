@@ -436,6 +436,46 @@ void append_cells(const Outcome& o, std::size_t first, std::size_t count, std::v
     }
 }
 
+std::size_t result_columns(const Connection& c, const std::string& sql) {
+    Poco::FastMutex::ScopedLock lock(*c.mutex);
+    PGconn* conn = c.conn;
+    ensure_connected(conn);
+    // the preparation and its description go in one pipeline: one round trip
+    if (!PQenterPipelineMode(conn)) fail(conn, nullptr);
+    const bool sent = PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) && PQsendDescribePrepared(conn, "");
+    if (!PQpipelineSync(conn)) {
+        PQexitPipelineMode(conn);
+        fail(conn, nullptr);
+    }
+    std::string error;
+    bool lost = false;
+    std::size_t columns = 0;
+    for (;;) {
+        PGresult* raw = PQgetResult(conn);
+        if (!raw) {
+            if (PQstatus(conn) == CONNECTION_BAD) {
+                lost = true;
+                break;
+            }
+            continue;  // end of one query's answers
+        }
+        const Result r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC) break;
+        if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            if (error.empty()) error = PQresultErrorMessage(raw);
+        } else if (status == PGRES_COMMAND_OK) {
+            columns = static_cast<std::size_t>(PQnfields(raw));  // the description's (the preparation has none)
+        }
+    }
+    if (!lost) PQexitPipelineMode(conn);
+    if (lost) throw Poco::Data::NotConnectedException(kConnectionLost);
+    if (!sent && error.empty()) fail(conn, nullptr);
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    if (!error.empty()) throw Poco::Data::DataException("[PostgreSQL]: " + error);
+    return columns;
+}
+
 Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings) {
     Poco::FastMutex::ScopedLock lock(*c.mutex);
     PGconn* conn = c.conn;

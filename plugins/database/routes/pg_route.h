@@ -52,6 +52,10 @@ struct Outcome {
 // the server in pipelined groups. Throws Poco::Data::DataException with the server's message.
 Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings);
 
+// The count of result columns of sql, asked of the server (its unnamed statement prepared and
+// described) without running it. Throws like execute when the server refuses the text.
+std::size_t result_columns(const Connection& c, const std::string& sql);
+
 // Runs sql once with the single row of bindings (rows() <= 1) and reads the rows one at a time
 // straight into target (a table of rows keyed by column name), so the whole result is never held
 // twice; target becomes the affected count when the statement has no result columns. The names

@@ -24,10 +24,24 @@ RoutePages::RoutePages(RouteOutcome outcome) : outcome_(std::move(outcome)) {
     if (!has_columns_) total_ = 0;
 }
 
+bool RoutePages::done() const {
+    // rows left on a SQLite statement are read as they are handed out (a failed read ends them)
+    if (const auto* q = std::get_if<sqlite::Outcome>(&outcome_); q && q->unread) return !sqlite::rows_left(*q);
+    return next_ >= total_;
+}
+
 DataSet RoutePages::next(const RowLimits& limits) {
     DataSet page;
     if (!has_columns_) return page;
     columns_of(outcome_, page.names, page.types);
+    if (auto* q = std::get_if<sqlite::Outcome>(&outcome_); q && q->unread) {
+        // rows read from the statement as they are handed out
+        sqlite::read_unread(*q, limits.upper, page.rows);
+        // a limit of no rows ends the statement, as in the library
+        if (limits.upper == 0) sqlite::finish_unread(*q);
+        if (page.rows.size() < limits.lower) throw Poco::Data::LimitException("Did not receive enough data.");
+        return page;
+    }
     const std::size_t count = std::min(limits.upper, total_ - std::min(next_, total_));
     if (auto* p = std::get_if<pg::Outcome>(&outcome_)) {
         pg::append_cells(*p, next_, count, page.rows);

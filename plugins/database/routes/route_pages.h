@@ -26,7 +26,7 @@ public:
     // Rows written by a statement without result columns.
     int64_t affected() const { return affected_; }
     // True when every row has been handed out.
-    bool done() const { return next_ >= total_; }
+    bool done() const;
 
 private:
     RouteOutcome outcome_;

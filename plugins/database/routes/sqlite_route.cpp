@@ -305,6 +305,7 @@ public:
     Run(const Connection& c, const std::string& sql, const BindingList& bindings) : db_(c.db), cache_(c.cache) {
         bool single = true;
         if (cache_) kept_ = cache_->take(sql);
+        from_cache_ = kept_.stmt != nullptr;
         if (!kept_.stmt) {
             const char* tail = nullptr;
             rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &kept_.stmt, &tail);
@@ -326,6 +327,24 @@ public:
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
+
+    // Hands the count of result columns to check before the statement runs. A kept statement
+    // counts the columns it had when it was prepared, and SQLite prepares it again only when it
+    // runs: one refused is prepared again first, in case the schema changed since.
+    void check_columns(const ColumnCheck& check) {
+        if (!check) return;
+        if (!from_cache_) {
+            check(static_cast<std::size_t>(sqlite3_column_count(kept_.stmt)));
+            return;
+        }
+        try {
+            check(static_cast<std::size_t>(sqlite3_column_count(kept_.stmt)));
+        } catch (const Poco::Exception&) {
+            prepare_again();
+            if (failed()) throw_failure();
+            check(static_cast<std::size_t>(sqlite3_column_count(kept_.stmt)));
+        }
+    }
 
     // The database's refusal of the text, as the library reports it (its message once).
     bool failed() const { return rc_ != SQLITE_OK; }
@@ -398,6 +417,28 @@ public:
         return changes;
     }
 
+    // Binds the single row of bindings (rows() <= 1) and steps to the first result row, where the
+    // statement stays; true when there is one. The columns are read after the step, as each_row
+    // reads them. The statement is no longer kept for the next run of its text: whoever reads its
+    // rows holds it, and it is finalized with this.
+    bool start(BindingList& bindings) {
+        keep_ = false;
+        sqlite3_stmt* stmt = kept_.stmt;
+        if (!kept_.binder) kept_.binder = new Poco::Data::SQLite::Binder(stmt);
+        bool ready = false;
+        bindings.bind_rows(kept_.binder, 1, [&] {
+            const int step = sqlite3_step(stmt);
+            if (step != SQLITE_DONE && step != SQLITE_ROW) Utility::throwException(db_, step);
+            read_columns();
+            ready = step == SQLITE_ROW;
+            if (ready)
+                for (std::size_t c = 0; c < columns(); ++c)
+                    if (meta_codes_[c] == kByValue)
+                        meta_codes_[c] = code_of_storage(sqlite3_column_type(stmt, static_cast<int>(c)));
+        });
+        return ready;
+    }
+
     // The columns as row keys for case_mode and options, made once for the statement.
     const HostKeys& host_keys(int case_mode, const TextOptions& options) {
         if (!kept_.keys || !kept_.keys->made_for(case_mode, options))
@@ -415,9 +456,21 @@ public:
     }
 
 private:
+    // A kept statement made anew from its text, as a first run would make it.
+    void prepare_again() {
+        std::string sql = std::move(kept_.sql);
+        sqlite3_finalize(kept_.stmt);
+        kept_ = KeptStatement{};
+        from_cache_ = false;
+        rc_ = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &kept_.stmt, nullptr);
+        if (rc_ == SQLITE_OK && kept_.stmt) kept_.sql = std::move(sql);
+        keep_ = !kept_.sql.empty();
+    }
+
     sqlite3* db_;
     StatementCache* cache_;
     KeptStatement kept_;  // the statement and its columns; its text is set when it is to be kept
+    bool from_cache_ = false;
     bool keep_ = false;
     int rc_ = SQLITE_OK;
     bool fits_ = false;
@@ -426,6 +479,48 @@ private:
 };
 
 }  // namespace
+
+// The rows of a statement still on it, read a page at a time: the statement stays stepped to the
+// next row not yet read, so a page costs the rows it hands out (and the step to the row after).
+class Cursor {
+public:
+    Cursor(std::unique_ptr<Run> run, std::vector<int> codes, bool ready)
+        : run_(std::move(run)), codes_(std::move(codes)), ready_(ready) {
+        if (!ready_) finish();
+    }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    bool rows_left() const { return ready_; }
+
+    void read(std::size_t count, std::vector<std::vector<DataSet::Cell>>& rows) {
+        if (!ready_) return;
+        sqlite3_stmt* stmt = run_->stmt();
+        CellReader cells(stmt);
+        try {
+            for (; count > 0 && ready_; --count) {
+                rows.push_back(row_cells(stmt, cells, codes_));
+                const int step = sqlite3_step(stmt);
+                if (step != SQLITE_DONE && step != SQLITE_ROW) Utility::throwException(sqlite3_db_handle(stmt), step);
+                if (step == SQLITE_DONE) finish();
+            }
+        } catch (...) {
+            finish();
+            throw;
+        }
+    }
+
+    // No more rows are read: the statement ends its read at once (its locks go).
+    void finish() {
+        ready_ = false;
+        if (run_) sqlite3_reset(run_->stmt());
+    }
+
+private:
+    std::unique_ptr<Run> run_;
+    std::vector<int> codes_;  // the columns' codes with read_as applied
+    bool ready_;
+};
 
 Connection connection_of(DBSession& s) {
     // the cache is made for the session's handle and dropped with its connection
@@ -479,6 +574,14 @@ bool execute(VYX_State* L, const Connection& conn, const std::string& sql, Bindi
         meta->types = run.meta_codes();
     }
     return true;
+}
+
+std::size_t result_columns(const Connection& c, const std::string& sql) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(c.db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    if (rc != SQLITE_OK) Utility::throwException(c.db, rc);
+    return stmt ? static_cast<std::size_t>(sqlite3_column_count(stmt.get())) : 0;
 }
 
 bool several_statements(const Connection& c, const std::string& sql) {
@@ -582,25 +685,47 @@ DataSets execute_statements(const Connection& c, const std::string& sql, Binding
     return out;
 }
 
-Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings, const std::vector<int>& read_as) {
-    Run run(conn, sql, bindings);
+Outcome execute(const Connection& conn, const std::string& sql, BindingList& bindings, const std::vector<int>& read_as,
+                const ColumnCheck& check, bool leave_unread) {
+    auto held = std::make_unique<Run>(conn, sql, bindings);
+    Run& run = *held;
     if (run.failed()) run.throw_failure();
     if (!run.fits()) throw Poco::Data::DataException("statement does not fit the SQLite route");
+    run.check_columns(check);
     Outcome o;
+    auto codes_of = [&] {
+        std::vector<int> codes = run.codes();
+        for (std::size_t c = 0; c < codes.size() && c < read_as.size(); ++c)
+            if (read_as[c] >= 15 && read_as[c] <= 17) codes[c] = read_as[c];
+        return codes;
+    };
+    if (leave_unread && bindings.rows() <= 1 && sqlite3_column_count(run.stmt()) > 0) {
+        const bool ready = run.start(bindings);
+        o.has_columns = run.columns() > 0;
+        o.rows.names = run.names();
+        o.rows.types = run.meta_codes();
+        if (o.has_columns) o.unread = std::make_shared<Cursor>(std::move(held), codes_of(), ready);
+        return o;
+    }
     CellReader cells(run.stmt());
     std::vector<int> codes;  // the columns' codes with read_as applied
     o.affected = run.each_row(
-        bindings,
-        [&] {
-            codes = run.codes();
-            for (std::size_t c = 0; c < codes.size() && c < read_as.size(); ++c)
-                if (read_as[c] >= 15 && read_as[c] <= 17) codes[c] = read_as[c];
-        },
+        bindings, [&] { codes = codes_of(); },
         [&] { o.rows.rows.push_back(row_cells(run.stmt(), cells, codes)); });
     o.has_columns = run.columns() > 0;
     o.rows.names = run.names();
     o.rows.types = run.meta_codes();
     return o;
+}
+
+bool rows_left(const Outcome& o) { return o.unread && o.unread->rows_left(); }
+
+void read_unread(Outcome& o, std::size_t count, std::vector<std::vector<DataSet::Cell>>& rows) {
+    if (o.unread) o.unread->read(count, rows);
+}
+
+void finish_unread(Outcome& o) {
+    if (o.unread) o.unread->finish();
 }
 
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options) {

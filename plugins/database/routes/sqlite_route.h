@@ -6,6 +6,7 @@
 #define SQLDB_SQLITE_ROUTE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ bool accepts(const Connection& c, const std::string& sql, const BindingList& bin
 bool execute(VYX_State* L, const Connection& c, const std::string& sql, BindingList& bindings, TObject* target,
              int case_mode, const TextOptions& options, Columns* columns);
 
+// The count of result columns of sql's first statement, prepared but not run. Throws like
+// execute when SQLite refuses the text.
+std::size_t result_columns(const Connection& c, const std::string& sql);
+
 // True when sql holds more than one statement (comments and separators after the first do not
 // count).
 bool several_statements(const Connection& c, const std::string& sql);
@@ -59,6 +64,8 @@ bool several_statements(const Connection& c, const std::string& sql);
 // before anything runs when every statement prepares beforehand. The text ends at a zero byte.
 DataSets execute_statements(const Connection& c, const std::string& sql, BindingList& bindings);
 
+class Cursor;
+
 // What one execution gave, held until it is read (an asynchronous statement): its columns and the
 // cells of every row (each cell with the type code it reads as; an empty value is NULL), or the
 // rows changed.
@@ -66,13 +73,26 @@ struct Outcome {
     bool has_columns = false;
     DataSet rows;  // names, types for column descriptions, rows
     int64_t affected = 0;
+    // A result left on its statement (rows.rows then stays empty): read with read_unread.
+    std::shared_ptr<Cursor> unread;
 };
 // As execute above, keeping the rows; only for statements accepts() takes. A column c for which
 // read_as[c] is a date, time or timestamp code (15, 16, 17) is read as that type, whatever it is
 // declared as: SQLite keeps those as text, parsed as the library parses it (output variables of
-// those types read their column so).
+// those types read their column so). check, when given, is told the count of result columns
+// before anything runs. With leave_unread, a statement with result columns run with one row of
+// bindings leaves its rows on the statement, read a page at a time with read_unread (row limits:
+// a page costs the rows it hands out, whatever the result's size). The statement then stays open,
+// its read going on, until the rows are all read, finish_unread or the outcome goes.
 Outcome execute(const Connection& c, const std::string& sql, BindingList& bindings,
-                const std::vector<int>& read_as = {});
+                const std::vector<int>& read_as = {}, const ColumnCheck& check = {}, bool leave_unread = false);
+// True while rows left on the statement are still to be read.
+bool rows_left(const Outcome& o);
+// Appends the next rows left on the statement, at most count (fewer when the result ends). A
+// failing step throws, and ends the reading.
+void read_unread(Outcome& o, std::size_t count, std::vector<std::vector<DataSet::Cell>>& rows);
+// Ends the reading of the rows left on the statement.
+void finish_unread(Outcome& o);
 // target becomes the affected count (no columns) or a table of rows keyed by column name.
 void outcome_to_table(VYX_State* L, const Outcome& o, TObject* target, int case_mode, const TextOptions& options);
 
