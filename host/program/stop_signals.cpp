@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace vyx::program {
@@ -9,8 +10,12 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::int32_t* g_stop_request = nullptr;
-volatile sig_atomic_t g_caught = 0;
+// Read and written by the handler on whichever thread the signal reaches, and by the main thread.
+std::atomic<volatile std::int32_t*> g_stop_request{nullptr};
+std::atomic<int> g_caught{0};
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<volatile std::int32_t*>::is_always_lock_free,
+              "a signal handler may only use lock-free atomics");
 
 void end_by_signal(int sig) {
     struct sigaction plain {};
@@ -22,23 +27,23 @@ void end_by_signal(int sig) {
 
 // Only async-signal-safe work: two stores, or the default action for a repeated signal.
 extern "C" void on_stop_signal(int sig) {
-    if (g_caught) {
+    int none = 0;
+    if (!g_caught.compare_exchange_strong(none, sig)) {
         end_by_signal(sig);
         return;
     }
-    g_caught = sig;
-    __atomic_store_n(g_stop_request, 1, __ATOMIC_RELAXED);
+    __atomic_store_n(g_stop_request.load(), 1, __ATOMIC_RELAXED);
 }
 
 // Registered before any plug-in is loaded, so it runs after their exit steps and destructors.
 extern "C" void raise_caught_signal_at_exit() {
-    if (g_caught) end_by_signal(g_caught);
+    if (const int sig = g_caught.load()) end_by_signal(sig);
 }
 
 }  // namespace
 
 void stop_script_on_signals(volatile std::int32_t* stop_request) {
-    g_stop_request = stop_request;
+    g_stop_request.store(stop_request);
     std::atexit(raise_caught_signal_at_exit);
     for (const int sig : kStopSignals) {
         struct sigaction old {};
@@ -52,6 +57,6 @@ void stop_script_on_signals(volatile std::int32_t* stop_request) {
     }
 }
 
-int caught_stop_signal() { return g_caught; }
+int caught_stop_signal() { return g_caught.load(); }
 
 }  // namespace vyx::program
