@@ -127,6 +127,32 @@ void ensure_connected(PGconn* conn) {
 // Rows sent before the pipeline is synchronised and its answers read.
 constexpr int kPipelineGroup = 256;
 
+// Reads a pipeline's answers up to its sync point. The first error's message is kept in `error`
+// (its line break removed); answers of queries the error aborted are skipped, every other answer
+// goes to on_result. False when the connection was lost on the way.
+template <class OnResult>
+bool read_to_pipeline_sync(PGconn* conn, std::string& error, OnResult&& on_result) {
+    for (;;) {
+        PGresult* raw = PQgetResult(conn);
+        if (!raw) {
+            if (PQstatus(conn) == CONNECTION_BAD) return false;
+            continue;  // end of one query's answers
+        }
+        Result r(raw);
+        const ExecStatusType status = PQresultStatus(raw);
+        if (status == PGRES_PIPELINE_SYNC) return true;
+        if (status == PGRES_PIPELINE_ABORTED) continue;
+        if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
+            if (error.empty()) {
+                error = PQresultErrorMessage(raw);
+                while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+            }
+            continue;
+        }
+        on_result(std::move(r));
+    }
+}
+
 // Inside a transaction the rows go out in pipelined groups: a failure aborts the transaction,
 // so the rows after it would fail anyway, exactly as when they are sent one by one.
 void execute_pipelined(PGconn* conn, const std::string& sql, BindingList& bindings, Outcome& o) {
@@ -135,28 +161,9 @@ void execute_pipelined(PGconn* conn, const std::string& sql, BindingList& bindin
     std::string error;
     bool lost = false;
     auto read_to_sync = [&] {
-        for (;;) {
-            PGresult* raw = PQgetResult(conn);
-            if (!raw) {
-                if (PQstatus(conn) == CONNECTION_BAD) {
-                    lost = true;
-                    return;
-                }
-                continue;  // end of one query's answers
-            }
-            Result r(raw);
-            const ExecStatusType status = PQresultStatus(raw);
-            if (status == PGRES_PIPELINE_SYNC) return;
-            if (status == PGRES_PIPELINE_ABORTED) continue;
-            if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
-                if (error.empty()) {
-                    error = PQresultErrorMessage(raw);
-                    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-                }
-                continue;
-            }
+        lost = !read_to_pipeline_sync(conn, error, [&](Result r) {
             if (error.empty()) take(conn, o, std::move(r));
-        }
+        });
     };
     auto sync = [&] {
         if (!PQpipelineSync(conn)) lost = true;
@@ -448,30 +455,14 @@ std::size_t result_columns(const Connection& c, const std::string& sql) {
         fail(conn, nullptr);
     }
     std::string error;
-    bool lost = false;
     std::size_t columns = 0;
-    for (;;) {
-        PGresult* raw = PQgetResult(conn);
-        if (!raw) {
-            if (PQstatus(conn) == CONNECTION_BAD) {
-                lost = true;
-                break;
-            }
-            continue;  // end of one query's answers
-        }
-        const Result r(raw);
-        const ExecStatusType status = PQresultStatus(raw);
-        if (status == PGRES_PIPELINE_SYNC) break;
-        if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR || status == PGRES_BAD_RESPONSE) {
-            if (error.empty()) error = PQresultErrorMessage(raw);
-        } else if (status == PGRES_COMMAND_OK) {
-            columns = static_cast<std::size_t>(PQnfields(raw));  // the description's (the preparation has none)
-        }
-    }
-    if (!lost) PQexitPipelineMode(conn);
+    const bool lost = !read_to_pipeline_sync(conn, error, [&](Result r) {
+        // the description's count (the preparation has no columns)
+        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) columns = static_cast<std::size_t>(PQnfields(r.get()));
+    });
     if (lost) throw Poco::Data::NotConnectedException(kConnectionLost);
+    PQexitPipelineMode(conn);
     if (!sent && error.empty()) fail(conn, nullptr);
-    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
     if (!error.empty()) throw Poco::Data::DataException("[PostgreSQL]: " + error);
     return columns;
 }
